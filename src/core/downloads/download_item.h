@@ -1,0 +1,123 @@
+#pragma once
+
+#include "core/network/speed_monitor.h"
+#include "core/util/clock.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace kvt {
+
+// The state of one download, as the screens and the saved list know it.
+class DownloadStatus {
+    Q_GADGET
+public:
+    enum Value { Queued, Downloading, Paused, Completed, Failed };
+    Q_ENUM(Value)
+
+    // "queued", "downloading", "paused", "completed", "failed"
+    static QString text(Value status);
+};
+using Status = DownloadStatus::Value;
+
+// One download. The manager creates, owns and changes it; screens read it.
+class DownloadItem : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString id READ id CONSTANT)
+    Q_PROPERTY(QString url READ url CONSTANT)
+    Q_PROPERTY(bool customName READ customName CONSTANT)
+    Q_PROPERTY(QString fileName READ fileName NOTIFY changed)
+    Q_PROPERTY(kvt::DownloadStatus::Value status READ status NOTIFY changed)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    Q_PROPERTY(qint64 receivedBytes READ receivedBytes NOTIFY changed)
+    Q_PROPERTY(qint64 totalBytes READ totalBytes NOTIFY changed)
+    Q_PROPERTY(qint64 remainingBytes READ remainingBytes NOTIFY changed)
+    // Empty texts while none is set.
+    Q_PROPERTY(QString error READ errorText NOTIFY changed)
+    Q_PROPERTY(QString savedPath READ savedPathText NOTIFY changed)
+    Q_PROPERTY(QString partialPath READ partialPathText NOTIFY changed)
+    // -1 while the total size is unknown.
+    Q_PROPERTY(double progress READ progressValue NOTIFY changed)
+    Q_PROPERTY(double speedBytesPerSecond READ speedBytesPerSecond NOTIFY changed)
+    Q_PROPERTY(qint64 elapsedMillis READ elapsedMillis NOTIFY changed)
+    // -1 when no time left can be worked out.
+    Q_PROPERTY(qint64 timeLeftSeconds READ timeLeftSeconds NOTIFY changed)
+    Q_PROPERTY(kvt::SpeedMonitor* speedMonitor READ speedMonitor CONSTANT)
+
+public:
+    struct Fields {
+        QString id;
+        QString url;
+        QString fileName;
+        bool customName = false;
+        Status status = Status::Queued;
+        qint64 receivedBytes = 0;
+        qint64 totalBytes = 0;
+        std::optional<QString> error;
+        std::optional<QString> savedPath;
+        std::optional<QString> partialPath;
+        std::chrono::microseconds accumulatedElapsed{0};
+    };
+
+    DownloadItem(Fields fields, Clock clock, QObject* parent = nullptr);
+
+    const QString& id() const { return m_f.id; }
+    const QString& url() const { return m_f.url; }
+    bool customName() const { return m_f.customName; }
+    const QString& fileName() const { return m_f.fileName; }
+    Status status() const { return m_f.status; }
+    QString statusText() const { return DownloadStatus::text(m_f.status); }
+    qint64 receivedBytes() const { return m_f.receivedBytes; }
+    qint64 totalBytes() const { return m_f.totalBytes; }
+    const std::optional<QString>& error() const { return m_f.error; }
+    const std::optional<QString>& savedPath() const { return m_f.savedPath; }
+    const std::optional<QString>& partialPath() const { return m_f.partialPath; }
+    QString errorText() const { return m_f.error.value_or(QString()); }
+    QString savedPathText() const { return m_f.savedPath.value_or(QString()); }
+    QString partialPathText() const { return m_f.partialPath.value_or(QString()); }
+    std::optional<TimePoint> runStartedAt() const { return m_runStartedAt; }
+    std::chrono::microseconds accumulatedElapsed() const { return m_f.accumulatedElapsed; }
+    SpeedMonitor* speedMonitor() const { return m_speedMonitor; }
+
+    // Derived values
+    std::chrono::microseconds elapsed() const;
+    qint64 elapsedMillis() const;
+    std::optional<double> progress() const;
+    double progressValue() const { return progress().value_or(-1.0); }
+    qint64 remainingBytes() const;
+    std::optional<std::chrono::seconds> timeLeft() const;
+    qint64 timeLeftSeconds() const;
+    double speedBytesPerSecond() const;
+
+    // Timing of runs
+    void markRunStarted();
+    void markRunStopped();
+    void resetElapsed();
+    void dispose();
+
+    // Changes, made by the manager and its transfers only.
+    void setFileName(const QString& name) { m_f.fileName = name; }
+    void setStatus(Status status) { m_f.status = status; }
+    void setReceivedBytes(qint64 bytes) { m_f.receivedBytes = bytes; }
+    void addReceivedBytes(qint64 bytes) { m_f.receivedBytes += bytes; }
+    void setTotalBytes(qint64 bytes) { m_f.totalBytes = bytes; }
+    void setError(std::optional<QString> error) { m_f.error = std::move(error); }
+    void setSavedPath(std::optional<QString> path) { m_f.savedPath = std::move(path); }
+    void setPartialPath(std::optional<QString> path) { m_f.partialPath = std::move(path); }
+    // Tells the item's observers that it changed.
+    void notifyChanged() { emit changed(); }
+
+signals:
+    void changed();
+
+private:
+    Fields m_f;
+    Clock m_clock;
+    std::optional<TimePoint> m_runStartedAt;
+    SpeedMonitor* m_speedMonitor;
+};
+
+} // namespace kvt

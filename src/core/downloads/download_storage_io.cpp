@@ -1,0 +1,1 @@
+#include "core/downloads/download_storage_io.h"

@@ -1,0 +1,1 @@
+#include "core/network/extension_server_io.h"

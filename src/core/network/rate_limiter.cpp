@@ -1,0 +1,1 @@
+#include "core/network/rate_limiter.h"

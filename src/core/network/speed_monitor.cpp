@@ -1,0 +1,1 @@
+#include "core/network/speed_monitor.h"

@@ -1,0 +1,1 @@
+#include "core/settings/settings_store.h"

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QSettings>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace kvt {
+
+// Where a store keeps its preferences: the platform's own place for the
+// application (empty path), or an INI file of the caller's choosing (tests).
+class PreferenceLocation {
+public:
+    PreferenceLocation() = default;
+    explicit PreferenceLocation(QString iniFile) : m_iniFile(std::move(iniFile)) {}
+    std::unique_ptr<QSettings> open() const;
+    const QString& iniFile() const { return m_iniFile; }
+
+private:
+    QString m_iniFile;
+};
+
+// The user's preferences; every setter changes the field, writes it through,
+// waits for the write and then emits changed().
+class SettingsStore : public QObject {
+    Q_OBJECT
+    // Empty text while no folder is chosen.
+    Q_PROPERTY(QString downloadDirectory READ downloadDirectoryText NOTIFY changed)
+    Q_PROPERTY(bool extensionEnabled READ extensionEnabled NOTIFY changed)
+    Q_PROPERTY(int extensionPort READ extensionPort NOTIFY changed)
+    Q_PROPERTY(bool notificationsEnabled READ notificationsEnabled NOTIFY changed)
+    Q_PROPERTY(bool backgroundEnabled READ backgroundEnabled NOTIFY changed)
+    Q_PROPERTY(bool startupEnabled READ startupEnabled NOTIFY changed)
+    Q_PROPERTY(qint64 downloadLimitBytesPerSecond READ downloadLimitBytesPerSecond NOTIFY changed)
+    Q_PROPERTY(qint64 uploadLimitBytesPerSecond READ uploadLimitBytesPerSecond NOTIFY changed)
+    Q_PROPERTY(qint64 maxUsageBytes READ maxUsageBytes NOTIFY changed)
+
+public:
+    static constexpr int defaultExtensionPort = 8765;
+
+    explicit SettingsStore(PreferenceLocation location = {}, QObject* parent = nullptr);
+    ~SettingsStore() override;
+
+    QCoro::Task<> load();
+
+    const std::optional<QString>& downloadDirectory() const { return m_downloadDirectory; }
+    QString downloadDirectoryText() const { return m_downloadDirectory.value_or(QString()); }
+    bool extensionEnabled() const { return m_extensionEnabled; }
+    int extensionPort() const { return m_extensionPort; }
+    bool notificationsEnabled() const { return m_notificationsEnabled; }
+    bool backgroundEnabled() const { return m_backgroundEnabled; }
+    bool startupEnabled() const { return m_startupEnabled; }
+    qint64 downloadLimitBytesPerSecond() const { return m_downloadLimitBytesPerSecond; }
+    qint64 uploadLimitBytesPerSecond() const { return m_uploadLimitBytesPerSecond; }
+    qint64 maxUsageBytes() const { return m_maxUsageBytes; }
+
+    QCoro::Task<> setDownloadDirectory(std::optional<QString> directory);
+    QCoro::Task<> setExtensionEnabled(bool enabled);
+    QCoro::Task<> setNotificationsEnabled(bool enabled);
+    QCoro::Task<> setBackgroundEnabled(bool enabled);
+    QCoro::Task<> setStartupEnabled(bool enabled);
+    QCoro::Task<> setExtensionPort(int port);
+    QCoro::Task<> setDownloadLimit(qint64 bytesPerSecond);
+    QCoro::Task<> setUploadLimit(qint64 bytesPerSecond);
+    QCoro::Task<> setMaxUsage(qint64 bytes);
+
+    // Index of the preset nearest to value; ties keep the earlier index.
+    static int closestPresetIndex(const QList<qint64>& presets, qint64 value);
+
+    // Drops every listener of changed().
+    void dispose();
+
+signals:
+    void changed();
+
+private:
+    QSettings& preferences();
+
+    PreferenceLocation m_location;
+    std::unique_ptr<QSettings> m_preferences;
+    std::optional<QString> m_downloadDirectory;
+    bool m_extensionEnabled = true;
+    int m_extensionPort = defaultExtensionPort;
+    bool m_notificationsEnabled = true;
+    bool m_backgroundEnabled = true;
+    bool m_startupEnabled = true;
+    qint64 m_downloadLimitBytesPerSecond = 0;
+    qint64 m_uploadLimitBytesPerSecond = 0;
+    qint64 m_maxUsageBytes = 0;
+};
+
+} // namespace kvt
