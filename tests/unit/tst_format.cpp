@@ -1,0 +1,429 @@
+#include "core/util/format.h"
+
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace kvt;
+using namespace std::chrono;
+
+namespace {
+
+// A null QString in a data row stands for an absent header.
+std::optional<QString> optional(const QString& text) {
+    if (text.isNull())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+class FormatTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void formatBytes_data();
+    void formatBytes();
+    void formatSpeed_data();
+    void formatSpeed();
+    void formatDuration_data();
+    void formatDuration();
+    void formatPercent_data();
+    void formatPercent();
+
+    void sanitize_data();
+    void sanitize();
+    void fileNameFromContentDisposition_data();
+    void fileNameFromContentDisposition();
+    void fileNameFromUrl_data();
+    void fileNameFromUrl();
+    void extensionForContentType_data();
+    void extensionForContentType();
+    void resolveDownloadFileName_data();
+    void resolveDownloadFileName();
+    void pathSegmentAndExtension_data();
+    void pathSegmentAndExtension();
+
+    void describeError_data();
+    void describeError();
+    void describeErrorOfException();
+};
+
+void FormatTest::formatBytes_data() {
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << qint64(0) << "0 B";
+    QTest::newRow("negative reads as zero") << qint64(-5) << "0 B";
+    QTest::newRow("one byte") << qint64(1) << "1 B";
+    QTest::newRow("plain bytes have no decimals") << qint64(1023) << "1023 B";
+    QTest::newRow("first kilobyte") << qint64(1024) << "1.0 KB";
+    QTest::newRow("just under a half rounds down") << qint64(1075) << "1.0 KB";
+    QTest::newRow("just over a half rounds up") << qint64(1076) << "1.1 KB";
+    QTest::newRow("exact half rounds away from zero") << qint64(1280) << "1.3 KB";
+    QTest::newRow("one and a half") << qint64(1536) << "1.5 KB";
+    QTest::newRow("just under 99.95 KB") << qint64(102348) << "99.9 KB";
+    QTest::newRow("just over 99.95 KB keeps a decimal") << qint64(102349) << "100.0 KB";
+    QTest::newRow("100 KB drops the decimal") << qint64(100 * 1024) << "100 KB";
+    QTest::newRow("unit chosen before rounding") << qint64(1048575) << "1024 KB";
+    QTest::newRow("first megabyte") << qint64(1048576) << "1.0 MB";
+    QTest::newRow("gigabytes") << qint64(5) * 1024 * 1024 * 1024 << "5.0 GB";
+    QTest::newRow("terabyte is the largest unit")
+        << qint64(1024) * 1024 * 1024 * 1024 * 1024 << "1024 TB";
+    QTest::newRow("largest count has no exponent")
+        << std::numeric_limits<qint64>::max() << "8388608 TB";
+}
+
+void FormatTest::formatBytes() {
+    QFETCH(qint64, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(kvt::formatBytes(bytes), text);
+}
+
+void FormatTest::formatSpeed_data() {
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero is not available") << 0.0 << "--";
+    QTest::newRow("negative is not available") << -3.0 << "--";
+    QTest::newRow("under half a byte reads 0 B/s") << 0.4 << "0 B/s";
+    QTest::newRow("half a byte rounds up") << 0.5 << "1 B/s";
+    QTest::newRow("kilobytes") << 1536.4 << "1.5 KB/s";
+    QTest::newRow("megabytes") << 2.5 * 1024 * 1024 << "2.5 MB/s";
+    QTest::newRow("not a number is not available")
+        << std::numeric_limits<double>::quiet_NaN() << "--";
+}
+
+void FormatTest::formatSpeed() {
+    QFETCH(double, speed);
+    QFETCH(QString, text);
+    QCOMPARE(kvt::formatSpeed(speed), text);
+}
+
+void FormatTest::formatDuration_data() {
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<qint64>("micros");
+    QTest::addColumn<QString>("text");
+    const qint64 second = 1'000'000;
+    QTest::newRow("absent") << false << qint64(0) << "--";
+    QTest::newRow("zero") << true << qint64(0) << "0s";
+    QTest::newRow("under a second") << true << qint64(999'000) << "0s";
+    QTest::newRow("negative") << true << -5 * second << "0s";
+    QTest::newRow("one second") << true << second << "1s";
+    QTest::newRow("fraction is truncated") << true << qint64(59'900'000) << "59s";
+    QTest::newRow("one minute pads seconds") << true << 60 * second << "1m 00s";
+    QTest::newRow("minutes do not pad themselves") << true << 125 * second << "2m 05s";
+    QTest::newRow("last second before an hour") << true << 3599 * second << "59m 59s";
+    QTest::newRow("one hour pads minutes") << true << 3600 * second << "1h 00m";
+    QTest::newRow("hours hide seconds") << true << 3661 * second << "1h 01m";
+    QTest::newRow("two hours") << true << 7322 * second << "2h 02m";
+    QTest::newRow("no day unit") << true << (25 * 3600 + 61) * second << "25h 01m";
+}
+
+void FormatTest::formatDuration() {
+    QFETCH(bool, present);
+    QFETCH(qint64, micros);
+    QFETCH(QString, text);
+    const std::optional<microseconds> duration =
+        present ? std::optional(microseconds(micros)) : std::nullopt;
+    QCOMPARE(kvt::formatDuration(duration), text);
+}
+
+void FormatTest::formatPercent_data() {
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<double>("fraction");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("absent") << false << 0.0 << "--";
+    QTest::newRow("zero") << true << 0.0 << "0%";
+    QTest::newRow("under half a percent") << true << 0.004 << "0%";
+    QTest::newRow("exact half rounds up") << true << 0.125 << "13%";
+    QTest::newRow("half") << true << 0.5 << "50%";
+    QTest::newRow("just under 99.5") << true << 0.994 << "99%";
+    QTest::newRow("nearly done reads 100") << true << 0.999 << "100%";
+    QTest::newRow("above one is clamped") << true << 1.7 << "100%";
+    QTest::newRow("below zero is clamped") << true << -0.2 << "0%";
+}
+
+void FormatTest::formatPercent() {
+    QFETCH(bool, present);
+    QFETCH(double, fraction);
+    QFETCH(QString, text);
+    QCOMPARE(kvt::formatPercent(present ? std::optional(fraction) : std::nullopt), text);
+}
+
+void FormatTest::sanitize_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("safe");
+    const QString emoji = QStringLiteral("\U0001F600");
+    const QString a179(179, QLatin1Char('a'));
+
+    QTest::newRow("ordinary name unchanged") << "report (1).pdf"
+                                             << "report (1).pdf";
+    QTest::newRow("trimmed") << "  report.pdf \t"
+                             << "report.pdf";
+    QTest::newRow("empty") << ""
+                           << "download";
+    QTest::newRow("blank") << "   "
+                           << "download";
+    QTest::newRow("reserved characters") << "a<b>c:d\"e/f\\g|h?i*j"
+                                         << "a_b_c_d_e_f_g_h_i_j";
+    QTest::newRow("control characters") << QStringLiteral("a\tb\x01"
+                                                          "c\x1f") +
+                                               "d"
+                                        << "a_b_c_d";
+    QTest::newRow("no way out of the folder") << "../../etc/passwd"
+                                              << ".._.._etc_passwd";
+    QTest::newRow("long name keeps its end")
+        << QString(20, QLatin1Char('x')) + QString(176, QLatin1Char('y')) + ".zip"
+        << QString(176, QLatin1Char('y')) + ".zip";
+    QTest::newRow("cut does not split a surrogate pair") << "b" + emoji + a179 << a179;
+    QTest::newRow("surrogate pair inside the limit kept")
+        << emoji + QString(178, QLatin1Char('a')) << emoji + QString(178, QLatin1Char('a'));
+    QTest::newRow("dot") << "."
+                         << "download";
+    QTest::newRow("dot dot") << ".."
+                             << "download";
+    QTest::newRow("only dots and blanks") << ". . ."
+                                          << "download";
+    QTest::newRow("trailing dot dropped") << "name."
+                                          << "name";
+    QTest::newRow("trailing dots and blanks dropped") << "name. . ."
+                                                      << "name";
+    QTest::newRow("leading dot kept") << ".env"
+                                      << ".env";
+    QTest::newRow("trailing dots dropped after the cut")
+        << QString(190, QLatin1Char('a')) + "...." << QString(176, QLatin1Char('a'));
+    QTest::newRow("device name") << "CON"
+                                 << "_CON";
+    QTest::newRow("device name any case with extension") << "con.txt"
+                                                         << "_con.txt";
+    QTest::newRow("device name with several extensions") << "NUL.tar.gz"
+                                                         << "_NUL.tar.gz";
+    QTest::newRow("device name with blanks before the dot") << "aux .log"
+                                                            << "_aux .log";
+    QTest::newRow("device name with trailing dot") << "PRN."
+                                                   << "_PRN";
+    QTest::newRow("numbered serial port") << "Com1.txt"
+                                          << "_Com1.txt";
+    QTest::newRow("numbered printer port") << "lpt9"
+                                           << "_lpt9";
+    QTest::newRow("longer word is no device") << "CONSOLE.txt"
+                                              << "CONSOLE.txt";
+    QTest::newRow("device name inside a word") << "icon.png"
+                                               << "icon.png";
+    QTest::newRow("port without number is no device") << "COM.txt"
+                                                      << "COM.txt";
+    QTest::newRow("device name revealed by the cut")
+        << "abc" + QStringLiteral("CON.") + QString(176, QLatin1Char('z'))
+        << "_ON." + QString(176, QLatin1Char('z'));
+}
+
+void FormatTest::sanitize() {
+    QFETCH(QString, name);
+    QFETCH(QString, safe);
+    const QString result = kvt::sanitize(name);
+    QCOMPARE(result, safe);
+    QVERIFY(result.size() <= 180);
+}
+
+void FormatTest::fileNameFromContentDisposition_data() {
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("name"); // null: none
+    QTest::newRow("absent") << QString() << QString();
+    QTest::newRow("blank") << "  " << QString();
+    QTest::newRow("no file name") << "inline" << QString();
+    QTest::newRow("quoted") << "attachment; filename=\"report.pdf\""
+                            << "report.pdf";
+    QTest::newRow("quoted keeps a semicolon") << "attachment; filename=\"a;b.zip\""
+                                              << "a;b.zip";
+    QTest::newRow("unquoted ends at a semicolon") << "attachment; filename=a.zip; size=3"
+                                                  << "a.zip";
+    QTest::newRow("any case and blanks around =") << "ATTACHMENT; FileName = report.txt "
+                                                  << "report.txt";
+    QTest::newRow("quoted empty is none") << "attachment; filename=\"\"" << QString();
+    QTest::newRow("extended is percent-decoded as UTF-8")
+        << "attachment; filename*=UTF-8''na%C3%AFve%20file.txt"
+        << "naïve file.txt";
+    QTest::newRow("extended in any case") << "attachment; FILENAME*=utf-8'en'a%20b.txt"
+                                          << "a b.txt";
+    QTest::newRow("extended wins over plain")
+        << "attachment; filename=\"fallback.txt\"; filename*=UTF-8''real.txt"
+        << "real.txt";
+    QTest::newRow("extended loses its quotes") << "attachment; filename*=UTF-8''\"quoted.txt\""
+                                               << "quoted.txt";
+    QTest::newRow("extended invalid UTF-8 stays encoded")
+        << "attachment; filename*=UTF-8''bad%FF.txt"
+        << "bad%FF.txt";
+    QTest::newRow("extended malformed escape stays encoded")
+        << "attachment; filename*=UTF-8''100%.txt"
+        << "100%.txt";
+}
+
+void FormatTest::fileNameFromContentDisposition() {
+    QFETCH(QString, header);
+    QFETCH(QString, name);
+    QCOMPARE(kvt::fileNameFromContentDisposition(optional(header)), optional(name));
+}
+
+void FormatTest::fileNameFromUrl_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("last segment") << "https://example.com/files/report.pdf"
+                                  << "report.pdf";
+    QTest::newRow("empty segments passed over") << "https://example.com/files//"
+                                                << "files";
+    QTest::newRow("query ignored") << "https://example.com/get.php?id=3#top"
+                                   << "get.php";
+    QTest::newRow("no path gives the host") << "http://host"
+                                            << "host";
+    QTest::newRow("root path gives the host") << "http://host/"
+                                              << "host";
+    QTest::newRow("blank segment passed over") << "https://example.com/%20/"
+                                               << "example.com";
+    QTest::newRow("decoded") << "https://example.com/na%C3%AFve%20file.txt"
+                             << "naïve file.txt";
+    QTest::newRow("decoded only once") << "https://example.com/a%2520b"
+                                       << "a%20b";
+    QTest::newRow("surrounding blanks") << "  https://example.com/x.bin  "
+                                        << "x.bin";
+    QTest::newRow("link with a blank") << "https://example.com/my file.zip"
+                                       << "my file.zip";
+    QTest::newRow("not a link") << "not a link"
+                                << "download";
+    QTest::newRow("empty") << ""
+                           << "download";
+}
+
+void FormatTest::fileNameFromUrl() {
+    QFETCH(QString, link);
+    QFETCH(QString, name);
+    QCOMPARE(kvt::fileNameFromUrl(link), name);
+}
+
+void FormatTest::extensionForContentType_data() {
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("extension"); // null: none
+    QTest::newRow("absent") << QString() << QString();
+    QTest::newRow("blank") << " " << QString();
+    QTest::newRow("only parameters") << "; charset=utf-8" << QString();
+    QTest::newRow("table") << "application/pdf"
+                           << ".pdf";
+    QTest::newRow("case and parameters ignored") << " Application/PDF ; charset=binary"
+                                                 << ".pdf";
+    QTest::newRow("long vendor type from the table")
+        << "application/vnd.openxmlformats-officedocument.wordprocessingml.document"
+        << ".docx";
+    QTest::newRow("table wins over the subtype rule") << "video/x-matroska"
+                                                      << ".mkv";
+    QTest::newRow("short subtype without x-") << "application/x-bzip2"
+                                              << ".bzip2";
+    QTest::newRow("short subtype") << "image/avif"
+                                   << ".avif";
+    QTest::newRow("dotted subtype") << "image/vnd.microsoft.icon" << QString();
+    QTest::newRow("subtype longer than eight") << "application/x-shockwave" << QString();
+    QTest::newRow("nothing after x-") << "application/x-" << QString();
+    QTest::newRow("slash last") << "text/" << QString();
+    QTest::newRow("no slash") << "binary" << QString();
+}
+
+void FormatTest::extensionForContentType() {
+    QFETCH(QString, header);
+    QFETCH(QString, extension);
+    QCOMPARE(kvt::extensionForContentType(optional(header)), optional(extension));
+}
+
+void FormatTest::resolveDownloadFileName_data() {
+    QTest::addColumn<QString>("disposition");
+    QTest::addColumn<QString>("contentType");
+    QTest::addColumn<bool>("customName");
+    QTest::addColumn<QString>("currentName");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("name");
+    const QString link = QStringLiteral("https://example.com/dl/file.bin");
+    const QString none;
+    QTest::newRow("server name replaces the link's")
+        << "attachment; filename=\"server.zip\"" << none << false << "file.bin" << link
+        << "server.zip";
+    QTest::newRow("user name kept, extension added")
+        << "attachment; filename=\"server.zip\""
+        << "application/pdf" << true << "report" << link << "report.pdf";
+    QTest::newRow("extension from a type with parameters")
+        << none << "application/pdf; charset=binary" << false << "report" << link << "report.pdf";
+    QTest::newRow("existing extension kept")
+        << none << "application/zip" << false << "archive.tar" << link << "archive.tar";
+    QTest::newRow("blank server name ignored")
+        << "attachment; filename=\"  \"" << none << false << "file.bin" << link << "file.bin";
+    QTest::newRow("no name falls back to the link")
+        << none << none << false << " " << link << "file.bin";
+    QTest::newRow("server path reduced to its last segment")
+        << "attachment; filename=\"..\\..\\evil.exe\"" << none << false << "file.bin" << link
+        << "evil.exe";
+    QTest::newRow("empty last segment")
+        << none << "text/plain" << false << "dir/" << link << "download.txt";
+    QTest::newRow("nothing known") << none << none << false << ""
+                                   << "not a link"
+                                   << "download";
+}
+
+void FormatTest::resolveDownloadFileName() {
+    QFETCH(QString, disposition);
+    QFETCH(QString, contentType);
+    QFETCH(bool, customName);
+    QFETCH(QString, currentName);
+    QFETCH(QString, link);
+    QFETCH(QString, name);
+    QCOMPARE(kvt::resolveDownloadFileName(optional(disposition), optional(contentType), customName,
+                                          currentName, link),
+             name);
+}
+
+void FormatTest::pathSegmentAndExtension_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("segment");
+    QTest::addColumn<bool>("extension");
+    QTest::newRow("mixed separators") << "C:\\dl/sub\\ file.txt "
+                                      << "file.txt" << true;
+    QTest::newRow("no separator") << "plain"
+                                  << "plain" << false;
+    QTest::newRow("trailing separator") << "dir/"
+                                        << "" << false;
+    QTest::newRow("leading dot only") << ".env"
+                                      << ".env" << false;
+    QTest::newRow("trailing dot") << "name."
+                                  << "name." << false;
+    QTest::newRow("last of several dots") << "a.tar.gz"
+                                          << "a.tar.gz" << true;
+}
+
+void FormatTest::pathSegmentAndExtension() {
+    QFETCH(QString, text);
+    QFETCH(QString, segment);
+    QFETCH(bool, extension);
+    QCOMPARE(kvt::lastPathSegment(text), segment);
+    QCOMPARE(kvt::hasExtension(segment), extension);
+}
+
+void FormatTest::describeError_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("prefix removed") << "Exception: disk full"
+                                    << "disk full";
+    QTest::newRow("prefix only at the start") << "An Exception: x"
+                                              << "An Exception: x";
+    QTest::newRow("prefix needs its blank") << "Exception:x"
+                                            << "Exception:x";
+    QTest::newRow("plain text kept") << "Server returned HTTP 416"
+                                     << "Server returned HTTP 416";
+}
+
+void FormatTest::describeError() {
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    QCOMPARE(kvt::describeError(text), message);
+}
+
+void FormatTest::describeErrorOfException() {
+    QCOMPARE(kvt::describeError(std::runtime_error("Exception: caf\xc3\xa9 closed")),
+             QStringLiteral("café closed"));
+}
+
+QTEST_GUILESS_MAIN(FormatTest)
+#include "tst_format.moc"
