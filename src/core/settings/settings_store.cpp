@@ -1,1 +1,187 @@
 #include "core/settings/settings_store.h"
+
+#include "core/util/async.h"
+
+#include <QPointer>
+#include <QVariant>
+
+#include <algorithm>
+#include <limits>
+
+namespace kvt {
+
+namespace {
+
+const QString keyDownloadDirectory = QStringLiteral("download_directory");
+const QString keyExtensionEnabled = QStringLiteral("extension_enabled");
+const QString keyExtensionPort = QStringLiteral("extension_port");
+const QString keyNotificationsEnabled = QStringLiteral("notifications_enabled");
+const QString keyBackgroundEnabled = QStringLiteral("background_enabled");
+const QString keyStartupEnabled = QStringLiteral("startup_enabled");
+const QString keyDownloadLimit = QStringLiteral("download_limit_bps");
+const QString keyUploadLimit = QStringLiteral("upload_limit_bps");
+const QString keyMaxUsage = QStringLiteral("max_usage_bytes");
+
+// An INI file hands every value back as text, the registry as a number; a value
+// that reads as neither keeps the field as it was.
+bool readBool(const QSettings& preferences, const QString& key, bool current) {
+    const QVariant value = preferences.value(key);
+    if (!value.isValid())
+        return current;
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString().trimmed().toLower();
+        if (text == QLatin1String("true") || text == QLatin1String("1"))
+            return true;
+        if (text == QLatin1String("false") || text == QLatin1String("0"))
+            return false;
+        return current;
+    }
+    return value.canConvert<bool>() ? value.toBool() : current;
+}
+
+qint64 readInteger(const QSettings& preferences, const QString& key, qint64 current) {
+    const QVariant value = preferences.value(key);
+    if (!value.isValid())
+        return current;
+    bool ok = false;
+    const qint64 number = value.toLongLong(&ok);
+    return ok ? number : current;
+}
+
+// |a - b| without overflow, whatever the two values.
+quint64 distance(qint64 a, qint64 b) {
+    return a > b ? quint64(a) - quint64(b) : quint64(b) - quint64(a);
+}
+
+} // namespace
+
+std::unique_ptr<QSettings> PreferenceLocation::open() const {
+    if (m_iniFile.isEmpty())
+        return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                           QStringLiteral("KVT"), QStringLiteral("KVT"));
+    return std::make_unique<QSettings>(m_iniFile, QSettings::IniFormat);
+}
+
+SettingsStore::SettingsStore(PreferenceLocation location, QObject* parent)
+    : QObject(parent), m_location(std::move(location)) {}
+
+SettingsStore::~SettingsStore() = default;
+
+QSettings& SettingsStore::preferences() {
+    if (!m_preferences)
+        m_preferences = m_location.open();
+    return *m_preferences;
+}
+
+QCoro::Task<> SettingsStore::load() {
+    const QSettings& prefs = preferences();
+    // Stored values are taken as they are: a hand-edited port 80 loads as 80.
+    const QVariant directory = prefs.value(keyDownloadDirectory);
+    m_downloadDirectory = directory.isValid() ? std::optional(directory.toString()) : std::nullopt;
+    m_extensionEnabled = readBool(prefs, keyExtensionEnabled, m_extensionEnabled);
+    const qint64 port = readInteger(prefs, keyExtensionPort, defaultExtensionPort);
+    // Only a number beyond int cannot be held; anything else is the bridge's to refuse.
+    m_extensionPort =
+        port >= std::numeric_limits<int>::min() && port <= std::numeric_limits<int>::max()
+            ? int(port)
+            : defaultExtensionPort;
+    m_notificationsEnabled = readBool(prefs, keyNotificationsEnabled, m_notificationsEnabled);
+    m_backgroundEnabled = readBool(prefs, keyBackgroundEnabled, m_backgroundEnabled);
+    m_startupEnabled = readBool(prefs, keyStartupEnabled, m_startupEnabled);
+    m_downloadLimitBytesPerSecond =
+        readInteger(prefs, keyDownloadLimit, m_downloadLimitBytesPerSecond);
+    m_uploadLimitBytesPerSecond = readInteger(prefs, keyUploadLimit, m_uploadLimitBytesPerSecond);
+    m_maxUsageBytes = readInteger(prefs, keyMaxUsage, m_maxUsageBytes);
+    co_await nextTick();
+}
+
+QCoro::Task<> SettingsStore::writeThrough(QString key, std::optional<QVariant> value) {
+    QPointer<SettingsStore> self(this);
+    QSettings& prefs = preferences();
+    if (value)
+        prefs.setValue(key, *value);
+    else
+        prefs.remove(key);
+    prefs.sync();
+    co_await nextTick();
+    // The store may have gone while the write settled; then nobody is left to tell.
+    if (self)
+        emit self->changed();
+}
+
+QCoro::Task<> SettingsStore::setDownloadDirectory(std::optional<QString> directory) {
+    const QString trimmed = directory.value_or(QString()).trimmed();
+    m_downloadDirectory = trimmed.isEmpty() ? std::nullopt : std::optional(trimmed);
+    // Always written and announced, so picking the same folder again still confirms it.
+    co_await writeThrough(keyDownloadDirectory, m_downloadDirectory
+                                                    ? std::optional<QVariant>(*m_downloadDirectory)
+                                                    : std::nullopt);
+}
+
+QCoro::Task<> SettingsStore::setFlag(bool SettingsStore::*field, QString key, bool enabled) {
+    if (this->*field == enabled)
+        co_return;
+    this->*field = enabled;
+    co_await writeThrough(std::move(key), QVariant(enabled));
+}
+
+QCoro::Task<> SettingsStore::setLimit(qint64 SettingsStore::*field, QString key, qint64 value) {
+    const qint64 limit = std::max<qint64>(value, 0);
+    if (this->*field == limit)
+        co_return;
+    this->*field = limit;
+    co_await writeThrough(std::move(key), QVariant(limit));
+}
+
+QCoro::Task<> SettingsStore::setExtensionEnabled(bool enabled) {
+    co_await setFlag(&SettingsStore::m_extensionEnabled, keyExtensionEnabled, enabled);
+}
+
+QCoro::Task<> SettingsStore::setNotificationsEnabled(bool enabled) {
+    co_await setFlag(&SettingsStore::m_notificationsEnabled, keyNotificationsEnabled, enabled);
+}
+
+QCoro::Task<> SettingsStore::setBackgroundEnabled(bool enabled) {
+    co_await setFlag(&SettingsStore::m_backgroundEnabled, keyBackgroundEnabled, enabled);
+}
+
+QCoro::Task<> SettingsStore::setStartupEnabled(bool enabled) {
+    co_await setFlag(&SettingsStore::m_startupEnabled, keyStartupEnabled, enabled);
+}
+
+QCoro::Task<> SettingsStore::setExtensionPort(int port) {
+    // Ports below 1024 need privileges; the settings screen validates before calling.
+    if (port < 1024 || port > 65535 || port == m_extensionPort)
+        co_return;
+    m_extensionPort = port;
+    co_await writeThrough(keyExtensionPort, QVariant(port));
+}
+
+QCoro::Task<> SettingsStore::setDownloadLimit(qint64 bytesPerSecond) {
+    co_await setLimit(&SettingsStore::m_downloadLimitBytesPerSecond, keyDownloadLimit,
+                      bytesPerSecond);
+}
+
+QCoro::Task<> SettingsStore::setUploadLimit(qint64 bytesPerSecond) {
+    co_await setLimit(&SettingsStore::m_uploadLimitBytesPerSecond, keyUploadLimit, bytesPerSecond);
+}
+
+QCoro::Task<> SettingsStore::setMaxUsage(qint64 bytes) {
+    co_await setLimit(&SettingsStore::m_maxUsageBytes, keyMaxUsage, bytes);
+}
+
+int SettingsStore::closestPresetIndex(const QList<qint64>& presets, qint64 value) {
+    int best = 0;
+    for (int i = 1; i < presets.size(); ++i) {
+        // Strictly nearer only: a tie keeps the earlier preset.
+        if (distance(presets.at(i), value) < distance(presets.at(best), value))
+            best = i;
+    }
+    return best;
+}
+
+void SettingsStore::dispose() {
+    disconnect(this, &SettingsStore::changed, nullptr, nullptr);
+}
+
+} // namespace kvt

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSettings>
 #include <QString>
+#include <QVariant>
 
 #include <memory>
 #include <optional>
@@ -79,6 +80,11 @@ signals:
 
 private:
     QSettings& preferences();
+    // Writes (or, for none, removes) the key, waits for it, then emits changed().
+    QCoro::Task<> writeThrough(QString key, std::optional<QVariant> value);
+    QCoro::Task<> setFlag(bool SettingsStore::*field, QString key, bool enabled);
+    // Negative limits are stored as 0 (no limit).
+    QCoro::Task<> setLimit(qint64 SettingsStore::*field, QString key, qint64 value);
 
     PreferenceLocation m_location;
     std::unique_ptr<QSettings> m_preferences;
