@@ -1,1 +1,883 @@
 #include "core/network/extension_server_io.h"
+
+#include "core/util/async.h"
+
+#include <QCoroSignal>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QStringDecoder>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+#include <exception>
+#include <initializer_list>
+#include <utility>
+
+namespace kvt {
+namespace bridge {
+
+using namespace std::chrono_literals;
+
+// Limits that keep one connection from holding more than a couple of MiB or an
+// open socket for ever. The extension sends a link of a few hundred bytes.
+constexpr qsizetype maxBodyBytes = 1024 * 1024;
+constexpr qsizetype maxHeadBytes = 64 * 1024;
+constexpr qsizetype maxChunkLineBytes = 1024;
+constexpr qsizetype readChunkBytes = 64 * 1024;
+// A client that does not read its replies stops being read from (TCP then slows it down).
+constexpr qint64 writeHighWater = 1024 * 1024;
+constexpr qint64 writeLowWater = 64 * 1024;
+constexpr auto idleTimeout = 10s;
+constexpr auto requestDeadline = 30s;
+// After an error reply the rest of the request is read and thrown away for a while,
+// so the client sees the reply instead of a reset connection.
+constexpr auto lingerTime = 2s;
+
+struct HttpRequest {
+    QByteArray method;
+    QByteArray path;
+    QByteArray query;
+    QByteArray contentType;
+    QByteArray body;
+};
+
+struct HttpReply {
+    int status = 200;
+    QByteArray body; // JSON text; empty for 204
+};
+
+// Wakes starts that were overtaken, once the newest start, stop or dispose is done.
+class StartGate : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+signals:
+    void settled();
+};
+
+namespace {
+
+QByteArray reasonPhrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 408:
+        return "Request Timeout";
+    case 413:
+        return "Content Too Large";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 501:
+        return "Not Implemented";
+    case 505:
+        return "HTTP Version Not Supported";
+    default:
+        return "Unknown";
+    }
+}
+
+// The cross-origin headers go first on every reply, errors and preflights included.
+void applyCors(QByteArray& head) {
+    head += "Access-Control-Allow-Origin: *\r\n"
+            "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
+            "Access-Control-Allow-Headers: Content-Type\r\n";
+}
+
+QByteArray encodeJsonValue(const QJsonValue& value) {
+    // QJsonObject sorts its keys, so members are written one by one to keep their order.
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+using Members = std::initializer_list<std::pair<QLatin1StringView, QJsonValue>>;
+
+HttpReply writeJson(int status, Members members) {
+    QByteArray body = "{";
+    for (const auto& [name, value] : members) {
+        if (body.size() > 1)
+            body += ',';
+        body += encodeJsonValue(QString(name));
+        body += ':';
+        body += encodeJsonValue(value);
+    }
+    body += '}';
+    return {status, body};
+}
+
+HttpReply errorReply(int status, const QString& message) {
+    return writeJson(status,
+                     {{QLatin1StringView("ok"), false}, {QLatin1StringView("error"), message}});
+}
+
+bool isTokenChar(char c) {
+    if (c >= 'a' && c <= 'z')
+        return true;
+    if (c >= 'A' && c <= 'Z')
+        return true;
+    if (c >= '0' && c <= '9')
+        return true;
+    return QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
+}
+
+bool isToken(QByteArrayView text) {
+    if (text.isEmpty())
+        return false;
+    for (char c : text)
+        if (!isTokenChar(c))
+            return false;
+    return true;
+}
+
+// Strict UTF-8: malformed sequences, overlong forms and surrogates are refused.
+std::optional<QString> decodeUtf8(QByteArrayView bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// One name or value of form data: "+" is a blank, "%XX" a byte, and the bytes UTF-8.
+std::optional<QString> decodeFormComponent(QByteArrayView raw, QString& error) {
+    QByteArray bytes;
+    bytes.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '+') {
+            bytes += ' ';
+        } else if (c == '%') {
+            const int high = i + 2 < raw.size() ? hexDigit(raw[i + 1]) : -1;
+            const int low = i + 2 < raw.size() ? hexDigit(raw[i + 2]) : -1;
+            if (high < 0 || low < 0) {
+                error = QStringLiteral("Malformed percent escape in form data.");
+                return std::nullopt;
+            }
+            bytes += char(high * 16 + low);
+            i += 2;
+        } else {
+            bytes += c;
+        }
+    }
+    auto text = decodeUtf8(bytes);
+    if (!text)
+        error = QStringLiteral("Form data is not valid UTF-8.");
+    return text;
+}
+
+std::optional<QJsonObject> decodeForm(QByteArrayView form, QString& error) {
+    QJsonObject fields;
+    for (const QByteArray& pair : form.toByteArray().split('&')) {
+        if (pair.isEmpty())
+            continue;
+        const qsizetype equals = pair.indexOf('=');
+        if (equals == 0)
+            continue;
+        const auto name = decodeFormComponent(
+            equals < 0 ? QByteArrayView(pair) : QByteArrayView(pair).first(equals), error);
+        if (!name)
+            return std::nullopt;
+        QString value;
+        if (equals > 0) {
+            const auto decoded =
+                decodeFormComponent(QByteArrayView(pair).sliced(equals + 1), error);
+            if (!decoded)
+                return std::nullopt;
+            value = *decoded;
+        }
+        fields.insert(*name, value);
+    }
+    return fields;
+}
+
+bool isFormContentType(QByteArrayView contentType) {
+    const qsizetype semicolon = contentType.indexOf(';');
+    const QByteArrayView mime =
+        (semicolon < 0 ? contentType : contentType.first(semicolon)).trimmed();
+    return mime.compare("application/x-www-form-urlencoded", Qt::CaseInsensitive) == 0;
+}
+
+std::optional<QJsonObject> readPayload(const HttpRequest& request, QString& error) {
+    const auto text = decodeUtf8(request.body);
+    if (!text) {
+        error = QStringLiteral("Body is not valid UTF-8.");
+        return std::nullopt;
+    }
+    if (text->trimmed().isEmpty())
+        return QJsonObject();
+    if (isFormContentType(request.contentType))
+        return decodeForm(request.body, error);
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        error = QStringLiteral("Body is not valid JSON (%1 at offset %2).")
+                    .arg(parseError.errorString())
+                    .arg(parseError.offset);
+        return std::nullopt;
+    }
+    if (!document.isObject()) {
+        error = QStringLiteral("Body must be a JSON object.");
+        return std::nullopt;
+    }
+    return document.object();
+}
+
+// The text form of a member that is not a string ({"url": 5} gives "5").
+QString textForm(const QJsonValue& value) {
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double:
+        return value.toVariant().toString();
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return {};
+}
+
+bool isPresent(const QJsonValue& value) {
+    return !value.isUndefined() && !value.isNull();
+}
+
+bool isWebLink(const QString& link) {
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    return (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
+// Reads HTTP/1.1 requests from one socket and writes the replies the handler gives.
+// Requests on one connection are answered in order; a malformed one ends the connection.
+class HttpConnection : public QObject {
+public:
+    using Handler = std::function<HttpReply(const HttpRequest&)>;
+
+    HttpConnection(QTcpSocket* socket, Handler handler)
+        : QObject(socket), m_socket(socket), m_handler(std::move(handler)) {
+        // Bounded, so a client that floods us is slowed down by TCP instead of our memory.
+        m_socket->setReadBufferSize(readChunkBytes);
+        m_idle.setSingleShot(true);
+        m_idle.callOnTimeout(m_socket, &QTcpSocket::abort);
+        m_idle.start(idleTimeout);
+        m_linger.setSingleShot(true);
+        m_linger.callOnTimeout(m_socket, &QTcpSocket::disconnectFromHost);
+        connect(m_socket, &QTcpSocket::readyRead, this, [this] {
+            m_idle.start(idleTimeout);
+            pump();
+        });
+        connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+            m_idle.start(idleTimeout);
+            if (m_waitingForDrain && m_socket->bytesToWrite() < writeLowWater) {
+                m_waitingForDrain = false;
+                pump();
+            }
+        });
+        connect(m_socket, &QTcpSocket::disconnected, m_socket, &QObject::deleteLater);
+        if (m_socket->state() != QAbstractSocket::ConnectedState) {
+            m_socket->deleteLater();
+            return;
+        }
+        pump();
+    }
+
+private:
+    enum class Stage { head, body, chunkSize, chunkData, trailers, discard };
+    enum class Step { progress, needMore, stop };
+
+    void pump() {
+        while (m_socket->state() == QAbstractSocket::ConnectedState) {
+            if (m_stage == Stage::discard) {
+                discardInput();
+                return;
+            }
+            if (m_socket->bytesToWrite() > writeHighWater) {
+                m_waitingForDrain = true;
+                return;
+            }
+            if (m_requestClock.isValid() &&
+                std::chrono::milliseconds(m_requestClock.elapsed()) > requestDeadline) {
+                fail(408, QStringLiteral("Request timed out."));
+                continue;
+            }
+            const Step step = parseStep();
+            if (step == Step::stop)
+                return;
+            if (step == Step::progress)
+                continue;
+            if (m_socket->bytesAvailable() <= 0)
+                return;
+            m_buffer += m_socket->read(readChunkBytes);
+        }
+    }
+
+    Step parseStep() {
+        switch (m_stage) {
+        case Stage::head:
+            return parseHead();
+        case Stage::body:
+            if (m_buffer.size() < m_bodyRemaining)
+                return Step::needMore;
+            m_body = m_buffer.first(m_bodyRemaining);
+            m_buffer.remove(0, m_bodyRemaining);
+            return complete();
+        case Stage::chunkSize:
+            return parseChunkSize();
+        case Stage::chunkData:
+            return parseChunkData();
+        case Stage::trailers:
+            return parseTrailers();
+        case Stage::discard:
+            break;
+        }
+        return Step::stop;
+    }
+
+    Step parseHead() {
+        // Blank lines before a request line are tolerated.
+        while (m_buffer.startsWith("\r\n") || m_buffer.startsWith('\n'))
+            m_buffer.remove(0, m_buffer.startsWith('\n') ? 1 : 2);
+        if (m_buffer.isEmpty())
+            return Step::needMore;
+        if (!m_requestClock.isValid())
+            m_requestClock.start();
+
+        qsizetype end = m_buffer.indexOf("\r\n\r\n");
+        qsizetype separator = 4;
+        const qsizetype bareEnd = m_buffer.indexOf("\n\n");
+        if (bareEnd >= 0 && (end < 0 || bareEnd < end)) {
+            end = bareEnd;
+            separator = 2;
+        }
+        if (end < 0) {
+            if (m_buffer.size() > maxHeadBytes)
+                return fail(431, QStringLiteral("Request headers are too large."));
+            return Step::needMore;
+        }
+        if (end > maxHeadBytes)
+            return fail(431, QStringLiteral("Request headers are too large."));
+        const QByteArray head = m_buffer.first(end);
+        m_buffer.remove(0, end + separator);
+        return startRequest(head);
+    }
+
+    Step startRequest(const QByteArray& head) {
+        m_request = HttpRequest();
+        m_body.clear();
+        QList<QByteArray> lines = head.split('\n');
+        for (QByteArray& line : lines) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (line.contains('\r') || line.contains('\0'))
+                return fail(400, QStringLiteral("Malformed request."));
+        }
+
+        const QList<QByteArray> parts = lines.first().split(' ');
+        if (parts.size() != 3 || !isToken(parts[0]) || parts[1].isEmpty())
+            return fail(400, QStringLiteral("Malformed request."));
+        for (const char c : parts[1])
+            if (uchar(c) <= 0x20 || uchar(c) >= 0x7f)
+                return fail(400, QStringLiteral("Malformed request."));
+        const QByteArray& version = parts[2];
+        if (version != "HTTP/1.1" && version != "HTTP/1.0") {
+            if (version.startsWith("HTTP/"))
+                return fail(505, QStringLiteral("Only HTTP/1.1 is supported."));
+            return fail(400, QStringLiteral("Malformed request."));
+        }
+        const bool http11 = version == "HTTP/1.1";
+        m_request.method = parts[0];
+        splitTarget(parts[1]);
+
+        std::optional<qint64> contentLength;
+        QByteArray transferEncoding;
+        QByteArray expect;
+        bool closeRequested = false;
+        bool keepAliveRequested = false;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray& line = lines[i];
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0 || !isToken(QByteArrayView(line).first(colon)))
+                return fail(400, QStringLiteral("Malformed request."));
+            const QByteArray name = line.first(colon).toLower();
+            const QByteArray value = line.sliced(colon + 1).trimmed();
+            if (name == "content-length") {
+                bool digits = !value.isEmpty();
+                for (const char c : value)
+                    digits = digits && c >= '0' && c <= '9';
+                if (!digits)
+                    return fail(400, QStringLiteral("Malformed request."));
+                if (value.size() > 18)
+                    return failTooLarge(-1);
+                const qint64 length = value.toLongLong();
+                if (contentLength && *contentLength != length)
+                    return fail(400, QStringLiteral("Malformed request."));
+                contentLength = length;
+            } else if (name == "transfer-encoding") {
+                if (!transferEncoding.isEmpty())
+                    transferEncoding += ',';
+                transferEncoding += value;
+            } else if (name == "content-type") {
+                m_request.contentType = value;
+            } else if (name == "connection") {
+                for (const QByteArray& option : value.split(',')) {
+                    const QByteArray token = option.trimmed().toLower();
+                    closeRequested = closeRequested || token == "close";
+                    keepAliveRequested = keepAliveRequested || token == "keep-alive";
+                }
+            } else if (name == "expect") {
+                expect = value.toLower();
+            }
+        }
+        m_keepAlive = http11 ? !closeRequested : keepAliveRequested && !closeRequested;
+        m_http10KeepAlive = !http11 && m_keepAlive;
+
+        bool chunked = false;
+        if (!transferEncoding.isEmpty()) {
+            // Both framings at once is how requests get smuggled: refuse it.
+            if (contentLength || !http11)
+                return fail(400, QStringLiteral("Malformed request."));
+            if (transferEncoding.trimmed().toLower() != "chunked")
+                return fail(501, QStringLiteral("Unsupported transfer encoding."));
+            chunked = true;
+        }
+        const qint64 length = contentLength.value_or(0);
+        if (length > maxBodyBytes)
+            return failTooLarge(length);
+
+        const bool bodyExpected = chunked || length > 0;
+        if (http11 && bodyExpected && expect == "100-continue" && m_buffer.isEmpty())
+            m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        if (chunked) {
+            m_stage = Stage::chunkSize;
+            return Step::progress;
+        }
+        m_bodyRemaining = length;
+        m_stage = Stage::body;
+        return Step::progress;
+    }
+
+    void splitTarget(const QByteArray& target) {
+        QByteArray rest = target;
+        // A proxy-style target ("http://127.0.0.1:8765/add?url=...") routes on its path.
+        if (rest.startsWith("http://") || rest.startsWith("https://")) {
+            const qsizetype authority = rest.indexOf("//") + 2;
+            const qsizetype pathStart = rest.indexOf('/', authority);
+            const qsizetype queryStart = rest.indexOf('?', authority);
+            if (pathStart < 0 || (queryStart >= 0 && queryStart < pathStart))
+                rest = "/" + (queryStart >= 0 ? rest.sliced(queryStart) : QByteArray());
+            else
+                rest = rest.sliced(pathStart);
+        }
+        const qsizetype hash = rest.indexOf('#');
+        if (hash >= 0)
+            rest.truncate(hash);
+        const qsizetype question = rest.indexOf('?');
+        m_request.path = question < 0 ? rest : rest.first(question);
+        m_request.query = question < 0 ? QByteArray() : rest.sliced(question + 1);
+    }
+
+    Step parseChunkSize() {
+        const qsizetype newline = m_buffer.indexOf('\n');
+        if (newline < 0) {
+            if (m_buffer.size() > maxChunkLineBytes)
+                return fail(400, QStringLiteral("Malformed chunked body."));
+            return Step::needMore;
+        }
+        QByteArray line = m_buffer.first(newline);
+        m_buffer.remove(0, newline + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const qsizetype semicolon = line.indexOf(';');
+        const QByteArray size = (semicolon < 0 ? line : line.first(semicolon)).trimmed();
+        if (size.isEmpty() || size.size() > 16)
+            return fail(400, QStringLiteral("Malformed chunked body."));
+        qint64 chunk = 0;
+        for (const char c : size) {
+            const int digit = hexDigit(c);
+            if (digit < 0)
+                return fail(400, QStringLiteral("Malformed chunked body."));
+            chunk = chunk * 16 + digit;
+            if (chunk > maxBodyBytes)
+                return failTooLarge(-1);
+        }
+        if (m_body.size() + chunk > maxBodyBytes)
+            return failTooLarge(-1);
+        if (chunk == 0) {
+            m_trailerBytes = 0;
+            m_stage = Stage::trailers;
+        } else {
+            m_chunkRemaining = chunk;
+            m_stage = Stage::chunkData;
+        }
+        return Step::progress;
+    }
+
+    Step parseChunkData() {
+        if (m_buffer.size() < m_chunkRemaining + 2)
+            return Step::needMore;
+        if (m_buffer.at(m_chunkRemaining) != '\r' || m_buffer.at(m_chunkRemaining + 1) != '\n')
+            return fail(400, QStringLiteral("Malformed chunked body."));
+        m_body += QByteArrayView(m_buffer).first(m_chunkRemaining);
+        m_buffer.remove(0, m_chunkRemaining + 2);
+        m_stage = Stage::chunkSize;
+        return Step::progress;
+    }
+
+    Step parseTrailers() {
+        const qsizetype newline = m_buffer.indexOf('\n');
+        if (newline < 0) {
+            if (m_trailerBytes + m_buffer.size() > maxHeadBytes)
+                return fail(431, QStringLiteral("Request headers are too large."));
+            return Step::needMore;
+        }
+        m_trailerBytes += newline + 1;
+        if (m_trailerBytes > maxHeadBytes)
+            return fail(431, QStringLiteral("Request headers are too large."));
+        const bool last = newline == 0 || (newline == 1 && m_buffer.at(0) == '\r');
+        m_buffer.remove(0, newline + 1);
+        if (!last)
+            return Step::progress; // trailer fields carry nothing we use
+        return complete();
+    }
+
+    Step complete() {
+        m_request.body = std::exchange(m_body, QByteArray());
+        m_requestClock.invalidate();
+        m_stage = Stage::head;
+        const bool keepAlive = m_keepAlive;
+        const bool headOnly = m_request.method == "HEAD";
+
+        QPointer<HttpConnection> self = this;
+        const HttpReply reply = m_handler(m_request);
+        // The handler may have stopped the server, which drops this connection.
+        if (!self || m_socket->state() != QAbstractSocket::ConnectedState)
+            return Step::stop;
+        send(reply, keepAlive, headOnly);
+        if (!keepAlive) {
+            m_stage = Stage::discard;
+            m_socket->disconnectFromHost();
+            return Step::stop;
+        }
+        return Step::progress;
+    }
+
+    void send(const HttpReply& reply, bool keepAlive, bool headOnly) {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
+                          reasonPhrase(reply.status) + "\r\n";
+        applyCors(head);
+        if (reply.status != 204) {
+            head += "Content-Type: application/json; charset=utf-8\r\n"
+                    "Content-Length: " +
+                    QByteArray::number(reply.body.size()) + "\r\n";
+        }
+        if (!keepAlive)
+            head += "Connection: close\r\n";
+        else if (m_http10KeepAlive)
+            head += "Connection: keep-alive\r\n";
+        head += "\r\n";
+        if (!headOnly)
+            head += reply.body;
+        m_socket->write(head);
+    }
+
+    // Answers with an error and ends the connection once the client has had time to read it.
+    Step fail(int status, const QString& message) {
+        send(errorReply(status, message), false, false);
+        m_requestClock.invalidate();
+        m_buffer.clear();
+        m_body.clear();
+        m_stage = Stage::discard;
+        m_discardRemaining = -1;
+        m_linger.start(lingerTime);
+        return Step::stop;
+    }
+
+    // An oversized body is refused before it is read; what the client still sends is
+    // skipped without keeping it (up to the declared length when there is one).
+    Step failTooLarge(qint64 declaredLength) {
+        const qsizetype buffered = m_buffer.size();
+        fail(413, QStringLiteral("Request body is larger than 1 MiB."));
+        if (declaredLength >= 0) {
+            m_discardRemaining = declaredLength - buffered;
+            if (m_discardRemaining <= 0)
+                m_socket->disconnectFromHost();
+        }
+        return Step::stop;
+    }
+
+    void discardInput() {
+        while (m_socket->bytesAvailable() > 0) {
+            const qint64 skipped = m_socket->skip(m_socket->bytesAvailable());
+            if (skipped <= 0)
+                break;
+            if (m_discardRemaining >= 0) {
+                m_discardRemaining -= skipped;
+                if (m_discardRemaining <= 0) {
+                    m_discardRemaining = -1;
+                    m_socket->disconnectFromHost();
+                }
+            }
+        }
+    }
+
+    QTcpSocket* m_socket;
+    Handler m_handler;
+    QByteArray m_buffer;
+    QByteArray m_body;
+    HttpRequest m_request;
+    Stage m_stage = Stage::head;
+    qint64 m_bodyRemaining = 0;
+    qint64 m_chunkRemaining = 0;
+    qint64 m_trailerBytes = 0;
+    qint64 m_discardRemaining = -1;
+    bool m_keepAlive = true;
+    bool m_http10KeepAlive = false;
+    bool m_waitingForDrain = false;
+    QTimer m_idle;
+    QTimer m_linger;
+    QElapsedTimer m_requestClock;
+};
+
+void closeListener(QTcpServer* listener) {
+    listener->close();
+    // Open connections are dropped, not finished.
+    for (QTcpSocket* socket : listener->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly))
+        socket->abort();
+    listener->deleteLater();
+}
+
+} // namespace
+} // namespace bridge
+
+using bridge::HttpReply;
+using bridge::HttpRequest;
+
+ExtensionServer::ExtensionServer(AddCallback onAdd, QObject* parent)
+    : QObject(parent), m_onAdd(std::move(onAdd)), m_gate(new bridge::StartGate(this)) {}
+
+ExtensionServer::~ExtensionServer() = default;
+
+QCoro::Task<bool> ExtensionServer::start(int port) {
+    if (m_disposed)
+        co_return false;
+    QPointer<ExtensionServer> self = this;
+    const quint64 ticket = ++m_latestTicket;
+    auto settle = qScopeGuard([self, ticket] {
+        if (self)
+            self->settleStart(ticket);
+    });
+
+    if (port != m_port) {
+        m_port = port;
+        if (m_listener) {
+            co_await shutDown();
+            if (!self)
+                co_return false;
+        }
+    }
+    if (ticket != m_latestTicket)
+        co_return co_await outcomeOfLatestRequest();
+    if (m_disposed)
+        co_return false;
+    if (m_listener)
+        co_return true;
+
+    // Binding is a wait: a start or stop that arrives meanwhile takes over from this one.
+    co_await nextTick();
+    if (!self)
+        co_return false;
+    if (ticket != m_latestTicket)
+        co_return co_await outcomeOfLatestRequest();
+    if (m_disposed)
+        co_return false;
+
+    auto* listener = new QTcpServer(this);
+    const bool bound = m_port >= 0 && m_port <= 65535 &&
+                       listener->listen(QHostAddress(QHostAddress::LocalHost), quint16(m_port));
+    if (!bound) {
+        const QString reason = m_port >= 0 && m_port <= 65535
+                                   ? listener->errorString()
+                                   : QStringLiteral("port numbers run from 0 to 65535");
+        delete listener;
+        m_lastError = QStringLiteral("Port %1 is unavailable (%2).").arg(m_port).arg(reason);
+        emit changed();
+        co_return false;
+    }
+
+    m_listener = listener;
+    m_lastError.reset();
+    m_port = listener->serverPort();
+    connect(listener, &QTcpServer::newConnection, this,
+            [this, listener] { acceptConnections(listener); });
+    connect(listener, &QTcpServer::acceptError, this, [this, listener] {
+        if (listener != m_listener || m_disposed)
+            return;
+        m_lastError = listener->errorString();
+        emit changed();
+    });
+    emit changed();
+    co_return true;
+}
+
+QCoro::Task<> ExtensionServer::stop() {
+    // The newest request wins: a start still waiting for its bind gives up.
+    supersedePendingStarts();
+    co_await shutDown();
+}
+
+void ExtensionServer::dispose() {
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    supersedePendingStarts();
+    if (QTcpServer* listener = std::exchange(m_listener, nullptr))
+        bridge::closeListener(listener);
+    disconnect(this, &ExtensionServer::changed, nullptr, nullptr);
+}
+
+QCoro::Task<> ExtensionServer::shutDown() {
+    QPointer<ExtensionServer> self = this;
+    if (QTcpServer* listener = std::exchange(m_listener, nullptr)) {
+        bridge::closeListener(listener);
+        // The socket is released on the event loop.
+        co_await nextTick();
+        if (!self)
+            co_return;
+    }
+    if (!m_disposed)
+        emit changed();
+}
+
+QCoro::Task<bool> ExtensionServer::outcomeOfLatestRequest() {
+    QPointer<ExtensionServer> self = this;
+    QPointer<bridge::StartGate> gate = m_gate;
+    while (self && m_settledTicket != m_latestTicket)
+        co_await qCoro(gate.data(), &bridge::StartGate::settled);
+    co_return self && !m_disposed && isRunning();
+}
+
+void ExtensionServer::settleStart(quint64 ticket) {
+    if (ticket != m_latestTicket)
+        return;
+    m_settledTicket = ticket;
+    emit m_gate->settled();
+}
+
+void ExtensionServer::supersedePendingStarts() {
+    if (m_settledTicket == m_latestTicket)
+        return;
+    m_settledTicket = ++m_latestTicket;
+    emit m_gate->settled();
+}
+
+void ExtensionServer::acceptConnections(QTcpServer* listener) {
+    while (listener->hasPendingConnections()) {
+        QTcpSocket* socket = listener->nextPendingConnection();
+        new bridge::HttpConnection(socket,
+                                   [this](const HttpRequest& request) { return handle(request); });
+    }
+}
+
+bool ExtensionServer::isRunning() const {
+    return m_listener != nullptr;
+}
+
+int ExtensionServer::port() const {
+    return m_port;
+}
+
+const std::optional<QString>& ExtensionServer::lastError() const {
+    return m_lastError;
+}
+
+QString ExtensionServer::lastErrorText() const {
+    return m_lastError.value_or(QString());
+}
+
+QString ExtensionServer::baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+HttpReply ExtensionServer::handle(const HttpRequest& request) {
+    using bridge::errorReply;
+    const QLatin1StringView ok("ok");
+
+    // Either payload form ends here: find the link, check it, hand it over.
+    auto dispatch = [&](const QJsonObject& payload) -> HttpReply {
+        QJsonValue linkValue = payload.value(QLatin1StringView("url"));
+        if (!bridge::isPresent(linkValue))
+            linkValue = payload.value(QLatin1StringView("link"));
+        const QString link =
+            bridge::isPresent(linkValue) ? bridge::textForm(linkValue).trimmed() : QString();
+        const QJsonValue fileNameValue = payload.value(QLatin1StringView("fileName"));
+        const QString fileName = bridge::isPresent(fileNameValue)
+                                     ? bridge::textForm(fileNameValue).trimmed()
+                                     : QString();
+
+        if (link.isEmpty())
+            return errorReply(400, QStringLiteral("Missing \"url\"."));
+        if (!bridge::isWebLink(link))
+            return errorReply(400, QStringLiteral("Only http and https URLs are supported."));
+        try {
+            m_onAdd(link, fileName.isEmpty() ? std::nullopt : std::optional<QString>(fileName));
+        } catch (const std::exception& error) {
+            return errorReply(400, QString::fromLocal8Bit(error.what()));
+        } catch (...) {
+            return errorReply(400, QStringLiteral("The link could not be queued."));
+        }
+        return bridge::writeJson(200, {{ok, true}, {QLatin1StringView("queued"), link}});
+    };
+
+    if (request.method == "OPTIONS")
+        return {204, {}};
+    if (request.method == "GET" && request.path == "/ping") {
+        return bridge::writeJson(200, {{QLatin1StringView("app"), QStringLiteral("kvt")},
+                                       {QLatin1StringView("version"), QStringLiteral("1.0.0")},
+                                       {QLatin1StringView("status"), QStringLiteral("ready")}});
+    }
+    if (request.path == "/add" && (request.method == "POST" || request.method == "GET")) {
+        QString error;
+        const auto payload = request.method == "POST" ? bridge::readPayload(request, error)
+                                                      : bridge::decodeForm(request.query, error);
+        if (!payload)
+            return errorReply(400, error);
+        return dispatch(*payload);
+    }
+    return errorReply(404, QStringLiteral("Unknown route ") + QString::fromLatin1(request.path));
+}
+
+} // namespace kvt
+
+#include "extension_server_io.moc"

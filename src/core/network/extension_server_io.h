@@ -7,7 +7,15 @@
 #include <functional>
 #include <optional>
 
+class QTcpServer;
+
 namespace kvt {
+
+namespace bridge {
+struct HttpRequest;
+struct HttpReply;
+class StartGate;
+} // namespace bridge
 
 // The loopback HTTP server through which a browser extension hands links over.
 class ExtensionServer : public QObject {
@@ -39,6 +47,28 @@ public:
 
 signals:
     void changed();
+
+private:
+    // Closes the listening socket (if any), drops its connections and announces.
+    QCoro::Task<> shutDown();
+    // A start overtaken by a later start or stop reports what that one leaves behind.
+    QCoro::Task<bool> outcomeOfLatestRequest();
+    void settleStart(quint64 ticket);
+    void supersedePendingStarts();
+    void acceptConnections(QTcpServer* listener);
+
+    bridge::HttpReply handle(const bridge::HttpRequest& request);
+
+    AddCallback m_onAdd;
+    int m_port = defaultPort;
+    QTcpServer* m_listener = nullptr;
+    std::optional<QString> m_lastError;
+    bool m_disposed = false;
+    // Every start takes a ticket; only the newest one may bind. A stop or dispose
+    // also takes one, so a start still waiting for its bind does not outlive them.
+    quint64 m_latestTicket = 0;
+    quint64 m_settledTicket = 0;
+    bridge::StartGate* m_gate = nullptr;
 };
 
 } // namespace kvt
