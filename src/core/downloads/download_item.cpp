@@ -1,1 +1,96 @@
 #include "core/downloads/download_item.h"
+
+#include <cmath>
+
+namespace kvt {
+
+QString DownloadStatus::text(Value status) {
+    switch (status) {
+    case Queued:
+        return QStringLiteral("queued");
+    case Downloading:
+        return QStringLiteral("downloading");
+    case Paused:
+        return QStringLiteral("paused");
+    case Completed:
+        return QStringLiteral("completed");
+    case Failed:
+        return QStringLiteral("failed");
+    }
+    Q_UNREACHABLE();
+}
+
+DownloadItem::DownloadItem(Fields fields, Clock clock, QObject* parent)
+    : QObject(parent), m_f(std::move(fields)), m_clock(clock ? std::move(clock) : Clock(systemNow)),
+      m_speedMonitor(new SpeedMonitor(m_clock, this)) {}
+
+std::chrono::microseconds DownloadItem::elapsed() const {
+    auto total = m_f.accumulatedElapsed;
+    if (m_runStartedAt)
+        total += std::chrono::duration_cast<std::chrono::microseconds>(m_clock() - *m_runStartedAt);
+    return total;
+}
+
+qint64 DownloadItem::elapsedMillis() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed()).count();
+}
+
+std::optional<double> DownloadItem::progress() const {
+    if (m_f.totalBytes <= 0)
+        return std::nullopt;
+    const double fraction =
+        static_cast<double>(m_f.receivedBytes) / static_cast<double>(m_f.totalBytes);
+    return std::clamp(fraction, 0.0, 1.0);
+}
+
+qint64 DownloadItem::remainingBytes() const {
+    if (m_f.totalBytes <= 0)
+        return 0;
+    return std::clamp<qint64>(m_f.totalBytes - m_f.receivedBytes, 0, m_f.totalBytes);
+}
+
+double DownloadItem::speedBytesPerSecond() const {
+    return m_speedMonitor->downloadMBps() * 1024 * 1024;
+}
+
+std::optional<std::chrono::seconds> DownloadItem::timeLeft() const {
+    if (m_f.status != Status::Downloading || m_f.totalBytes <= 0)
+        return std::nullopt;
+    const qint64 remaining = m_f.totalBytes - m_f.receivedBytes;
+    if (remaining <= 0)
+        return std::chrono::seconds::zero();
+    const double speed = speedBytesPerSecond();
+    if (speed <= 0)
+        return std::nullopt;
+    return std::chrono::seconds(
+        static_cast<qint64>(std::ceil(static_cast<double>(remaining) / speed)));
+}
+
+qint64 DownloadItem::timeLeftSeconds() const {
+    const auto left = timeLeft();
+    return left ? left->count() : -1;
+}
+
+void DownloadItem::markRunStarted() {
+    if (!m_runStartedAt)
+        m_runStartedAt = m_clock();
+}
+
+void DownloadItem::markRunStopped() {
+    if (!m_runStartedAt)
+        return;
+    m_f.accumulatedElapsed +=
+        std::chrono::duration_cast<std::chrono::microseconds>(m_clock() - *m_runStartedAt);
+    m_runStartedAt.reset();
+}
+
+void DownloadItem::resetElapsed() {
+    m_runStartedAt.reset();
+    m_f.accumulatedElapsed = std::chrono::microseconds::zero();
+}
+
+void DownloadItem::dispose() {
+    m_speedMonitor->dispose();
+}
+
+} // namespace kvt

@@ -96,8 +96,8 @@ private:
     struct Task {
         DownloadItem* item = nullptr;
         quint64 runId = 0;
-        QPointer<QNetworkReply> reply;      // the response being read
-        bool readingPaused = false;         // the reading of the body is held
+        QPointer<QNetworkReply> reply; // the response being read
+        bool readingPaused = false;    // the reading of the body is held
         std::shared_ptr<Completion> doneSignal;
         std::shared_ptr<DownloadSink> sink;
         QTimer* throttleTimer = nullptr;
@@ -106,7 +106,9 @@ private:
     using TaskPtr = std::shared_ptr<Task>;
 
     QCoro::Task<> download(TaskPtr task, quint64 runId);
-    QCoro::Task<> runTransfer(TaskPtr task, quint64 runId);
+    // The guarded part of a run: a failure text, or none when it completed or went stale.
+    QCoro::Task<std::optional<QString>> transfer(TaskPtr task, quint64 runId);
+    void stopItem(DownloadItem* item, bool deleteClosedPartial);
     bool isStale(const QPointer<DownloadManager>& self, const TaskPtr& task, quint64 runId) const;
     void interrupt(Task& task);
     void readBody(const TaskPtr& task);
@@ -123,6 +125,7 @@ private:
     void deleteFile(const std::optional<QString>& path);
     static Status restoredStatus(const QString& text);
     std::shared_ptr<Completion> closeLater(std::shared_ptr<DownloadSink> sink, bool abort);
+    std::shared_ptr<Completion> deleteAsPending(const QString& path);
     void notifyItem(DownloadItem* item);
     void notify();
     bool contains(const DownloadItem* item) const { return m_items.contains(item); }
@@ -138,6 +141,7 @@ private:
     qint64 m_nextId = 0;
     bool m_disposed = false;
     bool m_restored = false;
+    bool m_listLoaded = false; // the saved list has been read, so saving cannot lose it
 
     QTimer* m_ticker = nullptr;
     RateLimiter m_rateLimiter;
