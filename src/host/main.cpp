@@ -1,16 +1,111 @@
+// The kvt executable: process start-up, the main window and the event loop. All application logic
+// lives in kvt_app and starts at kvt::appMain.
+
 #include "features/main.h"
+#include "host/platform_hooks.h"
+#include "host/quit_signals.h"
+#include "host/single_instance.h"
 
 #include <QApplication>
 #include <QQuickView>
+#include <QSettings>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const char* const kTitle = "KVT - Download Accelerator";
+// In logical pixels; Qt scales them by the DPI of the screen the window lands on.
+constexpr QPoint kOrigin{10, 10};
+constexpr QSize kSize{1280, 820};
+
+void printError(const QString& message) {
+    std::fprintf(stderr, "kvt: %s\n", qUtf8Printable(message));
+    std::fflush(stderr);
+}
+
+// Qt ends the process with abort() when it cannot load a windowing platform or create the window.
+// During that stretch a fatal message becomes a readable error and exit status 1 instead.
+QtMessageHandler previousHandler = nullptr;
+
+void fatalIsStartFailure(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        previousHandler(type, context, text);
+        return;
+    }
+    printError(QStringLiteral("cannot open the main window: ") + text);
+    std::_Exit(1);
+}
+
+// Brings the running window to the front, restored if it was minimised.
+void showWindow(QQuickView& window) {
+    window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.requestActivate();
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    const kvt::host::PlatformProcess platform;
+
+    // The preference store is QSettings(NativeFormat, UserScope, "KVT", "KVT").
+    QCoreApplication::setOrganizationName(QStringLiteral("KVT"));
+    QCoreApplication::setApplicationName(QStringLiteral("KVT"));
+    // Qt 6 always scales by the monitor's DPI (per monitor on Windows). Pass 125 % or 150 %
+    // through unrounded, so logical sizes come out as the screen's factor times the size.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+
+    previousHandler = qInstallMessageHandler(fatalIsStartFailure);
     QApplication app(argc, argv);
+    qInstallMessageHandler(previousHandler);
+
+    kvt::host::SingleInstance instance(kvt::host::defaultInstanceKey());
+    switch (instance.claim()) {
+    case kvt::host::SingleInstance::Claim::HandedOver:
+        return 0;
+    case kvt::host::SingleInstance::Claim::Unreachable:
+        printError(QStringLiteral("KVT is already running (%1).").arg(instance.errorString()));
+        return 1;
+    case kvt::host::SingleInstance::Claim::First:
+        if (!instance.isListening())
+            printError(QStringLiteral("cannot watch for a second start (%1); continuing.")
+                           .arg(instance.errorString()));
+        break;
+    }
+
     QQuickView window;
-    window.setTitle(QStringLiteral("KVT - Download Accelerator"));
-    window.setPosition(10, 10);
-    window.resize(1280, 820);
-    QStringList arguments = QCoreApplication::arguments();
-    arguments.removeFirst();
-    kvt::appMain(window, arguments);
-    return app.exec();
+    window.setTitle(QString::fromUtf8(kTitle));
+    window.setPosition(kOrigin);
+    window.resize(kSize);
+    // Create the native window now, still hidden, so a platform that cannot give us one is caught
+    // here rather than at the first show.
+    qInstallMessageHandler(fatalIsStartFailure);
+    window.create();
+    qInstallMessageHandler(previousHandler);
+    if (window.handle() == nullptr) {
+        printError(QStringLiteral("cannot create the main window."));
+        return 1;
+    }
+    // The scene graph starts with the first show. Without this connection Qt aborts when it
+    // fails (no usable OpenGL, for instance); with it KVT explains and exits with status 1.
+    QObject::connect(&window, &QQuickWindow::sceneGraphError, &app,
+                     [](QQuickWindow::SceneGraphError, const QString& message) {
+                         printError(QStringLiteral("cannot draw the main window: ") + message);
+                         QCoreApplication::exit(1);
+                     });
+    const kvt::host::PlatformWindow platformWindow(window);
+
+    QObject::connect(&instance, &kvt::host::SingleInstance::showRequested, &window,
+                     [&window] { showWindow(window); });
+    const kvt::host::QuitOnSignals quitOnSignals;
+
+    kvt::appMain(window, kvt::host::commandLineArguments());
+    const int status = app.exec();
+    // QSettings writes changes on a posted update request; deliver those still queued at quit.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    return status;
 }
