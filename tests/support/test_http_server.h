@@ -1,1 +1,118 @@
 #pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+class QTcpServer;
+
+namespace kvt::test {
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// One request as it reached the server, kept so that a test can assert what its client sent.
+struct RecordedRequest {
+    QByteArray method;
+    QString path;       // percent-decoded, without the query; what routes are matched on
+    QByteArray target;  // the request target exactly as sent, query included
+    HeaderList headers; // names in lower case, values trimmed, in arrival order
+    QByteArray body;
+    // Requests with the same id came over the same TCP connection (keep-alive reuse).
+    quint64 connectionId = 0;
+
+    // First value of the header (name in any case); empty when absent.
+    QByteArray header(QByteArrayView name) const;
+    bool hasHeader(QByteArrayView name) const;
+};
+
+class TestHttpConnection;
+
+// A real HTTP/1.1 server on 127.0.0.1 for transfer tests. It runs on the test's own event loop,
+// keeps connections alive between responses, and misbehaves on request: it ignores ranges, drops
+// or stalls a body part-way, trickles it slowly, or ends it by closing the connection.
+class TestHttpServer : public QObject {
+    Q_OBJECT
+
+public:
+    // How one path answers. A connection takes a copy of the route when its request arrives,
+    // so changing a route affects later requests only.
+    struct Route {
+        QByteArray body;
+        int status = 200;
+        // Answer "Range: bytes=N-", "bytes=N-M" and "bytes=-S" with 206 and Content-Range, and a
+        // range that starts at or past the end with 416. When false, Range is ignored (200, whole
+        // body). Ranges apply to 200 routes only.
+        bool honourRange = true;
+        // Extra response headers (Content-Disposition, Content-Type ...). A name given here
+        // replaces the server's own header of that name.
+        HeaderList headers;
+        // When false, no Content-Length is sent and the body ends by closing the connection.
+        bool sendContentLength = true;
+        // Answer with a redirect to this path (or absolute URL): 302, or the route's status when
+        // that is a 3xx code. A route that redirects to itself makes a loop.
+        QString redirectTo;
+        // The body is written in chunks of this size with chunkDelayMs between them.
+        qint64 chunkSize = 64 * 1024;
+        int chunkDelayMs = 0;
+        // Close the connection after this many body bytes of the response while the headers
+        // promise more. Counted from the first byte of this response, ranges included.
+        qint64 dropAfterBytes = -1;
+        // Hold the body after this many bytes of the response until releaseStalled().
+        qint64 stallAfterBytes = -1;
+    };
+
+    explicit TestHttpServer(QObject* parent = nullptr);
+    ~TestHttpServer() override;
+
+    // Binds 127.0.0.1 on a free port.
+    bool listen();
+    quint16 port() const;
+    // "http://127.0.0.1:<port>" followed by the path and query (a leading slash is added).
+    QUrl url(const QString& pathAndQuery) const;
+
+    void setRoute(const QString& path, const Route& route);
+    void removeRoute(const QString& path);
+
+    // Lets every stalled response go on to the end of its body (or to its drop point).
+    void releaseStalled();
+    int stalledCount() const;
+    int openConnectionCount() const;
+
+    QList<RecordedRequest> requests() const { return m_requests; }
+    QList<RecordedRequest> requestsFor(const QString& path) const;
+    void clearRequests() { m_requests.clear(); }
+
+    // Deterministic pseudo-random bytes: the same size and seed always give the same body, and
+    // neighbouring positions differ, so a misplaced or repeated block changes a checksum.
+    static QByteArray makeBody(qint64 size, quint32 seed = 1);
+
+signals:
+    void requestReceived(const kvt::test::RecordedRequest& request);
+    // A response reached its stallAfterBytes point (the bytes before it are written).
+    void stalled(const QString& path);
+
+private:
+    friend class TestHttpConnection;
+
+    void acceptConnections();
+    const Route* routeFor(const QString& path) const;
+    void record(const RecordedRequest& request);
+    void forget(TestHttpConnection* connection);
+
+    QTcpServer* m_server;
+    QHash<QString, Route> m_routes;
+    QList<RecordedRequest> m_requests;
+    QList<TestHttpConnection*> m_connections;
+    quint64 m_nextConnectionId = 1;
+};
+
+} // namespace kvt::test
+
+Q_DECLARE_METATYPE(kvt::test::RecordedRequest)
+Q_DECLARE_METATYPE(kvt::test::TestHttpServer::Route)

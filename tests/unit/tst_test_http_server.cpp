@@ -1,0 +1,406 @@
+#include "support/test_http_server.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+using kvt::test::RecordedRequest;
+using kvt::test::TestHttpServer;
+using Route = TestHttpServer::Route;
+
+// The loopback server is the ground truth of every transfer test, so its own behaviour is checked
+// against a real client: QNetworkAccessManager, and a raw socket where the wire format matters.
+class TestHttpServerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void ranges_data();
+    void ranges();
+    void statusCodes_data();
+    void statusCodes();
+    void wholeBodyArrives_data();
+    void wholeBodyArrives();
+    void redirectIsFollowed();
+    void redirectLoopEndsInError();
+    void droppedBodyEndsEarly_data();
+    void droppedBodyEndsEarly();
+    void stalledBodyCompletesAfterRelease();
+    void clientAbortWhileStalledIsCleanedUp();
+    void keepAliveReusesConnection();
+    void pipelinedRequestsInPiecesAreAnsweredInOrder();
+    void makeBodyIsDeterministic();
+
+private:
+    QNetworkReply* get(const QString& path, const QByteArray& range = {});
+    static bool waitFinished(QNetworkReply* reply);
+
+    std::unique_ptr<TestHttpServer> m_server;
+    std::unique_ptr<QNetworkAccessManager> m_client;
+};
+
+void TestHttpServerTest::init() {
+    m_server = std::make_unique<TestHttpServer>();
+    QVERIFY(m_server->listen());
+    m_client = std::make_unique<QNetworkAccessManager>();
+    m_client->setProxy(QNetworkProxy::NoProxy);
+}
+
+void TestHttpServerTest::cleanup() {
+    m_client.reset();
+    m_server.reset();
+}
+
+QNetworkReply* TestHttpServerTest::get(const QString& path, const QByteArray& range) {
+    QNetworkRequest request(m_server->url(path));
+    if (!range.isEmpty())
+        request.setRawHeader("Range", range);
+    QNetworkReply* reply = m_client->get(request);
+    reply->setParent(this); // freed with the test object even when a check fails early
+    return reply;
+}
+
+bool TestHttpServerTest::waitFinished(QNetworkReply* reply) {
+    return reply->isFinished() || QSignalSpy(reply, &QNetworkReply::finished).wait(30000);
+}
+
+void TestHttpServerTest::ranges_data() {
+    QTest::addColumn<bool>("honourRange");
+    QTest::addColumn<QByteArray>("range");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("first");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<QByteArray>("contentRange");
+
+    QTest::newRow("no range: whole body")
+        << true << QByteArray() << 200 << 0LL << 1000LL << QByteArray();
+    QTest::newRow("open range: the rest") << true << QByteArray("bytes=100-") << 206 << 100LL
+                                          << 900LL << QByteArray("bytes 100-999/1000");
+    QTest::newRow("closed range") << true << QByteArray("bytes=10-19") << 206 << 10LL << 10LL
+                                  << QByteArray("bytes 10-19/1000");
+    QTest::newRow("end past the body is cut to it")
+        << true << QByteArray("bytes=990-5000") << 206 << 990LL << 10LL
+        << QByteArray("bytes 990-999/1000");
+    QTest::newRow("suffix range: the last bytes") << true << QByteArray("bytes=-10") << 206 << 990LL
+                                                  << 10LL << QByteArray("bytes 990-999/1000");
+    QTest::newRow("range starting at the end: 416")
+        << true << QByteArray("bytes=1000-") << 416 << 0LL << 0LL << QByteArray("bytes */1000");
+    QTest::newRow("range starting past the end: 416")
+        << true << QByteArray("bytes=5000-") << 416 << 0LL << 0LL << QByteArray("bytes */1000");
+    QTest::newRow("backwards range is ignored")
+        << true << QByteArray("bytes=20-10") << 200 << 0LL << 1000LL << QByteArray();
+    QTest::newRow("server ignoring ranges sends everything")
+        << false << QByteArray("bytes=100-") << 200 << 0LL << 1000LL << QByteArray();
+}
+
+void TestHttpServerTest::ranges() {
+    QFETCH(bool, honourRange);
+    QFETCH(QByteArray, range);
+    QFETCH(int, status);
+    QFETCH(qint64, first);
+    QFETCH(qint64, count);
+    QFETCH(QByteArray, contentRange);
+
+    const QByteArray body = TestHttpServer::makeBody(1000);
+    Route route;
+    route.body = body;
+    route.honourRange = honourRange;
+    route.chunkSize = 64; // ranges must line up with chunk boundaries nowhere in particular
+    m_server->setRoute("/file.bin", route);
+
+    QNetworkReply* reply = get("/file.bin?version=2", range);
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
+    QCOMPARE(reply->rawHeader("Content-Range"), contentRange);
+    QCOMPARE(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), count);
+    QCOMPARE(reply->readAll(), body.mid(first, count));
+
+    // What the engine tests rely on: the Range header as the server received it.
+    const QList<RecordedRequest> requests = m_server->requestsFor("/file.bin");
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].method, QByteArray("GET"));
+    QCOMPARE(requests[0].target, QByteArray("/file.bin?version=2"));
+    QCOMPARE(requests[0].header("Range"), range);
+    QCOMPARE(requests[0].hasHeader("range"), !range.isEmpty());
+}
+
+void TestHttpServerTest::statusCodes_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QNetworkReply::NetworkError>("error");
+
+    QTest::newRow("unknown path: 404") << "/missing" << 404 << QNetworkReply::ContentNotFoundError;
+    QTest::newRow("forbidden") << "/403" << 403 << QNetworkReply::ContentAccessDenied;
+    QTest::newRow("416 chosen by the route") << "/416" << 416 << QNetworkReply::UnknownContentError;
+    QTest::newRow("server error") << "/500" << 500 << QNetworkReply::InternalServerError;
+    QTest::newRow("unavailable") << "/503" << 503 << QNetworkReply::ServiceUnavailableError;
+}
+
+void TestHttpServerTest::statusCodes() {
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(QNetworkReply::NetworkError, error);
+
+    for (const int code : {403, 416, 500, 503}) {
+        Route route;
+        route.status = code;
+        route.body = "failure page";
+        m_server->setRoute(u'/' + QString::number(code), route);
+    }
+
+    QNetworkReply* reply = get(path);
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
+    QCOMPARE(reply->error(), error);
+    if (path != "/missing")
+        QCOMPARE(reply->readAll(), QByteArray("failure page"));
+}
+
+void TestHttpServerTest::wholeBodyArrives_data() {
+    QTest::addColumn<Route>("route");
+    QTest::addColumn<bool>("hasContentLength");
+
+    Route large;
+    large.body = TestHttpServer::makeBody(24 * 1024 * 1024, 7);
+    QTest::newRow("large body") << large << true;
+
+    Route trickle;
+    trickle.body = TestHttpServer::makeBody(5000, 3);
+    trickle.chunkSize = 700;
+    trickle.chunkDelayMs = 2;
+    QTest::newRow("slow body in small chunks") << trickle << true;
+
+    Route unsized;
+    unsized.body = TestHttpServer::makeBody(300 * 1024, 4);
+    unsized.sendContentLength = false;
+    QTest::newRow("no content length: ends with the connection") << unsized << false;
+
+    Route unsizedSlow = trickle;
+    unsizedSlow.sendContentLength = false;
+    QTest::newRow("no content length, slow") << unsizedSlow << false;
+
+    Route named;
+    named.body = "text";
+    named.headers = {{"Content-Type", "text/plain; charset=utf-8"},
+                     {"Content-Disposition", "attachment; filename=\"report.txt\""}};
+    QTest::newRow("extra headers") << named << true;
+}
+
+void TestHttpServerTest::wholeBodyArrives() {
+    QFETCH(Route, route);
+    QFETCH(bool, hasContentLength);
+    m_server->setRoute("/body", route);
+
+    QNetworkReply* reply = get("/body");
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(reply->hasRawHeader("Content-Length"), hasContentLength);
+    for (const auto& [name, value] : route.headers)
+        QCOMPARE(reply->rawHeader(name), value);
+    const QByteArray received = reply->readAll();
+    QCOMPARE(received.size(), route.body.size());
+    QVERIFY(received == route.body); // QCOMPARE would print megabytes on failure
+}
+
+void TestHttpServerTest::redirectIsFollowed() {
+    Route moved;
+    moved.redirectTo = "/new/place.bin";
+    m_server->setRoute("/old", moved);
+    Route target;
+    target.body = "arrived";
+    m_server->setRoute("/new/place.bin", target);
+
+    QNetworkReply* reply = get("/old");
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(reply->url(), m_server->url("/new/place.bin"));
+    QCOMPARE(reply->readAll(), QByteArray("arrived"));
+    // QNetworkAccessManager (6.4) now and then sends a redirecting request twice, against any
+    // server; the target is fetched once.
+    QVERIFY(!m_server->requestsFor("/old").isEmpty());
+    QCOMPARE(m_server->requestsFor("/new/place.bin").size(), 1);
+}
+
+void TestHttpServerTest::redirectLoopEndsInError() {
+    Route loop;
+    loop.redirectTo = "/loop";
+    m_server->setRoute("/loop", loop);
+
+    QNetworkRequest request(m_server->url("/loop"));
+    request.setMaximumRedirectsAllowed(5);
+    std::unique_ptr<QNetworkReply> reply(m_client->get(request));
+    QVERIFY(waitFinished(reply.get()));
+    QCOMPARE(reply->error(), QNetworkReply::TooManyRedirectsError);
+    QVERIFY(m_server->requestsFor("/loop").size() >= 6); // the first and five redirects
+}
+
+void TestHttpServerTest::droppedBodyEndsEarly_data() {
+    QTest::addColumn<QByteArray>("range");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("first");
+    QTest::addColumn<qint64>("promised");
+
+    QTest::newRow("whole body") << QByteArray() << 200 << 0LL << 204800LL;
+    QTest::newRow("range") << QByteArray("bytes=100000-") << 206 << 100000LL << 104800LL;
+}
+
+void TestHttpServerTest::droppedBodyEndsEarly() {
+    QFETCH(QByteArray, range);
+    QFETCH(int, status);
+    QFETCH(qint64, first);
+    QFETCH(qint64, promised);
+
+    const QByteArray body = TestHttpServer::makeBody(200 * 1024);
+    Route route;
+    route.body = body;
+    route.dropAfterBytes = 70000; // counted in the response's own bytes, ranged or not
+    route.chunkSize = 30000;      // the drop point falls inside a chunk
+    m_server->setRoute("/drop", route);
+
+    QNetworkReply* reply = get("/drop", range);
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
+    QCOMPARE(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), promised);
+    // Exactly the bytes before the drop point arrive, then the connection ends. The client
+    // usually reports RemoteHostClosedError, but QNetworkAccessManager (6.4) finishes without an
+    // error when the end of the stream and the last bytes are read together; a transfer has to
+    // compare what it received with Content-Length either way.
+    const QByteArray received = reply->readAll();
+    QCOMPARE(received.size(), 70000);
+    QVERIFY(received == body.sliced(first, 70000));
+    QVERIFY(reply->error() == QNetworkReply::RemoteHostClosedError ||
+            reply->error() == QNetworkReply::NoError);
+    QTRY_COMPARE(m_server->openConnectionCount(), 0);
+}
+
+void TestHttpServerTest::stalledBodyCompletesAfterRelease() {
+    const QByteArray body = TestHttpServer::makeBody(300 * 1024);
+    Route route;
+    route.body = body;
+    route.stallAfterBytes = 100000;
+    m_server->setRoute("/stall", route);
+    QSignalSpy stalled(m_server.get(), &TestHttpServer::stalled);
+
+    QNetworkReply* reply = get("/stall");
+    QVERIFY(stalled.wait());
+    QCOMPARE(stalled.first().first().toString(), QString("/stall"));
+    QCOMPARE(m_server->stalledCount(), 1);
+    // Everything before the stall point arrives, and nothing after it.
+    QTRY_COMPARE(reply->bytesAvailable(), 100000);
+    QVERIFY(!reply->isFinished());
+
+    m_server->releaseStalled();
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QVERIFY(reply->readAll() == body);
+    QCOMPARE(m_server->stalledCount(), 0);
+}
+
+void TestHttpServerTest::clientAbortWhileStalledIsCleanedUp() {
+    Route route;
+    route.body = TestHttpServer::makeBody(4 * 1024 * 1024);
+    route.stallAfterBytes = 1024 * 1024;
+    route.chunkDelayMs = 1;
+    m_server->setRoute("/big", route);
+    QSignalSpy stalled(m_server.get(), &TestHttpServer::stalled);
+
+    QNetworkReply* reply = get("/big");
+    QVERIFY(stalled.wait());
+    reply->abort();
+    QTRY_COMPARE(m_server->openConnectionCount(), 0);
+    QCOMPARE(m_server->stalledCount(), 0);
+    m_server->releaseStalled(); // nothing left to release, and nothing to touch
+
+    // A raw client that leaves in the middle of a fast body.
+    route.stallAfterBytes = -1;
+    route.chunkDelayMs = 0;
+    m_server->setRoute("/big", route);
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, m_server->port());
+    QVERIFY(raw.waitForConnected());
+    raw.write("GET /big HTTP/1.1\r\nHost: test\r\n\r\n");
+    QTRY_VERIFY(raw.bytesAvailable() > 0);
+    raw.abort();
+    QTRY_COMPARE(m_server->openConnectionCount(), 0);
+
+    // The server goes on serving.
+    reply = get("/big");
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(reply->bytesAvailable(), route.body.size());
+}
+
+void TestHttpServerTest::keepAliveReusesConnection() {
+    Route route;
+    route.body = "small";
+    m_server->setRoute("/a", route);
+
+    for (int i = 0; i < 3; ++i) {
+        QNetworkReply* reply = get("/a");
+        QVERIFY(waitFinished(reply));
+        QCOMPARE(reply->readAll(), QByteArray("small"));
+    }
+    const QList<RecordedRequest> requests = m_server->requests();
+    QCOMPARE(requests.size(), 3);
+    QCOMPARE(requests[1].connectionId, requests[0].connectionId);
+    QCOMPARE(requests[2].connectionId, requests[0].connectionId);
+    QCOMPARE(m_server->openConnectionCount(), 1);
+}
+
+void TestHttpServerTest::pipelinedRequestsInPiecesAreAnsweredInOrder() {
+    Route first;
+    first.body = "first body";
+    m_server->setRoute("/one", first);
+    Route second;
+    second.body = "second";
+    m_server->setRoute("/two", second);
+    QSignalSpy received(m_server.get(), &TestHttpServer::requestReceived);
+
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, m_server->port());
+    QVERIFY(raw.waitForConnected());
+    const QByteArray requests = "GET /one HTTP/1.1\r\nHost: test\r\nX-Probe: 1\r\n\r\n"
+                                "GET /two HTTP/1.1\r\nHost: test\r\nConnection: close\r\n\r\n";
+    // Cut inside a header line and inside the terminating blank line.
+    for (const auto& [from, to] : {std::pair{0, 25}, {25, 47}, {47, int(requests.size())}}) {
+        raw.write(requests.mid(from, to - from));
+        QVERIFY(raw.waitForBytesWritten());
+        QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE(raw.state(), QAbstractSocket::UnconnectedState);
+    const QByteArray answer = raw.readAll();
+
+    QCOMPARE(answer.count("HTTP/1.1 200 OK\r\n"), 2);
+    QVERIFY(answer.indexOf("\r\n\r\nfirst body") < answer.indexOf("\r\n\r\nsecond"));
+    QVERIFY(answer.endsWith("\r\n\r\nsecond"));
+    QVERIFY(answer.contains("Connection: close\r\n"));
+
+    QCOMPARE(received.size(), 2);
+    const auto one = received[0].first().value<RecordedRequest>();
+    const auto two = received[1].first().value<RecordedRequest>();
+    QCOMPARE(one.path, QString("/one"));
+    QCOMPARE(one.header("x-probe"), QByteArray("1"));
+    QCOMPARE(two.path, QString("/two"));
+    QCOMPARE(two.connectionId, one.connectionId);
+}
+
+void TestHttpServerTest::makeBodyIsDeterministic() {
+    const QByteArray body = TestHttpServer::makeBody(100003, 5);
+    QCOMPARE(body.size(), 100003);
+    QVERIFY(body == TestHttpServer::makeBody(100003, 5));
+    QVERIFY(body != TestHttpServer::makeBody(100003, 6));
+    // A prefix is the start of the longer body, so a resumed range fits the first part.
+    QVERIFY(TestHttpServer::makeBody(1001, 5) == body.first(1001));
+    // Repeated blocks would hide a chunk written twice.
+    QVERIFY(body.first(4096) != body.sliced(4096, 4096));
+}
+
+QTEST_GUILESS_MAIN(TestHttpServerTest)
+#include "tst_test_http_server.moc"
