@@ -1,7 +1,6 @@
 #include "support/test_http_server.h"
 
 #include <QHostAddress>
-#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -271,9 +270,9 @@ private:
             request.path = QUrl::fromEncoded(request.target).path(); // absolute form
         }
 
-        const QByteArray connection = request.header("connection").toLower();
-        m_closeAfter = requestLine[2] == "HTTP/1.0" ? !connection.contains("keep-alive")
-                                                    : connection.contains("close");
+        // HTTP/1.0 clients get one answer per connection; 1.1 keeps it unless asked not to.
+        m_closeAfter = requestLine[2] == "HTTP/1.0" ||
+                       request.header("connection").toLower().contains("close");
         return Parse::Complete;
     }
 

@@ -41,9 +41,10 @@ class TestHttpServer : public QObject {
 
 public:
     // How one path answers. A connection takes a copy of the route when its request arrives,
-    // so changing a route affects later requests only.
+    // so changing a route affects later requests only. Every field has a default, so a route
+    // reads as designated initializers: setRoute("/f", {.body = data, .honourRange = false}).
     struct Route {
-        QByteArray body;
+        QByteArray body{};
         int status = 200;
         // Answer "Range: bytes=N-", "bytes=N-M" and "bytes=-S" with 206 and Content-Range, and a
         // range that starts at or past the end with 416. When false, Range is ignored (200, whole
@@ -51,12 +52,12 @@ public:
         bool honourRange = true;
         // Extra response headers (Content-Disposition, Content-Type ...). A name given here
         // replaces the server's own header of that name.
-        HeaderList headers;
+        HeaderList headers{};
         // When false, no Content-Length is sent and the body ends by closing the connection.
         bool sendContentLength = true;
         // Answer with a redirect to this path (or absolute URL): 302, or the route's status when
         // that is a 3xx code. A route that redirects to itself makes a loop.
-        QString redirectTo;
+        QString redirectTo{};
         // The body is written in chunks of this size with chunkDelayMs between them.
         qint64 chunkSize = 64 * 1024;
         int chunkDelayMs = 0;

@@ -33,9 +33,12 @@ private slots:
     void droppedBodyEndsEarly_data();
     void droppedBodyEndsEarly();
     void stalledBodyCompletesAfterRelease();
-    void clientAbortWhileStalledIsCleanedUp();
+    void clientLeavingMidBody_data();
+    void clientLeavingMidBody();
     void keepAliveReusesConnection();
     void pipelinedRequestsInPiecesAreAnsweredInOrder();
+    void rawExchange_data();
+    void rawExchange();
     void makeBodyIsDeterministic();
 
 private:
@@ -210,12 +213,8 @@ void TestHttpServerTest::wholeBodyArrives() {
 }
 
 void TestHttpServerTest::redirectIsFollowed() {
-    Route moved;
-    moved.redirectTo = "/new/place.bin";
-    m_server->setRoute("/old", moved);
-    Route target;
-    target.body = "arrived";
-    m_server->setRoute("/new/place.bin", target);
+    m_server->setRoute("/old", {.redirectTo = "/new/place.bin"});
+    m_server->setRoute("/new/place.bin", {.body = "arrived"});
 
     QNetworkReply* reply = get("/old");
     QVERIFY(waitFinished(reply));
@@ -229,9 +228,7 @@ void TestHttpServerTest::redirectIsFollowed() {
 }
 
 void TestHttpServerTest::redirectLoopEndsInError() {
-    Route loop;
-    loop.redirectTo = "/loop";
-    m_server->setRoute("/loop", loop);
+    m_server->setRoute("/loop", {.redirectTo = "/loop"});
 
     QNetworkRequest request(m_server->url("/loop"));
     request.setMaximumRedirectsAllowed(5);
@@ -303,44 +300,57 @@ void TestHttpServerTest::stalledBodyCompletesAfterRelease() {
     QCOMPARE(m_server->stalledCount(), 0);
 }
 
-void TestHttpServerTest::clientAbortWhileStalledIsCleanedUp() {
-    Route route;
-    route.body = TestHttpServer::makeBody(4 * 1024 * 1024);
-    route.stallAfterBytes = 1024 * 1024;
-    route.chunkDelayMs = 1;
-    m_server->setRoute("/big", route);
-    QSignalSpy stalled(m_server.get(), &TestHttpServer::stalled);
+void TestHttpServerTest::clientLeavingMidBody_data() {
+    QTest::addColumn<Route>("route");
 
-    QNetworkReply* reply = get("/big");
-    QVERIFY(stalled.wait());
-    reply->abort();
+    const QByteArray body = TestHttpServer::makeBody(16 * 1024 * 1024);
+    Route stalled;
+    stalled.body = body;
+    stalled.stallAfterBytes = 100000;
+    QTest::newRow("while stalled") << stalled;
+
+    Route slow;
+    slow.body = body;
+    slow.chunkSize = 1000;
+    slow.chunkDelayMs = 5;
+    QTest::newRow("between slow chunks") << slow;
+
+    Route fast;
+    fast.body = body;
+    QTest::newRow("while the client is behind") << fast;
+
+    Route unsized = fast;
+    unsized.sendContentLength = false;
+    QTest::newRow("body without length") << unsized;
+}
+
+void TestHttpServerTest::clientLeavingMidBody() {
+    QFETCH(Route, route);
+    m_server->setRoute("/big", route);
+    m_server->setRoute("/small", {.body = "still serving"});
+
+    // A client that reads nothing, so the server also meets a full socket, then goes away.
+    auto raw = std::make_unique<QTcpSocket>();
+    raw->setReadBufferSize(4096);
+    raw->connectToHost(QHostAddress::LocalHost, m_server->port());
+    QVERIFY(raw->waitForConnected());
+    raw->write("GET /big HTTP/1.1\r\nHost: test\r\n\r\n");
+    QTRY_VERIFY(raw->bytesAvailable() > 0);
+    if (route.stallAfterBytes >= 0)
+        QTRY_COMPARE(m_server->stalledCount(), 1);
+    raw.reset();
+
     QTRY_COMPARE(m_server->openConnectionCount(), 0);
     QCOMPARE(m_server->stalledCount(), 0);
-    m_server->releaseStalled(); // nothing left to release, and nothing to touch
+    m_server->releaseStalled(); // nothing is left to release or to touch
 
-    // A raw client that leaves in the middle of a fast body.
-    route.stallAfterBytes = -1;
-    route.chunkDelayMs = 0;
-    m_server->setRoute("/big", route);
-    QTcpSocket raw;
-    raw.connectToHost(QHostAddress::LocalHost, m_server->port());
-    QVERIFY(raw.waitForConnected());
-    raw.write("GET /big HTTP/1.1\r\nHost: test\r\n\r\n");
-    QTRY_VERIFY(raw.bytesAvailable() > 0);
-    raw.abort();
-    QTRY_COMPARE(m_server->openConnectionCount(), 0);
-
-    // The server goes on serving.
-    reply = get("/big");
+    QNetworkReply* reply = get("/small");
     QVERIFY(waitFinished(reply));
-    QCOMPARE(reply->error(), QNetworkReply::NoError);
-    QCOMPARE(reply->bytesAvailable(), route.body.size());
+    QCOMPARE(reply->readAll(), QByteArray("still serving"));
 }
 
 void TestHttpServerTest::keepAliveReusesConnection() {
-    Route route;
-    route.body = "small";
-    m_server->setRoute("/a", route);
+    m_server->setRoute("/a", {.body = "small"});
 
     for (int i = 0; i < 3; ++i) {
         QNetworkReply* reply = get("/a");
@@ -355,12 +365,8 @@ void TestHttpServerTest::keepAliveReusesConnection() {
 }
 
 void TestHttpServerTest::pipelinedRequestsInPiecesAreAnsweredInOrder() {
-    Route first;
-    first.body = "first body";
-    m_server->setRoute("/one", first);
-    Route second;
-    second.body = "second";
-    m_server->setRoute("/two", second);
+    m_server->setRoute("/one", {.body = "first body"});
+    m_server->setRoute("/two", {.body = "second"});
     QSignalSpy received(m_server.get(), &TestHttpServer::requestReceived);
 
     QTcpSocket raw;
@@ -389,6 +395,72 @@ void TestHttpServerTest::pipelinedRequestsInPiecesAreAnsweredInOrder() {
     QCOMPARE(one.header("x-probe"), QByteArray("1"));
     QCOMPARE(two.path, QString("/two"));
     QCOMPARE(two.connectionId, one.connectionId);
+}
+
+void TestHttpServerTest::rawExchange_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("statusLine");
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("recordedPath");
+
+    // Every request here ends its connection, so the whole answer is what arrives before the end.
+    QTest::newRow("HEAD: the head without the body")
+        << QByteArray("HEAD /a HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
+        << QByteArray("HTTP/1.1 200 OK") << QByteArray("Content-Length: 5") << QByteArray() << "/a";
+    QTest::newRow("other methods: 405, recorded all the same")
+        << QByteArray("POST /a HTTP/1.1\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc")
+        << QByteArray("HTTP/1.1 405 Method Not Allowed") << QByteArray("Allow: GET, HEAD")
+        << QByteArray("405 Method Not Allowed\n") << "/a";
+    QTest::newRow("percent-encoded path is matched decoded")
+        << QByteArray("GET /na%C3%AFve%20file.txt?x=1 HTTP/1.1\r\nConnection: close\r\n\r\n")
+        << QByteArray("HTTP/1.1 200 OK") << QByteArray("Content-Length: 6") << QByteArray("decode")
+        << QString::fromUtf8("/na\u00efve file.txt");
+    QTest::newRow("absolute-form target is matched by its path")
+        << QByteArray("GET http://127.0.0.1/a?q HTTP/1.1\r\nConnection: close\r\n\r\n")
+        << QByteArray("HTTP/1.1 200 OK") << QByteArray("Content-Length: 5") << QByteArray("hello")
+        << "/a";
+    QTest::newRow("HTTP/1.0 is closed after one answer")
+        << QByteArray("GET /a HTTP/1.0\r\n\r\n") << QByteArray("HTTP/1.1 200 OK")
+        << QByteArray("Connection: close") << QByteArray("hello") << "/a";
+    QTest::newRow("malformed request line: 400 and close")
+        << QByteArray("NONSENSE\r\n\r\n") << QByteArray("HTTP/1.1 400 Bad Request")
+        << QByteArray("Connection: close") << QByteArray("400 Bad Request\n") << QString();
+}
+
+void TestHttpServerTest::rawExchange() {
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, statusLine);
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, recordedPath);
+
+    Route hello;
+    hello.body = "hello";
+    m_server->setRoute("/a", hello);
+    Route decoded;
+    decoded.body = "decode";
+    m_server->setRoute(QString::fromUtf8("/na\u00efve file.txt"), decoded);
+
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, m_server->port());
+    QVERIFY(raw.waitForConnected());
+    raw.write(request);
+    QTRY_COMPARE(raw.state(), QAbstractSocket::UnconnectedState);
+    const QByteArray answer = raw.readAll();
+
+    QVERIFY2(answer.startsWith(statusLine + "\r\n"), answer.constData());
+    QVERIFY2(answer.contains("\r\n" + header + "\r\n"), answer.constData());
+    const qsizetype headEnd = answer.indexOf("\r\n\r\n");
+    QVERIFY(headEnd > 0);
+    QCOMPARE(answer.sliced(headEnd + 4), body);
+
+    const QList<RecordedRequest> requests = m_server->requests();
+    QCOMPARE(requests.size(), recordedPath.isNull() ? 0 : 1);
+    if (!requests.isEmpty()) {
+        QCOMPARE(requests[0].path, recordedPath);
+        QCOMPARE(requests[0].method, request.first(request.indexOf(' ')));
+    }
 }
 
 void TestHttpServerTest::makeBodyIsDeterministic() {
