@@ -1,0 +1,222 @@
+#include "core/system/app_shell_io.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QSaveFile>
+
+namespace kvt {
+
+namespace {
+
+// A facility call that failed, by answer or by exception, counts as not done.
+template <typename Call> bool attempt(Call&& call) {
+    try {
+        return call();
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+AppShell::AppShell(DesktopFacilities facilities, QString tempFolder, QObject* parent)
+    : QObject(parent), m_facilities(std::move(facilities)), m_tempFolder(std::move(tempFolder)) {}
+
+AppShell::~AppShell() {
+    releaseFacilities();
+}
+
+AppShell& AppShell::instance() {
+    static AppShell shell;
+    return shell;
+}
+
+void AppShell::setFacilities(DesktopFacilities facilities) {
+    Q_ASSERT(!m_initialized);
+    if (!m_initialized)
+        m_facilities = std::move(facilities);
+}
+
+void AppShell::releaseFacilities() {
+    // Events already queued for a facility must not call back into this object.
+    if (m_facilities.window)
+        attempt([&] {
+            m_facilities.window->setListener(nullptr);
+            return true;
+        });
+    if (m_facilities.tray)
+        attempt([&] {
+            m_facilities.tray->setListener(nullptr);
+            return true;
+        });
+    m_facilities = {};
+    m_trayReady = false;
+}
+
+QCoro::Task<> AppShell::setup() {
+    if (m_initialized)
+        co_return;
+    // Set before the first wait, so that a second call made meanwhile does nothing.
+    m_initialized = true;
+
+    if (WindowManager* window = m_facilities.window.get()) {
+        attempt([&] { return window->initialize(); });
+        bool ready = false;
+        try {
+            ready = co_await window->waitUntilReadyToShow(WindowOptions{});
+        } catch (...) {
+            ready = false;
+        }
+        // Showing is started, not waited for: the rest of the set-up goes on meanwhile.
+        if (ready)
+            showAndFocus();
+        attempt([&] { return window->setPreventClose(true); });
+        attempt([&] {
+            window->setListener(this);
+            return true;
+        });
+    }
+    if (Notifier* notifier = m_facilities.notifier.get())
+        attempt([&] { return notifier->setup(QStringLiteral("KVT")); });
+    setupTray();
+}
+
+QCoro::Task<> AppShell::showAndFocus() {
+    QPointer<AppShell> self(this);
+    WindowManager* window = m_facilities.window.get();
+    if (!window)
+        co_return;
+    if (attempt([&] { return window->show(); }) && self)
+        attempt([&] { return window->focus(); });
+}
+
+void AppShell::setupTray() {
+    TrayIcon* tray = m_facilities.tray.get();
+    if (!tray)
+        return;
+    const bool ready = attempt([&] {
+        if (!tray->isSupported())
+            return false;
+        // Without the icon file the tray still gets its tooltip and menu.
+        if (const std::optional<QString> iconPath = materializeTrayIcon())
+            tray->setIcon(*iconPath);
+        if (!tray->setToolTip(QStringLiteral("KVT — download manager")))
+            return false;
+        if (!tray->setContextMenu(buildTrayMenu()))
+            return false;
+        tray->setListener(this);
+        return true;
+    });
+    m_trayReady = ready;
+}
+
+std::optional<QString> AppShell::materializeTrayIcon() {
+    // The tray takes its icon as a file on disk, while the icon ships among the resources.
+    QFile asset(QString::fromLatin1(iconAsset));
+    if (!asset.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = asset.readAll();
+    if (bytes.isEmpty())
+        return std::nullopt;
+    const QString folder = m_tempFolder.isEmpty() ? QDir::tempPath() : m_tempFolder;
+    const QString path =
+        QDir::toNativeSeparators(QDir(folder).filePath(QString::fromLatin1(trayIconFileName)));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return std::nullopt;
+    return path;
+}
+
+QList<TrayMenuEntry> AppShell::buildTrayMenu() {
+    return {
+        {QStringLiteral("show"), QStringLiteral("Show KVT")},
+        {{}, {}, true, false},
+        {QStringLiteral("start_all"), QStringLiteral("Start all downloads")},
+        {QStringLiteral("pause_all"), QStringLiteral("Pause all downloads")},
+        {{}, {}, true, false},
+        {QStringLiteral("quit"), QStringLiteral("Quit KVT")},
+    };
+}
+
+void AppShell::bind(std::function<void()> onPauseAll, std::function<void()> onStartAll) {
+    m_onPauseAll = std::move(onPauseAll);
+    m_onStartAll = std::move(onStartAll);
+}
+
+QCoro::Task<> AppShell::setBackgroundEnabled(bool enabled) {
+    m_backgroundEnabled = enabled;
+    // With interception off, a close request closes the window and the application ends.
+    if (m_initialized && m_facilities.window)
+        attempt([&] { return m_facilities.window->setPreventClose(enabled); });
+    co_return;
+}
+
+QCoro::Task<> AppShell::notify(QString body) {
+    if (!m_initialized || !m_notificationsEnabled || !m_facilities.notifier)
+        co_return;
+    attempt([&] { return m_facilities.notifier->show(QStringLiteral("Download complete"), body); });
+}
+
+QCoro::Task<> AppShell::showWindow() {
+    if (!m_initialized || !m_facilities.window)
+        co_return;
+    co_await showAndFocus();
+}
+
+void AppShell::onWindowClose() {
+    if (!m_quitting && m_backgroundEnabled)
+        hideToTray();
+}
+
+void AppShell::onWindowMinimize() {
+    if (!m_quitting && m_backgroundEnabled)
+        hideToTray();
+}
+
+void AppShell::hideToTray() {
+    // Only the window goes; downloads and the bridge keep running.
+    if (m_facilities.window)
+        attempt([&] { return m_facilities.window->hide(); });
+}
+
+void AppShell::onTrayIconMouseDown() {
+    showWindow();
+}
+
+void AppShell::onTrayIconRightMouseDown() {
+    if (m_facilities.tray)
+        attempt([&] { return m_facilities.tray->popUpContextMenu(); });
+}
+
+void AppShell::onTrayMenuItemClick(const TrayMenuEntry& entry) {
+    if (entry.key == QLatin1String("show")) {
+        showWindow();
+    } else if (entry.key == QLatin1String("start_all")) {
+        if (m_onStartAll)
+            m_onStartAll();
+    } else if (entry.key == QLatin1String("pause_all")) {
+        if (m_onPauseAll)
+            m_onPauseAll();
+    } else if (entry.key == QLatin1String("quit")) {
+        quit();
+    }
+}
+
+void AppShell::quit() {
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    if (m_trayReady && m_facilities.tray) {
+        attempt([&] {
+            m_facilities.tray->setListener(nullptr);
+            return m_facilities.tray->destroy();
+        });
+    }
+    // Downloads and the bridge are not stopped first: what the manager saved so far is what the
+    // next start restores.
+    if (m_facilities.window)
+        attempt([&] { return m_facilities.window->destroy(); });
+}
+
+} // namespace kvt

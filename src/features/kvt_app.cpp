@@ -1,0 +1,138 @@
+#include "features/kvt_app.h"
+
+#include "core/system/app_shell_io.h"
+#include "core/themes/app_theme.h"
+
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QQuickView>
+#include <QUrl>
+
+namespace kvt {
+
+namespace {
+
+const char* const rootSource = "qrc:/qt/qml/Kvt/qml/AppRoot.qml";
+
+} // namespace
+
+KvtApp::KvtApp(QObject* parent) : KvtApp(Options{}, parent) {}
+
+KvtApp::KvtApp(Options options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)),
+      m_shell(m_options.shell ? m_options.shell : &AppShell::instance()),
+      m_settings(new SettingsStore(m_options.preferences, this)),
+      m_history(new DownloadHistoryStore(m_options.preferences, this)) {}
+
+KvtApp::~KvtApp() {
+    disconnect(m_syncBridgeListener);
+    disconnect(m_preferencesListener);
+    if (m_server)
+        m_server->dispose();
+    if (m_manager)
+        m_manager->dispose();
+    m_settings->dispose();
+    // The objects go in the reverse order of their creation: each may still refer to the ones
+    // created before it.
+    delete m_server;
+    delete m_manager;
+    delete m_history;
+    delete m_settings;
+}
+
+void KvtApp::attach() {
+    if (m_manager)
+        return;
+    // The manager registers its own settings listener here, so it hears every change first.
+    m_manager = new DownloadManager(
+        m_history, [this](DownloadItem* item) { onDownloadCompleted(item); }, m_settings,
+        m_options.manager, this);
+    QPointer<DownloadManager> manager(m_manager);
+    m_server = new ExtensionServer(
+        [manager](const QString& link, const std::optional<QString>& fileName) {
+            if (manager)
+                manager->add(link, fileName);
+        },
+        this);
+    // The shell outlives this root (it is process-wide), so its commands must not reach a
+    // manager that is gone.
+    m_shell->bind(
+        [manager] {
+            if (manager)
+                manager->pauseAll();
+        },
+        [manager] {
+            if (manager)
+                manager->startAll();
+        });
+    m_syncBridgeListener =
+        connect(m_settings, &SettingsStore::changed, this, [this] { syncBridge(); });
+    m_preferencesListener =
+        connect(m_settings, &SettingsStore::changed, this, [this] { applyPreferences(); });
+    emit attachedChanged();
+    bootstrap();
+}
+
+void KvtApp::present(QQuickView& view) {
+    attach();
+    // The screens are drawn with the Material controls, coloured by the frame from AppTheme.
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    for (QObject* object : {static_cast<QObject*>(m_settings), static_cast<QObject*>(m_manager),
+                            static_cast<QObject*>(m_server)})
+        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    view.setColor(AppTheme().dark()->windowBackground);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setInitialProperties({
+        {QStringLiteral("settings"), QVariant::fromValue(m_settings)},
+        {QStringLiteral("manager"), QVariant::fromValue(m_manager)},
+        {QStringLiteral("server"), QVariant::fromValue(m_server)},
+    });
+    view.setSource(QUrl(QString::fromLatin1(rootSource)));
+}
+
+QCoro::Task<> KvtApp::bootstrap() {
+    QPointer<KvtApp> self(this);
+    co_await m_settings->load();
+    if (!self)
+        co_return;
+    co_await m_manager->restore();
+    if (!self)
+        co_return;
+    co_await syncBridge();
+    if (!self)
+        co_return;
+    co_await applyPreferences();
+    if (!self)
+        co_return;
+    m_running = true;
+    emit runningChanged();
+}
+
+QCoro::Task<> KvtApp::syncBridge() {
+    const bool enabled = m_settings->extensionEnabled();
+    const int port = m_settings->extensionPort();
+    if (m_lastBridgeEnabled == enabled && m_lastBridgePort == port)
+        co_return;
+    // Recorded before the server is touched: a change arriving while the server is still busy
+    // with this one acts only when it asks for something else. A failed start is therefore not
+    // retried until the switch or the port changes.
+    m_lastBridgeEnabled = enabled;
+    m_lastBridgePort = port;
+    if (enabled)
+        co_await m_server->start(port);
+    else
+        co_await m_server->stop();
+}
+
+QCoro::Task<> KvtApp::applyPreferences() {
+    m_shell->setNotificationsEnabled(m_settings->notificationsEnabled());
+    co_await m_shell->setBackgroundEnabled(m_settings->backgroundEnabled());
+}
+
+void KvtApp::onDownloadCompleted(DownloadItem* item) {
+    if (m_settings->notificationsEnabled())
+        m_shell->notify(item->fileName());
+}
+
+} // namespace kvt

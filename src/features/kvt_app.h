@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/downloads/download_history_store.h"
+#include "core/downloads/download_manager.h"
+#include "core/network/extension_server_io.h"
+#include "core/settings/settings_store.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+class QQuickView;
+
+namespace kvt {
+
+class AppShell;
+class DownloadItem;
+
+// The root of the application: creates and owns the settings and history stores, the download
+// manager and the bridge server, wires them to each other and to the desktop, keeps the bridge and
+// the desktop preferences in line with the settings, and shows the frame.
+class KvtApp : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application creates its root itself.")
+    Q_PROPERTY(kvt::SettingsStore* settings READ settings CONSTANT)
+    Q_PROPERTY(kvt::DownloadManager* manager READ manager NOTIFY attachedChanged)
+    Q_PROPERTY(kvt::ExtensionServer* server READ server NOTIFY attachedChanged)
+    // Settings loaded, downloads restored, bridge and desktop preferences applied.
+    Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
+
+public:
+    struct Options {
+        // Where both stores keep their preferences; the platform's place by default.
+        PreferenceLocation preferences;
+        DownloadManagerOptions manager;
+        // The desktop integration; AppShell::instance() when none is given.
+        AppShell* shell = nullptr;
+    };
+
+    explicit KvtApp(QObject* parent = nullptr);
+    explicit KvtApp(Options options, QObject* parent = nullptr);
+    // Runs the teardown: listeners off, then the server, the manager and the settings disposed.
+    ~KvtApp() override;
+
+    // Creates the manager and the server, binds the tray's bulk commands, registers the settings
+    // listeners and starts bootstrap without waiting for it. Only the first call acts.
+    void attach();
+    // Attaches (when not yet done) and shows the frame in the view at once, with defaults and an
+    // empty list until bootstrap has loaded.
+    void present(QQuickView& view);
+
+    SettingsStore* settings() const { return m_settings; }
+    DownloadHistoryStore* history() const { return m_history; }
+    DownloadManager* manager() const { return m_manager; }
+    ExtensionServer* server() const { return m_server; }
+    bool isRunning() const { return m_running; }
+
+    // The bridge switch and port as last applied; none before the first synchronisation.
+    std::optional<bool> lastBridgeEnabled() const { return m_lastBridgeEnabled; }
+    std::optional<int> lastBridgePort() const { return m_lastBridgePort; }
+
+signals:
+    void attachedChanged();
+    void runningChanged();
+
+private:
+    QCoro::Task<> bootstrap();
+    QCoro::Task<> syncBridge();
+    QCoro::Task<> applyPreferences();
+    void onDownloadCompleted(DownloadItem* item);
+
+    Options m_options;
+    AppShell* m_shell;
+    SettingsStore* m_settings;
+    DownloadHistoryStore* m_history;
+    DownloadManager* m_manager = nullptr;
+    ExtensionServer* m_server = nullptr;
+    QMetaObject::Connection m_syncBridgeListener;
+    QMetaObject::Connection m_preferencesListener;
+    std::optional<bool> m_lastBridgeEnabled;
+    std::optional<int> m_lastBridgePort;
+    bool m_running = false;
+};
+
+} // namespace kvt

@@ -1,0 +1,42 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls.Material
+import Kvt
+
+// The application frame: the dark theme around the main area, in which the main screen is shown.
+Rectangle {
+    id: frame
+    objectName: "frame"
+
+    required property SettingsStore settings
+    required property DownloadManager manager
+    required property ExtensionServer server
+
+    readonly property string title: "Kvt App"
+    readonly property ThemeData theme: AppTheme.dark
+
+    color: theme.windowBackground
+
+    // The dark theme holds whatever the system's appearance is.
+    Material.theme: Material.Dark
+    Material.accent: theme.primary
+    Material.primary: theme.primary
+    Material.background: theme.windowBackground
+    Material.foreground: theme.text
+
+    Item {
+        id: mainArea
+        objectName: "mainArea"
+        anchors.fill: parent
+
+        Label {
+            objectName: "frameTitle"
+            anchors.centerIn: parent
+            text: frame.title
+            color: frame.theme.fieldLabel
+            font.pointSize: 18
+            font.weight: Font.DemiBold
+        }
+    }
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+// The engine's objects as QML knows them. kvt_core has no QML, so they are registered from here;
+// QML never creates them, it is handed the ones the application owns.
+
+#include "core/downloads/download_manager.h"
+#include "core/network/extension_server_io.h"
+#include "core/settings/settings_store.h"
+
+#include <QObject>
+#include <QtQml/qqml.h>
+
+namespace kvt {
+
+struct SettingsStoreForeign {
+    Q_GADGET
+    QML_FOREIGN(kvt::SettingsStore)
+    QML_NAMED_ELEMENT(SettingsStore)
+    QML_UNCREATABLE("The application owns the settings store.")
+};
+
+struct DownloadManagerForeign {
+    Q_GADGET
+    QML_FOREIGN(kvt::DownloadManager)
+    QML_NAMED_ELEMENT(DownloadManager)
+    QML_UNCREATABLE("The application owns the download manager.")
+};
+
+struct ExtensionServerForeign {
+    Q_GADGET
+    QML_FOREIGN(kvt::ExtensionServer)
+    QML_NAMED_ELEMENT(ExtensionServer)
+    QML_UNCREATABLE("The application owns the bridge server.")
+};
+
+} // namespace kvt
