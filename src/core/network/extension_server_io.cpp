@@ -234,6 +234,17 @@ std::optional<QJsonObject> readPayload(const HttpRequest& request, QString& erro
         return decodeForm(request.body, error);
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError && !text->trimmed().startsWith(u'{')) {
+        // The reader takes only objects and arrays at the top; a lone string, number or
+        // literal is still JSON, just not an object.
+        QJsonParseError wrappedError;
+        const QJsonDocument wrapped =
+            QJsonDocument::fromJson("[" + text->toUtf8() + "]", &wrappedError);
+        if (wrappedError.error == QJsonParseError::NoError && wrapped.array().size() == 1) {
+            error = QStringLiteral("Body must be a JSON object.");
+            return std::nullopt;
+        }
+    }
     if (parseError.error != QJsonParseError::NoError) {
         error = QStringLiteral("Body is not valid JSON (%1 at offset %2).")
                     .arg(parseError.errorString())

@@ -1,0 +1,786 @@
+#include "core/network/extension_server_io.h"
+
+#include <QCoroTask>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+using kvt::ExtensionServer;
+
+namespace {
+
+struct AddCall {
+    QString link;
+    std::optional<QString> fileName;
+};
+
+struct Reply {
+    int status = 0; // 0: no complete reply before the connection ended
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    bool closed = false;
+
+    QByteArray header(QByteArrayView name) const {
+        for (const auto& [key, value] : headers)
+            if (QByteArrayView(key).compare(name, Qt::CaseInsensitive) == 0)
+                return value;
+        return {};
+    }
+    bool hasHeader(QByteArrayView name) const {
+        for (const auto& pair : headers)
+            if (QByteArrayView(pair.first).compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    }
+};
+
+// A port nobody listens on right now.
+quint16 freePort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+bool acceptsConnections(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(5000);
+}
+
+// Runs the event loop (the server lives on it) until the socket has news or a moment passed.
+void waitForNews(QTcpSocket& socket) {
+    QEventLoop loop;
+    QObject::connect(&socket, &QTcpSocket::readyRead, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    QTimer::singleShot(200, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Reads one HTTP/1.x reply from a raw socket (1xx interim replies are skipped).
+Reply readReply(QTcpSocket& socket, QByteArray& pending, bool headRequest = false,
+                int timeoutMs = 15000) {
+    Reply reply;
+    QElapsedTimer clock;
+    clock.start();
+    auto fill = [&] {
+        if (socket.bytesAvailable() == 0 && socket.state() == QAbstractSocket::ConnectedState)
+            waitForNews(socket);
+        pending += socket.readAll();
+        return socket.state() == QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0;
+    };
+    while (clock.elapsed() < timeoutMs) {
+        const qsizetype end = pending.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (!fill()) {
+                reply.closed = true;
+                return reply;
+            }
+            continue;
+        }
+        const QList<QByteArray> lines = pending.first(end).split('\n');
+        const int status = lines.first().split(' ').value(1).toInt();
+        if (status >= 100 && status < 200) {
+            pending.remove(0, end + 4);
+            continue;
+        }
+        reply.headers.clear();
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            reply.headers.append({line.first(colon), line.sliced(colon + 1).trimmed()});
+        }
+        const qsizetype length = headRequest ? 0 : reply.header("Content-Length").toLongLong();
+        while (pending.size() < end + 4 + length && clock.elapsed() < timeoutMs) {
+            if (!fill())
+                break;
+        }
+        if (pending.size() < end + 4 + length) {
+            reply.closed = true;
+            return reply;
+        }
+        reply.status = status;
+        reply.body = pending.sliced(end + 4, length);
+        pending.remove(0, end + 4 + length);
+        return reply;
+    }
+    return reply;
+}
+
+bool waitForDisconnect(QTcpSocket& socket, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (socket.state() != QAbstractSocket::UnconnectedState && clock.elapsed() < timeoutMs) {
+        waitForNews(socket);
+        socket.readAll();
+    }
+    return socket.state() == QAbstractSocket::UnconnectedState;
+}
+
+QByteArray accepted(const QString& link) {
+    return R"({"ok":true,"queued":)" +
+           QJsonDocument(QJsonArray{link}).toJson(QJsonDocument::Compact).mid(1).chopped(1) + "}";
+}
+
+QString encoded(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+QByteArray failed(const QByteArray& message) {
+    return R"({"ok":false,"error":")" + message + "\"}";
+}
+
+} // namespace
+
+class TestExtensionServer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void routes_data();
+    void routes();
+    void rawRequests_data();
+    void rawRequests();
+    void failureInsideOnAddIsA400();
+    void keepAliveAndPipelining();
+    void oversizedBodyFromAClient();
+    void silentAndTruncatedClientsAreDropped();
+
+    void startBindsLoopbackOnly();
+    void startOnTheSamePortAnnouncesNothing();
+    void stopTakesTheSocketAtOnceAndAnnounces();
+    void portInUse();
+    void restartOnAnotherPort();
+    void overlappingStarts_data();
+    void overlappingStarts();
+    void stopCancelsAStartWaitingForItsBind();
+    void disposeRefusesStart();
+
+private:
+    Reply send(const QByteArray& method, const QString& pathAndQuery, const QByteArray& body = {},
+               const QByteArray& contentType = {});
+    Reply sendRaw(const QByteArray& bytes);
+    QUrl url(const QString& pathAndQuery) const { return QUrl(m_server->baseUrl() + pathAndQuery); }
+
+    std::unique_ptr<ExtensionServer> m_server;
+    QList<AddCall> m_adds;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+};
+
+void TestExtensionServer::init() {
+    m_adds.clear();
+    m_server = std::make_unique<ExtensionServer>(
+        [this](const QString& link, const std::optional<QString>& fileName) {
+            m_adds.append({link, fileName});
+        });
+    QVERIFY(QCoro::waitFor(m_server->start(0)));
+    m_network = std::make_unique<QNetworkAccessManager>();
+    m_network->setProxy(QNetworkProxy::NoProxy);
+}
+
+void TestExtensionServer::cleanup() {
+    m_network.reset();
+    m_server.reset();
+}
+
+Reply TestExtensionServer::send(const QByteArray& method, const QString& pathAndQuery,
+                                const QByteArray& body, const QByteArray& contentType) {
+    QNetworkRequest request(url(pathAndQuery));
+    if (!contentType.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    std::unique_ptr<QNetworkReply> reply(m_network->sendCustomRequest(request, method, body));
+    QEventLoop loop;
+    connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    Reply result;
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.headers = reply->rawHeaderPairs();
+    result.body = reply->readAll();
+    return result;
+}
+
+Reply TestExtensionServer::sendRaw(const QByteArray& bytes) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(m_server->port()));
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write(bytes);
+    QByteArray pending;
+    return readReply(socket, pending, bytes.startsWith("HEAD "));
+}
+
+void TestExtensionServer::routes_data() {
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("reply");
+    // When set, only the start of the reply is fixed (the rest is the parser's own wording).
+    QTest::addColumn<bool>("replyIsPrefix");
+    // The link onAdd must receive (none when empty) and its file name.
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QVariant>("fileName");
+
+    const QByteArray json = "application/json";
+    const QByteArray form = "application/x-www-form-urlencoded";
+    const QByteArray ping = R"({"app":"kvt","version":"1.0.0","status":"ready"})";
+    const QByteArray missing = failed(R"(Missing \"url\".)");
+    const QByteArray onlyWeb = failed("Only http and https URLs are supported.");
+    const QString link = "https://example.com/files/a.zip";
+    const QVariant none;
+
+    QTest::newRow("preflight on add") << QByteArray("OPTIONS") << "/add" << json << QByteArray()
+                                      << 204 << QByteArray() << false << QString() << none;
+    QTest::newRow("preflight on any path")
+        << QByteArray("OPTIONS") << "/anything/else?x=1" << QByteArray() << QByteArray() << 204
+        << QByteArray() << false << QString() << none;
+    QTest::newRow("ping") << QByteArray("GET") << "/ping" << QByteArray() << QByteArray() << 200
+                          << ping << false << QString() << none;
+    QTest::newRow("ping ignores the query")
+        << QByteArray("GET") << "/ping?from=ext" << QByteArray() << QByteArray() << 200 << ping
+        << false << QString() << none;
+    QTest::newRow("post to ping is unknown")
+        << QByteArray("POST") << "/ping" << json << QByteArray("{}") << 404
+        << failed("Unknown route /ping") << false << QString() << none;
+    QTest::newRow("trailing slash is another path")
+        << QByteArray("GET") << "/add/?url=" + encoded(link) << QByteArray() << QByteArray() << 404
+        << failed("Unknown route /add/") << false << QString() << none;
+    QTest::newRow("delete is unknown")
+        << QByteArray("DELETE") << "/add" << QByteArray() << QByteArray() << 404
+        << failed("Unknown route /add") << false << QString() << none;
+
+    QTest::newRow("json body") << QByteArray("POST") << "/add" << json
+                               << QByteArray(R"({"url":"https://example.com/files/a.zip",)"
+                                             R"("fileName":"a.zip"})")
+                               << 200 << accepted(link) << false << link << QVariant("a.zip");
+    QTest::newRow("json sent as plain text")
+        << QByteArray("POST") << "/add" << QByteArray("text/plain;charset=UTF-8")
+        << QByteArray(R"({"url":"https://example.com/files/a.zip"})") << 200 << accepted(link)
+        << false << link << none;
+    QTest::newRow("form body") << QByteArray("POST") << "/add" << form
+                               << "url=" + QUrl::toPercentEncoding(link) + "&fileName=a.zip" << 200
+                               << accepted(link) << false << link << QVariant("a.zip");
+    QTest::newRow("form type in any case, with a charset")
+        << QByteArray("POST") << "/add"
+        << QByteArray("Application/X-WWW-Form-URLEncoded; charset=UTF-8")
+        << "url=" + QUrl::toPercentEncoding(link) << 200 << accepted(link) << false << link << none;
+    QTest::newRow("query of a get")
+        << QByteArray("GET") << "/add?url=" + encoded(link) + "&fileName=a.zip" << QByteArray()
+        << QByteArray() << 200 << accepted(link) << false << link << QVariant("a.zip");
+    QTest::newRow("form decoding: escapes, plus, repeats, bare names")
+        << QByteArray("POST") << "/add" << form
+        << QByteArray("url=http%3A%2F%2Fexample.com%2Ff%3Fa%3D1%26b%3D2&fileName=first&flag"
+                      "&=skipped&fileName=r%C3%A9sum%C3%A9+final.pdf")
+        << 200 << accepted("http://example.com/f?a=1&b=2") << false
+        << "http://example.com/f?a=1&b=2" << QVariant(QString::fromUtf8("résumé final.pdf"));
+
+    QTest::newRow("link stands in for an absent url")
+        << QByteArray("POST") << "/add" << json
+        << QByteArray(R"({"link":"https://example.com/files/a.zip"})") << 200 << accepted(link)
+        << false << link << none;
+    QTest::newRow("link stands in for a null url")
+        << QByteArray("POST") << "/add" << json
+        << QByteArray(R"({"url":null,"link":"https://example.com/files/a.zip"})") << 200
+        << accepted(link) << false << link << none;
+    QTest::newRow("url wins over link")
+        << QByteArray("POST") << "/add" << json
+        << QByteArray(
+               R"({"link":"http://other.example/x","url":"https://example.com/files/a.zip"})")
+        << 200 << accepted(link) << false << link << none;
+    QTest::newRow("link is trimmed and kept as written, blank file name is none")
+        << QByteArray("POST") << "/add" << json
+        << QByteArray(R"({"url":"  \tHTTPS://Example.COM/A%20b?q=1  ","fileName":"   "})") << 200
+        << accepted("HTTPS://Example.COM/A%20b?q=1") << false << "HTTPS://Example.COM/A%20b?q=1"
+        << none;
+    QTest::newRow("file name in its text form")
+        << QByteArray("POST") << "/add" << json
+        << QByteArray(R"({"url":"https://example.com/files/a.zip","fileName":7})") << 200
+        << accepted(link) << false << link << QVariant("7");
+
+    QTest::newRow("empty body is missing the link")
+        << QByteArray("POST") << "/add" << json << QByteArray() << 400 << missing << false
+        << QString() << none;
+    QTest::newRow("blank body is missing the link")
+        << QByteArray("POST") << "/add" << json << QByteArray(" \r\n\t ") << 400 << missing << false
+        << QString() << none;
+    QTest::newRow("empty url is not replaced by link")
+        << QByteArray("POST") << "/add" << json
+        << QByteArray(R"({"url":"","link":"https://example.com/files/a.zip"})") << 400 << missing
+        << false << QString() << none;
+    QTest::newRow("blank url in a query")
+        << QByteArray("GET") << "/add?url=+++&fileName=x" << QByteArray() << QByteArray() << 400
+        << missing << false << QString() << none;
+
+    QTest::newRow("ftp scheme") << QByteArray("POST") << "/add" << json
+                                << QByteArray(R"({"url":"ftp://example.com/a.zip"})") << 400
+                                << onlyWeb << false << QString() << none;
+    QTest::newRow("javascript scheme")
+        << QByteArray("GET") << "/add?url=" + encoded("javascript:alert(1)") << QByteArray()
+        << QByteArray() << 400 << onlyWeb << false << QString() << none;
+    QTest::newRow("file scheme") << QByteArray("POST") << "/add" << form
+                                 << QByteArray("url=file%3A%2F%2F%2Fetc%2Fpasswd") << 400 << onlyWeb
+                                 << false << QString() << none;
+    QTest::newRow("http without a host")
+        << QByteArray("POST") << "/add" << json << QByteArray(R"({"url":"http:///a.zip"})") << 400
+        << onlyWeb << false << QString() << none;
+    QTest::newRow("not a link at all")
+        << QByteArray("POST") << "/add" << json << QByteArray(R"({"url":"just some words"})") << 400
+        << onlyWeb << false << QString() << none;
+
+    QTest::newRow("json array") << QByteArray("POST") << "/add" << json
+                                << QByteArray(R"(["https://example.com/files/a.zip"])") << 400
+                                << failed("Body must be a JSON object.") << false << QString()
+                                << none;
+    QTest::newRow("json string") << QByteArray("POST") << "/add" << json
+                                 << QByteArray(R"("https://example.com/files/a.zip")") << 400
+                                 << failed("Body must be a JSON object.") << false << QString()
+                                 << none;
+    QTest::newRow("json number") << QByteArray("POST") << "/add" << json << QByteArray(" 42 ")
+                                 << 400 << failed("Body must be a JSON object.") << false
+                                 << QString() << none;
+    QTest::newRow("malformed json")
+        << QByteArray("POST") << "/add" << json << QByteArray(R"({"url":"https://example.com/)")
+        << 400 << QByteArray(R"({"ok":false,"error":"Body is not valid JSON)") << true << QString()
+        << none;
+    QTest::newRow("deeply nested json")
+        << QByteArray("POST") << "/add" << json << QByteArray(200000, '[') << 400
+        << QByteArray(R"({"ok":false,"error":"Body is not valid JSON)") << true << QString()
+        << none;
+    QTest::newRow("body that is not utf-8")
+        << QByteArray("POST") << "/add" << json
+        << QByteArray("{\"url\":\"https://example.com/\xff\xfe\"}") << 400
+        << failed("Body is not valid UTF-8.") << false << QString() << none;
+    QTest::newRow("overlong utf-8 encoding")
+        << QByteArray("POST") << "/add" << json
+        << QByteArray("{\"url\":\"https://example.com/\xc0\xaf\"}") << 400
+        << failed("Body is not valid UTF-8.") << false << QString() << none;
+    QTest::newRow("form escape that is not utf-8")
+        << QByteArray("GET") << "/add?url=https%3A%2F%2Fexample.com%2F%FF" << QByteArray()
+        << QByteArray() << 400 << failed("Form data is not valid UTF-8.") << false << QString()
+        << none;
+    QTest::newRow("broken percent escape")
+        << QByteArray("POST") << "/add" << form << QByteArray("url=https%3A%2F%2Fexample.com%2")
+        << 400 << failed("Malformed percent escape in form data.") << false << QString() << none;
+}
+
+void TestExtensionServer::routes() {
+    QFETCH(QByteArray, method);
+    QFETCH(QString, target);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, replyIsPrefix);
+    QFETCH(QString, link);
+    QFETCH(QVariant, fileName);
+
+    const Reply answer = send(method, target, body, contentType);
+    QCOMPARE(answer.status, status);
+    QCOMPARE(answer.header("Access-Control-Allow-Origin"), QByteArray("*"));
+    QCOMPARE(answer.header("Access-Control-Allow-Methods"), QByteArray("GET, POST, OPTIONS"));
+    QCOMPARE(answer.header("Access-Control-Allow-Headers"), QByteArray("Content-Type"));
+    if (status == 204) {
+        QVERIFY(answer.body.isEmpty());
+        QVERIFY(!answer.hasHeader("Content-Type"));
+    } else {
+        QCOMPARE(answer.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+        QVERIFY(QJsonDocument::fromJson(answer.body).isObject());
+    }
+    if (replyIsPrefix)
+        QVERIFY2(answer.body.startsWith(reply), answer.body.constData());
+    else
+        QCOMPARE(answer.body, reply);
+
+    if (link.isEmpty()) {
+        QVERIFY(m_adds.isEmpty());
+    } else {
+        QCOMPARE(m_adds.size(), 1);
+        QCOMPARE(m_adds.first().link, link);
+        QCOMPARE(m_adds.first().fileName.has_value(), !fileName.isNull());
+        if (!fileName.isNull())
+            QCOMPARE(*m_adds.first().fileName, fileName.toString());
+    }
+}
+
+void TestExtensionServer::rawRequests_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("link"); // what onAdd receives; none when empty
+
+    const QString link = "https://example.com/a.zip";
+    const QByteArray jsonBody = R"({"url":"https://example.com/a.zip"})";
+    const QByteArray length = QByteArray::number(jsonBody.size());
+
+    QTest::newRow("json without a content type")
+        << "POST /add HTTP/1.1\r\nHost: x\r\nContent-Length: " + length + "\r\n\r\n" + jsonBody
+        << 200 << link;
+    QTest::newRow("chunked body")
+        << "POST /add HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+           "5\r\n{\"url\r\n" +
+               QByteArray::number(jsonBody.size() - 5, 16) + ";ext=1\r\n" + jsonBody.mid(5) +
+               "\r\n0\r\nX-Trailer: 1\r\n\r\n"
+        << 200 << link;
+    QTest::newRow("expect 100-continue")
+        << "POST /add HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " + length +
+               "\r\n\r\n" + jsonBody
+        << 200 << link;
+    QTest::newRow("proxy-style target")
+        << QByteArray("GET http://127.0.0.1/add?url=https%3A%2F%2Fexample.com%2Fa.zip HTTP/1.1\r\n"
+                      "Host: x\r\n\r\n")
+        << 200 << link;
+    QTest::newRow("method is case-sensitive")
+        << QByteArray("get /ping HTTP/1.1\r\nHost: x\r\n\r\n") << 404 << QString();
+    QTest::newRow("head gets no body")
+        << QByteArray("HEAD /ping HTTP/1.1\r\nHost: x\r\n\r\n") << 404 << QString();
+
+    QTest::newRow("garbage request line") << QByteArray("HELLO THERE\r\n\r\n") << 400 << QString();
+    QTest::newRow("binary noise") << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\r\n\r\n", 15)
+                                  << 400 << QString();
+    QTest::newRow("header without a colon")
+        << QByteArray("GET /ping HTTP/1.1\r\nHost x\r\n\r\n") << 400 << QString();
+    QTest::newRow("conflicting lengths")
+        << "POST /add HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: " + length + "\r\n\r\n" +
+               jsonBody
+        << 400 << QString();
+    QTest::newRow("length and chunked together")
+        << "POST /add HTTP/1.1\r\nContent-Length: " + length +
+               "\r\nTransfer-Encoding: chunked\r\n\r\n" + jsonBody
+        << 400 << QString();
+    QTest::newRow("negative length")
+        << QByteArray("POST /add HTTP/1.1\r\nContent-Length: -1\r\n\r\n") << 400 << QString();
+    QTest::newRow("unknown transfer encoding")
+        << QByteArray("POST /add HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n") << 501 << QString();
+    QTest::newRow("malformed chunk size")
+        << QByteArray("POST /add HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n") << 400
+        << QString();
+    QTest::newRow("other http version")
+        << QByteArray("GET /ping HTTP/2.0\r\n\r\n") << 505 << QString();
+    QTest::newRow("headers too large")
+        << "GET /ping HTTP/1.1\r\nX-Big: " + QByteArray(100 * 1024, 'a') + "\r\n\r\n"
+        << 431 << QString();
+    QTest::newRow("declared body too large, not sent")
+        << QByteArray("POST /add HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n") << 413 << QString();
+    QTest::newRow("absurd declared length")
+        << QByteArray("POST /add HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n")
+        << 413 << QString();
+    QTest::newRow("chunked body grows too large")
+        << "POST /add HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n80000\r\n" +
+               QByteArray(0x80000, 'a') + "\r\n80001\r\n"
+        << 413 << QString();
+}
+
+// Requests no well-behaved client library sends, written byte for byte.
+void TestExtensionServer::rawRequests() {
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    QFETCH(QString, link);
+
+    const Reply reply = sendRaw(request);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.header("Access-Control-Allow-Origin"), QByteArray("*"));
+    QCOMPARE(reply.header("Access-Control-Allow-Methods"), QByteArray("GET, POST, OPTIONS"));
+    QCOMPARE(reply.header("Access-Control-Allow-Headers"), QByteArray("Content-Type"));
+    if (request.startsWith("HEAD")) {
+        QVERIFY(reply.body.isEmpty());
+    } else {
+        const QJsonObject object = QJsonDocument::fromJson(reply.body).object();
+        QCOMPARE(object.value("ok").toBool(), status == 200);
+        if (status != 200)
+            QVERIFY(!object.value("error").toString().isEmpty());
+    }
+    if (link.isEmpty()) {
+        QVERIFY(m_adds.isEmpty());
+    } else {
+        QCOMPARE(m_adds.size(), 1);
+        QCOMPARE(m_adds.first().link, link);
+    }
+    // Whatever one client sent, the next one is served.
+    QCOMPARE(send("GET", "/ping").status, 200);
+}
+
+void TestExtensionServer::failureInsideOnAddIsA400() {
+    int calls = 0;
+    ExtensionServer server([&calls](const QString&, const std::optional<QString>&) {
+        ++calls;
+        throw std::runtime_error("The download list is full.");
+    });
+    QVERIFY(QCoro::waitFor(server.start(0)));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(server.port()));
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write("GET /add?url=https%3A%2F%2Fexample.com%2Fa HTTP/1.1\r\nHost: x\r\n\r\n"
+                 "GET /ping HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray pending;
+    const Reply failedAdd = readReply(socket, pending);
+    QCOMPARE(failedAdd.status, 400);
+    QCOMPARE(failedAdd.body, failed("The download list is full."));
+    QCOMPARE(calls, 1);
+    // The same connection goes on being served.
+    QCOMPARE(readReply(socket, pending).status, 200);
+}
+
+void TestExtensionServer::keepAliveAndPipelining() {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(m_server->port()));
+    QVERIFY(socket.waitForConnected(5000));
+    // Three requests in one write, the second one's body split from its head.
+    socket.write("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"
+                 "POST /add HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                 "Content-Length: 31\r\n\r\n");
+    socket.flush();
+    QTest::qWait(50);
+    socket.write(R"({"url":"https://example.com/1"})"
+                 "GET /add?url=https%3A%2F%2Fexample.com%2F2 HTTP/1.1\r\nHost: x\r\n"
+                 "Connection: close\r\n\r\n");
+    QByteArray pending;
+    const Reply first = readReply(socket, pending);
+    const Reply second = readReply(socket, pending);
+    const Reply third = readReply(socket, pending);
+    QCOMPARE(first.status, 200);
+    QCOMPARE(first.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+    QCOMPARE(second.body, accepted("https://example.com/1"));
+    QCOMPARE(third.body, accepted("https://example.com/2"));
+    QCOMPARE(third.header("Connection"), QByteArray("close"));
+    QCOMPARE(m_adds.size(), 2);
+    QCOMPARE(m_adds[0].link, "https://example.com/1");
+    QCOMPARE(m_adds[1].link, "https://example.com/2");
+    // "Connection: close" is honoured once the reply is out.
+    QVERIFY(waitForDisconnect(socket, 5000));
+}
+
+void TestExtensionServer::oversizedBodyFromAClient() {
+    const QByteArray big =
+        R"({"url":"https://example.com/a","pad":")" + QByteArray(2 * 1024 * 1024, 'x') + "\"}";
+    const Reply reply = send("POST", "/add", big, "application/json");
+    QCOMPARE(reply.status, 413);
+    QCOMPARE(reply.header("Access-Control-Allow-Origin"), QByteArray("*"));
+    QCOMPARE(reply.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+    QCOMPARE(reply.body, failed("Request body is larger than 1 MiB."));
+    QVERIFY(m_adds.isEmpty());
+
+    // Exactly 1 MiB is still taken.
+    QByteArray atLimit = R"({"url":"https://example.com/a","pad":")";
+    atLimit += QByteArray(1024 * 1024 - atLimit.size() - 2, 'x') + "\"}";
+    QCOMPARE(atLimit.size(), 1024 * 1024);
+    QCOMPARE(send("POST", "/add", atLimit, "application/json").status, 200);
+    QCOMPARE(m_adds.size(), 1);
+}
+
+void TestExtensionServer::silentAndTruncatedClientsAreDropped() {
+    const quint16 port = quint16(m_server->port());
+    const QList<QByteArray> openings = {
+        QByteArray(),
+        QByteArray("GET /ping HTTP/1.1\r\nHost: x\r\n"),
+        QByteArray("POST /add HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"url\":"),
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (const QByteArray& opening : openings) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(socket->waitForConnected(5000));
+        socket->write(opening);
+        socket->flush();
+        held.push_back(std::move(socket));
+    }
+    // A truncated request whose client gives up is dropped without a reply.
+    {
+        QTcpSocket quitter;
+        quitter.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(quitter.waitForConnected(5000));
+        quitter.write("POST /add HTTP/1.1\r\nContent-Length: 50\r\n\r\n{\"url\":\"https://exa");
+        quitter.flush();
+    }
+    // Others are served while those hold their connections.
+    QCOMPARE(send("GET", "/ping").status, 200);
+    // The idle time-out ends every held connection, without a reply.
+    for (auto& socket : held) {
+        QVERIFY(waitForDisconnect(*socket, 30000));
+    }
+    QVERIFY(m_adds.isEmpty());
+    QCOMPARE(send("GET", "/ping").status, 200);
+}
+
+void TestExtensionServer::startBindsLoopbackOnly() {
+    ExtensionServer server([](const QString&, const std::optional<QString>&) {});
+    QCOMPARE(server.port(), ExtensionServer::defaultPort);
+    QVERIFY(!server.isRunning());
+    QSignalSpy changed(&server, &ExtensionServer::changed);
+
+    QVERIFY(QCoro::waitFor(server.start(0)));
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(server.isRunning());
+    QVERIFY(server.port() > 0);
+    QVERIFY(!server.lastError());
+    QCOMPARE(server.baseUrl(), QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+    QVERIFY(acceptsConnections(quint16(server.port())));
+
+    // Another loopback address can take the same port, so the server holds 127.0.0.1 alone,
+    // not the wildcard address.
+    QTcpServer neighbour;
+    QVERIFY2(neighbour.listen(QHostAddress("127.0.0.2"), quint16(server.port())),
+             qPrintable(neighbour.errorString()));
+    // Nothing answers on the IPv6 loopback.
+    QTcpSocket ipv6;
+    ipv6.connectToHost(QHostAddress::LocalHostIPv6, quint16(server.port()));
+    QVERIFY(!ipv6.waitForConnected(2000));
+}
+
+void TestExtensionServer::startOnTheSamePortAnnouncesNothing() {
+    QSignalSpy changed(m_server.get(), &ExtensionServer::changed);
+    const int port = m_server->port();
+    QVERIFY(QCoro::waitFor(m_server->start(port)));
+    QCOMPARE(changed.size(), 0);
+    QCOMPARE(m_server->port(), port);
+    QVERIFY(m_server->isRunning());
+}
+
+void TestExtensionServer::stopTakesTheSocketAtOnceAndAnnounces() {
+    const quint16 port = quint16(m_server->port());
+    QTcpSocket open;
+    open.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(open.waitForConnected(5000));
+    QCOMPARE(send("GET", "/ping").status, 200);
+
+    QSignalSpy changed(m_server.get(), &ExtensionServer::changed);
+    auto stopping = m_server->stop();
+    QVERIFY(!m_server->isRunning());
+    QCoro::waitFor(stopping);
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(!acceptsConnections(port));
+    QVERIFY(waitForDisconnect(open, 5000)); // open connections are dropped
+    QCOMPARE(m_server->port(), int(port));
+
+    // Stopping a stopped server still announces.
+    QCoro::waitFor(m_server->stop());
+    QCOMPARE(changed.size(), 2);
+}
+
+void TestExtensionServer::portInUse() {
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = holder.serverPort();
+    // The system's own wording for this failure, as any other program binding the port sees it.
+    QTcpServer probe;
+    QVERIFY(!probe.listen(QHostAddress::LocalHost, port));
+    const QString expected =
+        QStringLiteral("Port %1 is unavailable (%2).").arg(port).arg(probe.errorString());
+
+    ExtensionServer server([](const QString&, const std::optional<QString>&) {});
+    QSignalSpy changed(&server, &ExtensionServer::changed);
+    QVERIFY(!QCoro::waitFor(server.start(port)));
+    QVERIFY(!server.isRunning());
+    QCOMPARE(server.port(), int(port));
+    QCOMPARE(server.lastError(), std::optional<QString>(expected));
+    QCOMPARE(server.lastErrorText(), expected);
+    QCOMPARE(changed.size(), 1);
+
+    // The same port is tried again, not taken from memory.
+    QVERIFY(!QCoro::waitFor(server.start(port)));
+    QCOMPARE(changed.size(), 2);
+    holder.close();
+    QVERIFY(QCoro::waitFor(server.start(port)));
+    QVERIFY(!server.lastError());
+    QCOMPARE(changed.size(), 3);
+
+    // A port that cannot exist fails the same way, and a stop keeps the error.
+    QVERIFY(!QCoro::waitFor(server.start(70000)));
+    QVERIFY(!server.isRunning());
+    QVERIFY(server.lastErrorText().startsWith(QStringLiteral("Port 70000 is unavailable (")));
+    QCoro::waitFor(server.stop());
+    QVERIFY(server.lastError());
+}
+
+void TestExtensionServer::restartOnAnotherPort() {
+    const quint16 first = quint16(m_server->port());
+    const quint16 second = freePort();
+    QVERIFY(second != 0 && second != first);
+
+    QList<QPair<bool, int>> announced;
+    connect(m_server.get(), &ExtensionServer::changed, this, [&] {
+        announced.append({m_server->isRunning(), m_server->port()});
+    });
+    QVERIFY(QCoro::waitFor(m_server->start(second)));
+    // Through "not listening" to listening on the new port.
+    const QList<QPair<bool, int>> expected = {{false, int(second)}, {true, int(second)}};
+    QCOMPARE(announced, expected);
+    QVERIFY(!acceptsConnections(first));
+    QCOMPARE(send("GET", "/ping").status, 200);
+    QCOMPARE(m_server->baseUrl(), QStringLiteral("http://127.0.0.1:%1").arg(second));
+}
+
+void TestExtensionServer::overlappingStarts_data() {
+    QTest::addColumn<bool>("listeningBefore");
+    QTest::newRow("from stopped") << false;
+    QTest::newRow("while listening") << true;
+}
+
+void TestExtensionServer::overlappingStarts() {
+    QFETCH(bool, listeningBefore);
+    if (!listeningBefore)
+        QCoro::waitFor(m_server->stop());
+    const quint16 earlier = freePort();
+    quint16 later = freePort();
+    while (later == earlier)
+        later = freePort();
+
+    auto first = m_server->start(earlier);
+    auto second = m_server->start(later);
+    const bool firstResult = QCoro::waitFor(first);
+    const bool secondResult = QCoro::waitFor(second);
+    QVERIFY(secondResult);
+    QVERIFY(firstResult); // the server is listening once both are done
+    QCOMPARE(m_server->port(), int(later));
+    QVERIFY(!acceptsConnections(earlier));
+    QCOMPARE(send("GET", "/ping").status, 200);
+    // Exactly one listening socket: a third start on the same port changes nothing.
+    QSignalSpy changed(m_server.get(), &ExtensionServer::changed);
+    QVERIFY(QCoro::waitFor(m_server->start(later)));
+    QCOMPARE(changed.size(), 0);
+}
+
+void TestExtensionServer::stopCancelsAStartWaitingForItsBind() {
+    QCoro::waitFor(m_server->stop());
+    const quint16 port = freePort();
+    auto starting = m_server->start(port);
+    auto stopping = m_server->stop();
+    QCoro::waitFor(stopping);
+    QVERIFY(!QCoro::waitFor(starting));
+    QVERIFY(!m_server->isRunning());
+    QVERIFY(!acceptsConnections(port));
+}
+
+void TestExtensionServer::disposeRefusesStart() {
+    const quint16 port = quint16(m_server->port());
+    QSignalSpy changed(m_server.get(), &ExtensionServer::changed);
+    m_server->dispose();
+    QVERIFY(!m_server->isRunning());
+    QVERIFY(!acceptsConnections(port));
+
+    const quint16 other = freePort();
+    QVERIFY(!QCoro::waitFor(m_server->start(other)));
+    QVERIFY(!acceptsConnections(other));
+    QCOMPARE(m_server->port(), int(port));
+    QCoro::waitFor(m_server->stop());
+    QCOMPARE(changed.size(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestExtensionServer)
+#include "tst_extension_server.moc"
