@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Checks the Win32 parts of the host with the mingw-w64 cross compiler: the helpers compile
+# cleanly, the resource script compiles and holds the icon, version block and manifest, and
+# everything links into a graphical executable.
+# Usage: compile_check.sh <source root> <work folder>
+set -euo pipefail
+
+root=$1
+work=$2
+windows="$root/src/host/windows"
+cxx=x86_64-w64-mingw32-g++
+windres=x86_64-w64-mingw32-windres
+
+for tool in "$cxx" "$windres"; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool not found (scripts/deps.sh installs mingw-w64)"
+        exit 77
+    fi
+done
+
+rm -rf "$work"
+mkdir -p "$work"
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+echo "== syntax of the Win32 helpers"
+for source in "$windows"/*.cpp; do
+    "$cxx" -std=c++20 -Wall -Wextra -Werror -fsyntax-only "$source"
+done
+# Each header must stand on its own.
+for header in "$windows"/*.h; do
+    echo "#include \"$header\"" |
+        "$cxx" -std=c++20 -Wall -Wextra -Werror -fsyntax-only -x c++ -
+done
+
+echo "== resource script"
+"$windres" -DKVT_EMBED_MANIFEST -I "$root/assets/icons" -I "$windows" \
+    -i "$windows/kvt.rc" -o "$work/kvt_res.o"
+# Read the compiled resources back as a script and check what Windows will show.
+"$windres" -J coff -O rc -i "$work/kvt_res.o" -o "$work/kvt_res.rc"
+expect() {
+    grep -qF -- "$1" "$work/kvt_res.rc" || fail "compiled resources lack: $1"
+}
+expect '101 14 /* RT_GROUP_ICON */'
+expect 'FILEVERSION 1, 0, 0, 1'
+expect 'PRODUCTVERSION 1, 0, 0, 1'
+expect 'VALUE "CompanyName", "Quillstone"'
+expect 'VALUE "FileDescription", "KVT - Download Accelerator"'
+expect 'VALUE "FileVersion", "1.0.0+1"'
+expect 'VALUE "ProductVersion", "1.0.0+1"'
+expect 'VALUE "InternalName", "KVT"'
+expect 'VALUE "ProductName", "KVT"'
+expect 'VALUE "OriginalFilename", "kvt.exe"'
+expect 'VALUE "LegalCopyright"'
+expect '1 24 /* RT_MANIFEST */'
+expect 'level=""asInvoker""'
+expect 'PerMonitorV2'
+expect '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}'
+if command -v python3 >/dev/null; then
+    # Windows refuses to start a program whose manifest is not well-formed XML.
+    python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' \
+        "$windows/kvt.exe.manifest" || fail "kvt.exe.manifest is not well-formed XML"
+fi
+
+echo "== link"
+"$cxx" -std=c++20 -Wall -Wextra -Werror -mwindows -I "$windows" \
+    "$root/tests/windows/link_driver.cpp" "$windows"/*.cpp "$work/kvt_res.o" \
+    -ldwmapi -lole32 -lshell32 -ladvapi32 -o "$work/win_host_check.exe"
+[ -s "$work/win_host_check.exe" ] || fail "no executable produced"
+
+echo "OK: Win32 helpers, resources and manifest"
