@@ -452,8 +452,9 @@ void TestExtensionServer::rawRequests_data() {
         << QByteArray("HEAD /ping HTTP/1.1\r\nHost: x\r\n\r\n") << 404 << QString();
 
     QTest::newRow("garbage request line") << QByteArray("HELLO THERE\r\n\r\n") << 400 << QString();
-    QTest::newRow("binary noise") << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\r\n\r\n", 15)
-                                  << 400 << QString();
+    // The start of a TLS handshake, as sent by a client that expects https.
+    static constexpr char tlsHello[] = "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\r\n\r\n";
+    QTest::newRow("binary noise") << QByteArray(tlsHello, sizeof tlsHello - 1) << 400 << QString();
     QTest::newRow("header without a colon")
         << QByteArray("GET /ping HTTP/1.1\r\nHost x\r\n\r\n") << 400 << QString();
     QTest::newRow("conflicting lengths")
