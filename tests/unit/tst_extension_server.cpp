@@ -310,6 +310,11 @@ void TestExtensionServer::routes_data() {
         << QByteArray(R"({"url":"  \tHTTPS://Example.COM/A%20b?q=1  ","fileName":"   "})") << 200
         << accepted("HTTPS://Example.COM/A%20b?q=1") << false << "HTTPS://Example.COM/A%20b?q=1"
         << none;
+    QTest::newRow("blank and non-ascii in a link are kept as written")
+        << QByteArray("POST") << "/add" << json
+        << QByteArray(R"({"url":"https://b\u00fccher.example/Neue Liste.pdf"})") << 200
+        << accepted(QString::fromUtf8("https://bücher.example/Neue Liste.pdf")) << false
+        << QString::fromUtf8("https://bücher.example/Neue Liste.pdf") << none;
     QTest::newRow("file name in its text form")
         << QByteArray("POST") << "/add" << json
         << QByteArray(R"({"url":"https://example.com/files/a.zip","fileName":7})") << 200
@@ -341,6 +346,9 @@ void TestExtensionServer::routes_data() {
     QTest::newRow("http without a host")
         << QByteArray("POST") << "/add" << json << QByteArray(R"({"url":"http:///a.zip"})") << 400
         << onlyWeb << false << QString() << none;
+    QTest::newRow("host with a blank")
+        << QByteArray("POST") << "/add" << json << QByteArray(R"({"url":"https://exa mple.com/a"})")
+        << 400 << onlyWeb << false << QString() << none;
     QTest::newRow("not a link at all")
         << QByteArray("POST") << "/add" << json << QByteArray(R"({"url":"just some words"})") << 400
         << onlyWeb << false << QString() << none;

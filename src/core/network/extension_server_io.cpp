@@ -283,7 +283,9 @@ bool isPresent(const QJsonValue& value) {
 }
 
 bool isWebLink(const QString& link) {
-    const QUrl url(link, QUrl::StrictMode);
+    // Tolerant like a browser's address bar: "https://example.com/a b" is a link; the scheme
+    // and the host are what keep other kinds of link out.
+    const QUrl url(link, QUrl::TolerantMode);
     if (!url.isValid())
         return false;
     const QString scheme = url.scheme().toLower();
