@@ -62,6 +62,9 @@ int main(int argc, char** argv) {
     previousHandler = qInstallMessageHandler(fatalIsStartFailure);
     QApplication app(argc, argv);
     qInstallMessageHandler(previousHandler);
+    // From here on a stop request ends the event loop instead of killing the process, even while
+    // the rest of start-up is still under way.
+    const kvt::host::QuitOnSignals quitOnSignals;
 
     kvt::host::SingleInstance instance(kvt::host::defaultInstanceKey());
     switch (instance.claim()) {
@@ -101,7 +104,6 @@ int main(int argc, char** argv) {
 
     QObject::connect(&instance, &kvt::host::SingleInstance::showRequested, &window,
                      [&window] { showWindow(window); });
-    const kvt::host::QuitOnSignals quitOnSignals;
 
     kvt::appMain(window, kvt::host::commandLineArguments());
     const int status = app.exec();
