@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
@@ -96,6 +97,8 @@ DownloadManager::DownloadManager(DownloadHistoryStore* history, CompletedCallbac
       m_client(new QNetworkAccessManager(this)) {
     Q_ASSERT(history && settings);
     m_client->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Links are fetched directly; a proxy from the environment would also catch loopback.
+    m_client->setProxy(QNetworkProxy::NoProxy);
     m_settingsConnection =
         connect(settings, &SettingsStore::changed, this, &DownloadManager::handleSettingsChanged);
 }
@@ -235,7 +238,8 @@ void DownloadManager::remove(DownloadItem* item, bool deleteFiles) {
 QCoro::Task<bool> DownloadManager::reveal(DownloadItem* item) {
     if (!contains(item) || !item->savedPath() || item->savedPath()->isEmpty())
         co_return false;
-    co_return co_await m_options.storage.reveal(*item->savedPath());
+    const QString path = *item->savedPath();
+    co_return co_await m_options.storage.reveal(path);
 }
 
 int DownloadManager::countWhere(const std::function<bool(const DownloadItem*)>& predicate) const {
@@ -580,7 +584,8 @@ QCoro::Task<> DownloadManager::download(TaskPtr task, quint64 runId) {
 
     // Resume from the partial file's actual size.
     if (item->partialPath()) {
-        const qint64 size = co_await m_options.storage.fileSize(*item->partialPath());
+        const QString partialPath = *item->partialPath();
+        const qint64 size = co_await m_options.storage.fileSize(partialPath);
         if (isStale(self, task, runId))
             co_return;
         if (size > 0) {
@@ -670,7 +675,8 @@ QCoro::Task<std::optional<QString>> DownloadManager::transfer(TaskPtr task, quin
     }
     task->doneSignal.reset();
 
-    if (status == 0)
+    // No final response: the connection failed, or the redirects ran in a circle.
+    if (status == 0 || (isRedirect(status) && reply->error() != QNetworkReply::NoError))
         co_return reply->errorString();
     if (status != 200 && status != 206)
         co_return QStringLiteral("Server returned HTTP %1, uri=%2").arg(status).arg(link);
@@ -718,9 +724,16 @@ QCoro::Task<std::optional<QString>> DownloadManager::transfer(TaskPtr task, quin
         item->setTotalBytes(status == 206 ? length + item->receivedBytes() : length);
 
     if (!task->sink) {
-        std::shared_ptr<DownloadSink> sink = co_await m_options.storage.openSink(
-            item->fileName(), m_settings ? m_settings->downloadDirectory() : std::nullopt,
-            item->partialPath(), item->receivedBytes() > 0);
+        // Arguments are named locals: g++ 12 destroys a conditional's temporary inside a
+        // co_await expression twice.
+        QString name = item->fileName();
+        std::optional<QString> directory;
+        if (m_settings)
+            directory = m_settings->downloadDirectory();
+        std::optional<QString> partialPath = item->partialPath();
+        const bool append = item->receivedBytes() > 0;
+        std::shared_ptr<DownloadSink> sink =
+            co_await m_options.storage.openSink(name, directory, partialPath, append);
         if (isStale(self, task, runId)) {
             if (sink)
                 task->pendingClose = closeLater(std::move(sink), false);

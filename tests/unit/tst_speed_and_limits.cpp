@@ -1,0 +1,146 @@
+// Speed sampling, the shared rate limiter and the derived values of a download,
+// driven by a fake clock.
+#include "core/downloads/download_item.h"
+#include "core/network/rate_limiter.h"
+#include "core/network/speed_monitor.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace kvt;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct FakeClock {
+    TimePoint now{std::chrono::hours(1)};
+    Clock clock() {
+        return [this] { return now; };
+    }
+};
+
+} // namespace
+
+class TestSpeedAndLimits : public QObject {
+    Q_OBJECT
+
+private slots:
+    void oneMebibyteChunkReadsHalfAMegabytePerSecond() {
+        FakeClock time;
+        SpeedMonitor monitor(time.clock());
+        QSignalSpy changed(&monitor, &SpeedMonitor::changed);
+        monitor.recordDownload(1048576);
+        QCOMPARE(monitor.downloadMBps(), 0.5); // the whole two-second window is the divisor
+        QCOMPARE(changed.count(), 1);
+
+        time.now += 1999ms;
+        monitor.recompute();
+        QCOMPARE(monitor.downloadMBps(), 0.5);
+        QCOMPARE(changed.count(), 1); // unchanged rate: no announcement
+
+        time.now += 1ms; // exactly two seconds old: out of the window
+        monitor.recompute();
+        QCOMPARE(monitor.downloadMBps(), 0.0);
+        QCOMPARE(monitor.uploadMBps(), 0.0);
+        QCOMPARE(changed.count(), 2);
+    }
+
+    void samplesLeaveTheWindowOneByOne() {
+        FakeClock time;
+        SpeedMonitor monitor(time.clock());
+        monitor.recordDownload(1048576);
+        time.now += 1s;
+        monitor.recordDownload(3 * 1048576);
+        QCOMPARE(monitor.downloadMBps(), 2.0);
+        time.now += 1s;
+        monitor.recompute();
+        QCOMPARE(monitor.downloadMBps(), 1.5);
+        monitor.recordDownload(0); // nothing received is no sample
+        monitor.recordDownload(-4);
+        QCOMPARE(monitor.downloadMBps(), 1.5);
+        monitor.reset();
+        QCOMPARE(monitor.downloadMBps(), 0.0);
+        time.now += 10ms;
+        monitor.recompute();
+        QCOMPARE(monitor.downloadMBps(), 0.0); // reset dropped the samples too
+    }
+
+    void limiterPassesOneSecondThenPausesPerChunk() {
+        RateLimiter limiter;
+        for (int i = 0; i < 16; ++i)
+            QCOMPARE(limiter.consume(65536, 1048576), 0us);
+        QCOMPARE(limiter.allowance(), 0.0);
+        QCOMPARE(limiter.consume(65536, 1048576), 62500us);
+        QCOMPARE(limiter.consume(65536, 1048576), 62500us);
+        QCOMPARE(limiter.consume(1, 3), 0us);      // a new limit refills the allowance
+        QCOMPARE(limiter.consume(3, 3), 333334us); // rounded up to a whole microsecond
+        QCOMPARE(limiter.consume(65536, 0), 0us);  // no limit: no pause, state cleared
+        QCOMPARE(limiter.currentLimit(), 0);
+        QCOMPARE(limiter.allowance(), 0.0);
+        QCOMPARE(limiter.consume(65536, 1048576), 0us); // back on: a full second again
+    }
+
+    void derivedValues_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<qint64>("bytesInWindow");
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<qint64>("remaining");
+        QTest::addColumn<qint64>("timeLeft");
+
+        const int downloading = Status::Downloading;
+        QTest::newRow("unknown total")
+            << downloading << 500LL << 0LL << 2048LL << -1.0 << 0LL << -1LL;
+        QTest::newRow("no speed yet")
+            << downloading << 0LL << 4096LL << 0LL << 0.0 << 4096LL << -1LL;
+        QTest::newRow("everything received")
+            << downloading << 4096LL << 4096LL << 0LL << 1.0 << 0LL << 0LL;
+        QTest::newRow("rounds time left up")
+            << downloading << 1024LL << 4096LL << 2048LL << 0.25 << 3072LL << 3LL;
+        QTest::newRow("more than announced is clamped")
+            << downloading << 5000LL << 4096LL << 2048LL << 1.0 << 0LL << 0LL;
+        QTest::newRow("paused has no time left")
+            << int(Status::Paused) << 1024LL << 4096LL << 2048LL << 0.25 << 3072LL << -1LL;
+    }
+
+    void derivedValues() {
+        QFETCH(int, status);
+        QFETCH(qint64, received);
+        QFETCH(qint64, total);
+        QFETCH(qint64, bytesInWindow);
+        FakeClock time;
+        DownloadItem::Fields fields;
+        fields.id = QStringLiteral("dl-0");
+        fields.status = static_cast<Status>(status);
+        fields.receivedBytes = received;
+        fields.totalBytes = total;
+        DownloadItem item(fields, time.clock());
+        item.speedMonitor()->recordDownload(bytesInWindow); // bytes per 2 s window
+        QTEST(item.progressValue(), "progress");
+        QTEST(item.remainingBytes(), "remaining");
+        QTEST(item.timeLeftSeconds(), "timeLeft");
+    }
+
+    void elapsedCountsOnlyTimedRuns() {
+        FakeClock time;
+        DownloadItem::Fields fields;
+        fields.accumulatedElapsed = 1500ms;
+        DownloadItem item(fields, time.clock());
+        item.markRunStarted();
+        time.now += 2s;
+        item.markRunStarted(); // a second start does not restart the clock
+        time.now += 1s;
+        QCOMPARE(item.elapsedMillis(), 4500);
+        item.markRunStopped();
+        time.now += 10s;
+        item.markRunStopped();
+        QCOMPARE(item.elapsedMillis(), 4500);
+        item.resetElapsed();
+        QCOMPARE(item.elapsedMillis(), 0);
+        QVERIFY(!item.runStartedAt());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSpeedAndLimits)
+#include "tst_speed_and_limits.moc"
