@@ -113,9 +113,12 @@ QCoro::Task<> SettingsStore::setDownloadDirectory(std::optional<QString> directo
     const QString trimmed = directory.value_or(QString()).trimmed();
     m_downloadDirectory = trimmed.isEmpty() ? std::nullopt : std::optional(trimmed);
     // Always written and announced, so picking the same folder again still confirms it.
-    co_await writeThrough(keyDownloadDirectory, m_downloadDirectory
-                                                    ? std::optional<QVariant>(*m_downloadDirectory)
-                                                    : std::nullopt);
+    // A named local, not a conditional: g++ 12 destroys a conditional's temporary inside a
+    // co_await expression twice.
+    std::optional<QVariant> value;
+    if (m_downloadDirectory)
+        value = QVariant(*m_downloadDirectory);
+    co_await writeThrough(keyDownloadDirectory, std::move(value));
 }
 
 QCoro::Task<> SettingsStore::setFlag(bool SettingsStore::*field, QString key, bool enabled) {
