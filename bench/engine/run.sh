@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Engine benchmarks against nginx on 127.0.0.1, with curl as the reference client in the same run.
+#
+#   bench/engine/run.sh [throughput|cap|all]     (default: all)
+#
+# throughput: a 1 GiB file (and a 256 MiB one, to see whether memory grows with the size)
+#             downloaded by the real download manager and by curl; wall time, CPU time and
+#             peak memory of each, and the ratios. RUNS=3 runs each, the median is shown.
+# cap:        a 20 MiB file at a 1 MiB/s cap, the file size sampled every 100 ms; the average
+#             rate and the largest one-second burst after the first second, beside
+#             curl --limit-rate 1M.
+set -euo pipefail
+
+mode=${1:-all}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${KVT_BENCH_BUILD_DIR:-$root/build-bench}
+runs=${RUNS:-3}
+
+missing=()
+command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || missing+=(nginx-light)
+command -v curl >/dev/null || missing+=(curl)
+[ -x /usr/bin/time ] || missing+=(time)
+command -v python3 >/dev/null || missing+=(python3)
+command -v bc >/dev/null || missing+=(bc)
+if ((${#missing[@]})); then
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    echo "Installing: ${missing[*]}"
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVT_BUILD_BENCH=ON \
+    -DKVT_BUILD_TESTS=OFF -DKVT_SANITIZE=OFF >/dev/null
+cmake --build "$build" --target bench_download -- -j2 >/dev/null
+bench_download="$build/bench/bench_download"
+
+work=$(mktemp -d)
+nginx_pid=""
+cleanup() {
+    [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+port=""
+for _ in $(seq 1 100); do
+    candidate=$((20000 + RANDOM % 40000))
+    port_in_use "$candidate" || { port=$candidate; break; }
+done
+[ -n "$port" ] || { echo "no free port" >&2; exit 1; }
+
+mkdir -p "$work/www" "$work/nginx/logs" "$work/out"
+chmod 755 "$work" "$work/www" # nginx workers read as an unprivileged user
+cat >"$work/nginx/nginx.conf" <<CONF
+daemon off;
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log;
+events { worker_connections 64; }
+http {
+    access_log off;
+    sendfile on;
+    tcp_nopush on;
+    client_body_temp_path $work/nginx/body;
+    proxy_temp_path $work/nginx/proxy;
+    fastcgi_temp_path $work/nginx/fastcgi;
+    uwsgi_temp_path $work/nginx/uwsgi;
+    scgi_temp_path $work/nginx/scgi;
+    server {
+        listen 127.0.0.1:$port;
+        root $work/www;
+    }
+}
+CONF
+"$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+nginx_pid=$!
+for _ in $(seq 1 100); do port_in_use "$port" && break; sleep 0.1; done
+
+median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+
+# One timed run: prints "wall user+sys peakKiB".
+timed() {
+    /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null
+    awk '{printf "%.3f %.3f %d\n", $1, $2 + $3, $4}' "$work/time"
+}
+
+throughput() {
+    local size_mib=$1 name="big-$1.bin"
+    head -c $((size_mib * 1048576)) /dev/urandom >"$work/www/$name"
+    local want
+    want=$(sha256sum "$work/www/$name" | cut -d' ' -f1)
+    local url="http://127.0.0.1:$port/$name"
+    : >"$work/kvt.txt"
+    : >"$work/curl.txt"
+    for _ in $(seq 1 "$runs"); do
+        rm -rf "$work/out"/*
+        timed "$bench_download" "$url" "$work/out" >>"$work/kvt.txt"
+        [ "$(sha256sum "$work/out/$name" | cut -d' ' -f1)" = "$want" ] || { echo "KVT's file differs!" >&2; exit 1; }
+        rm -rf "$work/out"/*
+        timed curl -sS --fail -o "$work/out/$name" "$url" >>"$work/curl.txt"
+        [ "$(sha256sum "$work/out/$name" | cut -d' ' -f1)" = "$want" ] || { echo "curl's file differs!" >&2; exit 1; }
+    done
+    rm -rf "$work/out"/* "$work/www/$name"
+    local kw kc km cw cc cm
+    kw=$(cut -d' ' -f1 "$work/kvt.txt" | median); kc=$(cut -d' ' -f2 "$work/kvt.txt" | median); km=$(cut -d' ' -f3 "$work/kvt.txt" | median)
+    cw=$(cut -d' ' -f1 "$work/curl.txt" | median); cc=$(cut -d' ' -f2 "$work/curl.txt" | median); cm=$(cut -d' ' -f3 "$work/curl.txt" | median)
+    echo "${size_mib} MiB file, median of $runs runs (checksums verified):"
+    printf "  %-5s wall %7.3f s  cpu %7.3f s  peak memory %7.1f MiB\n" KVT "$kw" "$kc" "$(echo "$km / 1024" | bc -l)"
+    printf "  %-5s wall %7.3f s  cpu %7.3f s  peak memory %7.1f MiB\n" curl "$cw" "$cc" "$(echo "$cm / 1024" | bc -l)"
+    printf "  ratio KVT/curl: wall %.3f  cpu %.3f  memory %.2f\n" \
+        "$(echo "$kw / $cw" | bc -l)" "$(echo "$kc / $cc" | bc -l)" "$(echo "$km / $cm" | bc -l)"
+    echo "  all runs (wall cpu KiB): KVT [$(tr '\n' ';' <"$work/kvt.txt")] curl [$(tr '\n' ';' <"$work/curl.txt")]"
+}
+
+cap() {
+    local name="capped.bin"
+    head -c $((20 * 1048576)) /dev/urandom >"$work/www/$name"
+    local url="http://127.0.0.1:$port/$name"
+    echo "20 MiB at a cap of 1 MiB/s (1048576 bytes/s):"
+    rm -rf "$work/out"/*
+    python3 "$root/bench/engine/sample_rate.py" "$work/out/$name" KVT -- "$bench_download" "$url" "$work/out" 1048576
+    rm -rf "$work/out"/*
+    python3 "$root/bench/engine/sample_rate.py" "$work/out/$name" curl -- curl -sS --fail --limit-rate 1M -o "$work/out/$name" "$url"
+    rm -rf "$work/out"/* "$work/www/$name"
+}
+
+case $mode in
+throughput) throughput 1024; throughput 256 ;;
+cap) cap ;;
+all) throughput 1024; throughput 256; cap ;;
+*) echo "usage: $0 [throughput|cap|all]" >&2; exit 2 ;;
+esac
