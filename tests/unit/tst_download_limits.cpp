@@ -1,0 +1,221 @@
+// The ticker, the bandwidth cap and the usage limit of the download manager, against a real
+// loopback server and a real preference file.
+#include "core/downloads/download_history_store.h"
+#include "core/downloads/download_manager.h"
+#include "core/settings/settings_store.h"
+#include "support/test_http_server.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kvt;
+using kvt::test::TestHttpServer;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint64 MiB = 1048576;
+
+struct Env {
+    QTemporaryDir dir;
+    QString ini = dir.filePath(QStringLiteral("prefs.ini"));
+    SettingsStore settings{PreferenceLocation(ini)};
+    DownloadHistoryStore history{PreferenceLocation(ini)};
+    std::unique_ptr<DownloadManager> manager;
+
+    explicit Env(DownloadManagerOptions options = {}, std::optional<qint64> storedUsage = {}) {
+        if (storedUsage) {
+            QSettings prefs(ini, QSettings::IniFormat);
+            prefs.setValue(QStringLiteral("download_usage_v1"), *storedUsage);
+        }
+        QCoro::waitFor(settings.load());
+        QCoro::waitFor(settings.setDownloadDirectory(dir.filePath(QStringLiteral("Downloads"))));
+        manager =
+            std::make_unique<DownloadManager>(&history, nullptr, &settings, std::move(options));
+        QCoro::waitFor(manager->restore());
+    }
+
+    std::optional<qint64> savedUsage() {
+        QSettings prefs(ini, QSettings::IniFormat);
+        const QVariant value = prefs.value(QStringLiteral("download_usage_v1"));
+        return value.isValid() ? std::optional(value.toLongLong()) : std::nullopt;
+    }
+};
+
+TestHttpServer::Route route(qint64 size, qint64 stallAfter = -1) {
+    TestHttpServer::Route r;
+    r.body = TestHttpServer::makeBody(size);
+    r.stallAfterBytes = stallAfter;
+    return r;
+}
+
+} // namespace
+
+class TestDownloadLimits : public QObject {
+    Q_OBJECT
+
+    TestHttpServer server;
+
+private slots:
+    void initTestCase() { QVERIFY(server.listen()); }
+    void cleanup() { server.releaseStalled(); }
+
+    void usageIsWrittenOncePerMebibyte() {
+        TestHttpServer::Route r = route(3 * MiB, MiB - 1);
+        r.chunkDelayMs = 30;
+        server.setRoute(QStringLiteral("/usage.bin"), r);
+        Env env;
+        DownloadItem* item = env.manager->add(server.url(QStringLiteral("/usage.bin")).toString());
+        QTRY_COMPARE(item->receivedBytes(), MiB - 1);
+        QCOMPARE(env.manager->usedBytes(), MiB - 1);
+        QCOMPARE(env.savedUsage(), std::optional<qint64>(0)); // 1048575 bytes write nothing
+
+        server.releaseStalled(); // the next byte does
+        QTRY_VERIFY(item->receivedBytes() >= MiB);
+        QCOMPARE(item->status(), Status::Downloading);
+        QVERIFY(env.savedUsage().value_or(0) >= MiB);
+        QVERIFY(env.manager->usedBytes() - *env.savedUsage() < MiB);
+        QTRY_COMPARE(item->status(), Status::Completed);
+        QCOMPARE(env.savedUsage(), std::optional<qint64>(3 * MiB));
+    }
+
+    void crossingTheUsageLimitPausesEverything() {
+        const qint64 limit = 100 * MiB;
+        server.setRoute(QStringLiteral("/waiting.bin"), route(MiB, 0));
+        server.setRoute(QStringLiteral("/crossing.bin"), route(64 * 1024));
+        Env env({}, limit - 10486); // 99.99 MiB used in an earlier session
+        QCoro::waitFor(env.settings.setMaxUsage(limit));
+        QVERIFY(!env.manager->isUsageLimitReached());
+
+        DownloadItem* waiting =
+            env.manager->add(server.url(QStringLiteral("/waiting.bin")).toString());
+        QTRY_COMPARE(server.stalledCount(), 1);
+        DownloadItem* crossing =
+            env.manager->add(server.url(QStringLiteral("/crossing.bin")).toString());
+        QTRY_COMPARE(crossing->status(), Status::Paused);
+        QCOMPARE(waiting->status(), Status::Paused);
+        QVERIFY(env.manager->isUsageLimitReached());
+        // The chunk that crossed the limit is still counted and written.
+        QVERIFY(crossing->receivedBytes() >= 10486);
+        QTRY_COMPARE(QFileInfo(crossing->partialPathText()).size(), crossing->receivedBytes());
+        QCOMPARE(env.savedUsage(), std::optional<qint64>(env.manager->usedBytes()));
+
+        // While the limit is reached nothing starts.
+        env.manager->start(crossing);
+        env.manager->startAll();
+        DownloadItem* added =
+            env.manager->add(server.url(QStringLiteral("/crossing.bin")).toString());
+        QCOMPARE(added->status(), Status::Queued);
+        QCOMPARE(env.manager->count(), 3);
+        QTest::qWait(50);
+        QCOMPARE(crossing->status(), Status::Paused);
+        QCOMPARE(added->status(), Status::Queued);
+
+        env.manager->resetUsage();
+        QCOMPARE(env.manager->usedBytes(), 0);
+        QCOMPARE(env.savedUsage(), std::optional<qint64>(0));
+        QCOMPARE(crossing->status(), Status::Paused); // not restarted
+    }
+
+    void loweringTheLimitPausesAllRaisingItRestartsNone() {
+        server.setRoute(QStringLiteral("/a.bin"), route(MiB, 1000));
+        server.setRoute(QStringLiteral("/b.bin"), route(MiB, 1000));
+        Env env;
+        DownloadItem* a = env.manager->add(server.url(QStringLiteral("/a.bin")).toString());
+        DownloadItem* b = env.manager->add(server.url(QStringLiteral("/b.bin")).toString());
+        QTRY_COMPARE(a->receivedBytes() + b->receivedBytes(), 2000);
+        QCoro::waitFor(env.settings.setMaxUsage(1500));
+        QCOMPARE(a->status(), Status::Paused);
+        QCOMPARE(b->status(), Status::Paused);
+        QCoro::waitFor(env.settings.setMaxUsage(0));
+        QVERIFY(!env.manager->isUsageLimitReached());
+        QCOMPARE(a->status(), Status::Paused);
+        QCOMPARE(b->status(), Status::Paused);
+    }
+
+    void resetWithNothingUsedNeitherWritesNorNotifies() {
+        Env env;
+        QSignalSpy changed(env.manager.get(), &DownloadManager::changed);
+        env.manager->resetUsage();
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(env.savedUsage(), std::nullopt);
+    }
+
+    void usageIsNotWrittenBeforeTheStoredRecordIsRead() {
+        Env env({}, 5 * MiB);
+        QCOMPARE(env.manager->usedBytes(), 5 * MiB);
+        DownloadManager early(&env.history, nullptr, &env.settings);
+        early.add(QStringLiteral("http://127.0.0.1:1/x")); // saves, but not the usage yet
+        QCOMPARE(env.savedUsage(), std::optional<qint64>(5 * MiB));
+    }
+
+    void tickerRefreshesSpeedsAndStopsWhenIdle() {
+        TimePoint now{std::chrono::hours(1)};
+        DownloadManagerOptions options;
+        options.clock = [&now] { return now; };
+        options.tickInterval = 40ms;
+        server.setRoute(QStringLiteral("/tick.bin"), route(MiB, 200000));
+        Env env(options);
+        DownloadItem* item = env.manager->add(server.url(QStringLiteral("/tick.bin")).toString());
+        QTRY_COMPARE(item->receivedBytes(), 200000);
+        QVERIFY(env.manager->downloadMBps() > 0);
+        now += 2s; // the samples leave the window; the next tick shows it
+        QTRY_COMPARE(env.manager->downloadMBps(), 0.0);
+        QCOMPARE(item->status(), Status::Downloading);
+
+        env.manager->pause(item);
+        QSignalSpy changed(env.manager.get(), &DownloadManager::changed);
+        QTRY_COMPARE(changed.count(), 1); // the last tick still tells the screens
+        QTest::qWait(200);
+        QCOMPARE(changed.count(), 1); // and then the ticker is gone
+
+        server.releaseStalled();
+        TestHttpServer::Route slow = route(MiB);
+        slow.chunkDelayMs = 100;
+        slow.chunkSize = 16 * 1024;
+        server.setRoute(QStringLiteral("/tick.bin"), slow);
+        env.manager->start(item);
+        QTRY_VERIFY(changed.count() > 5); // a new run starts a new ticker
+    }
+
+    void capHoldsTheReadingBack() {
+        // A lower bound only: the cap must keep the transfer from finishing sooner than
+        // the limit allows after the first second's worth.
+        server.setRoute(QStringLiteral("/capped.bin"), route(MiB));
+        Env env;
+        QCoro::waitFor(env.settings.setDownloadLimit(512 * 1024));
+        QElapsedTimer timer;
+        timer.start();
+        DownloadItem* item = env.manager->add(server.url(QStringLiteral("/capped.bin")).toString());
+        QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Completed, 20000);
+        QVERIFY2(timer.elapsed() >= 900, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    void pausingCancelsAPendingThrottlePause() {
+        server.setRoute(QStringLiteral("/throttled.bin"), route(2 * MiB));
+        Env env;
+        QCoro::waitFor(env.settings.setDownloadLimit(64 * 1024));
+        DownloadItem* item =
+            env.manager->add(server.url(QStringLiteral("/throttled.bin")).toString());
+        QTRY_VERIFY(item->receivedBytes() > 64 * 1024); // past the allowance: pauses follow
+        env.manager->pause(item);
+        const qint64 received = item->receivedBytes();
+        QTest::qWait(400); // longer than any pending pause at this cap
+        QCOMPARE(item->status(), Status::Paused);
+        QCOMPARE(item->receivedBytes(), received);
+
+        // A pause pending while the manager goes away does nothing when it ends.
+        env.manager->start(item);
+        QTRY_VERIFY(item->receivedBytes() > received + 16 * 1024);
+        env.manager->dispose();
+        QTest::qWait(400);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloadLimits)
+#include "tst_download_limits.moc"
