@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -31,8 +32,13 @@ struct DesktopLog {
     QSet<QString> refuse;
     QSet<QString> raise;
 
+    // Runs at each call, after it is logged (to look at the rest of the system at that moment).
+    std::function<void(const QString&)> onCall;
+
     bool answer(const QString& call) {
         calls << call;
+        if (onCall)
+            onCall(call);
         if (raise.contains(call))
             throw std::runtime_error("facility failed");
         return !refuse.contains(call);

@@ -4,8 +4,8 @@ import QtQuick
 import Kvt
 
 // The window's content: the frame inside the width bands. When the window's width moves into
-// another band the frame is built afresh; the objects handed to it belong to the application and
-// are not affected.
+// another band the frame is built afresh, so whatever the screens keep for themselves starts
+// anew; the objects handed to it belong to the application and are not affected.
 Item {
     id: root
     objectName: "appRoot"
@@ -15,25 +15,32 @@ Item {
     required property ExtensionServer server
 
     readonly property alias band: bands.band
-    readonly property alias frame: frameLoader.item
+    // The frame now shown.
+    property Frame frame: null
+
+    function rebuildFrame(): void {
+        const previous = root.frame;
+        root.frame = frameComponent.createObject(root) as Frame;
+        if (previous)
+            previous.destroy();
+    }
 
     WidthBands {
         id: bands
         width: root.width
-        onBandChanged: {
-            frameLoader.active = false;
-            frameLoader.active = true;
-        }
+        onBandChanged: root.rebuildFrame()
     }
 
-    Loader {
-        id: frameLoader
-        objectName: "frameLoader"
-        anchors.fill: parent
-        sourceComponent: Frame {
+    Component {
+        id: frameComponent
+
+        Frame {
+            anchors.fill: parent
             settings: root.settings
             manager: root.manager
             server: root.server
         }
     }
+
+    Component.onCompleted: rebuildFrame()
 }

@@ -1,0 +1,388 @@
+// The application root: its wiring of the stores, the manager, the bridge and the desktop, and the
+// frame it shows in a real offscreen view. Every test has its own preference file, download folder
+// and a free loopback port for the bridge; the desktop is a recording fake.
+
+#include "core/downloads/download_item.h"
+#include "core/system/app_shell_io.h"
+#include "core/themes/width_bands.h"
+#include "features/kvt_app.h"
+#include "support/fake_desktop.h"
+#include "support/test_http_server.h"
+
+#include <QColor>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kvt;
+using kvt::test::DesktopLog;
+using kvt::test::TestHttpServer;
+
+namespace {
+
+quint16 freeLoopbackPort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+bool acceptsConnections(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(2000);
+}
+
+// One application over fakes: its own preference file, download folder and bridge port.
+struct AppFixture {
+    QTemporaryDir dir;
+    std::shared_ptr<DesktopLog> log = std::make_shared<DesktopLog>();
+    std::unique_ptr<AppShell> shell;
+    std::unique_ptr<KvtApp> app;
+    quint16 bridgePort = freeLoopbackPort();
+
+    AppFixture() {
+        shell = std::make_unique<AppShell>(test::fakeFacilities(log), dir.path());
+        QCoro::waitFor(shell->setup());
+        QDir().mkpath(downloadFolder());
+        setPreference("download_directory", downloadFolder());
+        setPreference("extension_port", bridgePort);
+    }
+
+    QString iniFile() const { return dir.filePath("kvt.ini"); }
+    QString downloadFolder() const { return dir.filePath("Downloads"); }
+
+    void setPreference(const QString& key, const QVariant& value) {
+        QSettings settings(iniFile(), QSettings::IniFormat);
+        settings.setValue(key, value);
+        settings.sync();
+    }
+
+    void create() {
+        KvtApp::Options options;
+        options.preferences = PreferenceLocation(iniFile());
+        options.shell = shell.get();
+        app = std::make_unique<KvtApp>(options);
+    }
+
+    // Creates and attaches the application and waits until bootstrap has run.
+    bool start() {
+        create();
+        app->attach();
+        return QTest::qWaitFor([this] { return app->isRunning(); });
+    }
+
+    SettingsStore& settings() { return *app->settings(); }
+    DownloadManager& manager() { return *app->manager(); }
+    ExtensionServer& server() { return *app->server(); }
+};
+
+QByteArray savedList(const QList<QJsonObject>& downloads) {
+    QJsonArray array;
+    for (const QJsonObject& download : downloads)
+        array.append(download);
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+QJsonObject savedDownload(const QString& id, const QUrl& url, const QString& status) {
+    return {{"id", id},           {"url", url.toString()}, {"fileName", "data.bin"},
+            {"customName", true}, {"status", status},      {"receivedBytes", 0},
+            {"totalBytes", 0},    {"elapsedMillis", 0}};
+}
+
+} // namespace
+
+class TestKvtApp : public QObject {
+    Q_OBJECT
+
+private slots:
+    void bootstrapAppliesSavedStateToEverything();
+    void settingsListenersRunManagerThenBridgeThenPreferences();
+    void otherSettingDoesNotRetryFailedBridge();
+    void bridgeSwitchOffAndOn();
+    void bridgeLinkBecomesDownloadAndNotifies_data();
+    void bridgeLinkBecomesDownloadAndNotifies();
+    void backgroundSettingDecidesWhatCloseDoes();
+    void trayBulkCommandsReachTheManager();
+    void teardownReleasesBridgeAndUnbindsTray();
+
+    void widthBands_data();
+    void widthBands();
+    void crossingBandRebuildsFrameButKeepsObjects();
+};
+
+void TestKvtApp::bootstrapAppliesSavedStateToEverything() {
+    AppFixture f;
+    TestHttpServer http;
+    QVERIFY(http.listen());
+    f.setPreference("notifications_enabled", false);
+    f.setPreference("background_enabled", false);
+    f.setPreference("download_history_v1",
+                    savedList({savedDownload("dl-0", http.url("/a"), "downloading")}));
+
+    f.create();
+    // The stores exist with their defaults before anything is attached.
+    QVERIFY(f.settings().notificationsEnabled());
+    QCOMPARE(f.app->manager(), nullptr);
+
+    f.log->calls.clear();
+    f.app->attach();
+    QTRY_VERIFY(f.app->isRunning());
+
+    QCOMPARE(f.manager().count(), 1);
+    QCOMPARE(f.manager().items().first()->status(), Status::Paused);
+    QVERIFY(f.server().isRunning());
+    QCOMPARE(f.server().port(), int(f.bridgePort));
+    QVERIFY(acceptsConnections(f.bridgePort));
+    QVERIFY(!f.shell->notificationsEnabled());
+    QVERIFY(!f.shell->backgroundEnabled());
+    QCOMPARE(f.log->calls, QStringList({"window.preventClose(0)"}));
+    QCOMPARE(f.app->lastBridgeEnabled(), std::optional<bool>(true));
+    QCOMPARE(f.app->lastBridgePort(), std::optional<int>(f.bridgePort));
+}
+
+void TestKvtApp::settingsListenersRunManagerThenBridgeThenPreferences() {
+    AppFixture f;
+    QVERIFY(f.start());
+    const int oldPort = f.bridgePort;
+    const int newPort = freeLoopbackPort();
+
+    // Each listener leaves a trace of what the bridge synchronisation had recorded by then.
+    QStringList order;
+    connect(&f.manager(), &DownloadManager::changed, this, [&] {
+        order << QStringLiteral("manager:%1").arg(f.app->lastBridgePort().value_or(0));
+    });
+    f.log->onCall = [&](const QString& call) {
+        if (call.startsWith("window.preventClose"))
+            order << QStringLiteral("preferences:%1").arg(f.app->lastBridgePort().value_or(0));
+    };
+
+    QCoro::waitFor(f.settings().setExtensionPort(newPort));
+    f.log->onCall = nullptr;
+    QCOMPARE(order, QStringList({QStringLiteral("manager:%1").arg(oldPort),
+                                 QStringLiteral("preferences:%1").arg(newPort)}));
+    QTRY_COMPARE(f.server().port(), newPort);
+    QTRY_VERIFY(f.server().isRunning());
+}
+
+void TestKvtApp::otherSettingDoesNotRetryFailedBridge() {
+    AppFixture f;
+    QTcpServer occupant;
+    QVERIFY(occupant.listen(QHostAddress::LocalHost, f.bridgePort));
+    QVERIFY(f.start());
+    QVERIFY(!f.server().isRunning());
+    QVERIFY(!f.server().lastErrorText().isEmpty());
+
+    // With the port free again, a retry would now succeed: none must happen.
+    occupant.close();
+    QSignalSpy serverChanges(&f.server(), &ExtensionServer::changed);
+    QCoro::waitFor(f.settings().setNotificationsEnabled(false));
+    QCoro::waitFor(f.settings().setDownloadLimit(65536));
+    QTest::qWait(50);
+    QCOMPARE(serverChanges.count(), 0);
+    QVERIFY(!f.server().isRunning());
+    QVERIFY(!acceptsConnections(f.bridgePort));
+    QVERIFY(!f.shell->notificationsEnabled());
+}
+
+void TestKvtApp::bridgeSwitchOffAndOn() {
+    AppFixture f;
+    QVERIFY(f.start());
+    QVERIFY(acceptsConnections(f.bridgePort));
+
+    QCoro::waitFor(f.settings().setExtensionEnabled(false));
+    QTRY_VERIFY(!f.server().isRunning());
+    QVERIFY(!acceptsConnections(f.bridgePort));
+
+    QCoro::waitFor(f.settings().setExtensionEnabled(true));
+    QTRY_VERIFY(f.server().isRunning());
+    QCOMPARE(f.server().port(), int(f.bridgePort));
+    QVERIFY(acceptsConnections(f.bridgePort));
+}
+
+void TestKvtApp::bridgeLinkBecomesDownloadAndNotifies_data() {
+    QTest::addColumn<bool>("notifications");
+    QTest::newRow("notifications on") << true;
+    QTest::newRow("notifications off") << false;
+}
+
+void TestKvtApp::bridgeLinkBecomesDownloadAndNotifies() {
+    QFETCH(bool, notifications);
+
+    AppFixture f;
+    TestHttpServer http;
+    QVERIFY(http.listen());
+    const QByteArray body = TestHttpServer::makeBody(200 * 1024);
+    TestHttpServer::Route route;
+    route.body = body;
+    http.setRoute("/files/archive.bin", route);
+    f.setPreference("notifications_enabled", notifications);
+    QVERIFY(f.start());
+
+    QNetworkAccessManager client;
+    QNetworkRequest request(QUrl(f.server().baseUrl() + "/add"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    const QJsonObject payload{{"url", http.url("/files/archive.bin").toString()},
+                              {"fileName", "report.bin"}};
+    std::unique_ptr<QNetworkReply> reply(
+        client.post(request, QJsonDocument(payload).toJson(QJsonDocument::Compact)));
+    QTRY_VERIFY(reply->isFinished());
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+
+    QCOMPARE(f.manager().count(), 1);
+    DownloadItem* item = f.manager().items().first();
+    QCOMPARE(item->url(), http.url("/files/archive.bin").toString());
+    QCOMPARE(item->fileName(), QStringLiteral("report.bin"));
+    QTRY_COMPARE(item->status(), Status::Completed);
+    QFile saved(item->savedPathText());
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), body);
+
+    using Notice = QPair<QString, QString>;
+    const QList<Notice> expected =
+        notifications ? QList<Notice>{{"Download complete", "report.bin"}} : QList<Notice>{};
+    QCOMPARE(f.log->notifications, expected);
+}
+
+void TestKvtApp::backgroundSettingDecidesWhatCloseDoes() {
+    AppFixture f;
+    QVERIFY(f.start());
+    f.log->calls.clear();
+    f.shell->onWindowClose();
+    QCOMPARE(f.log->calls, QStringList({"window.hide"}));
+
+    f.log->calls.clear();
+    QCoro::waitFor(f.settings().setBackgroundEnabled(false));
+    f.shell->onWindowClose();
+    f.shell->onWindowMinimize();
+    QCOMPARE(f.log->calls, QStringList({"window.preventClose(0)"}));
+}
+
+void TestKvtApp::trayBulkCommandsReachTheManager() {
+    AppFixture f;
+    TestHttpServer http;
+    QVERIFY(http.listen());
+    TestHttpServer::Route route;
+    route.body = TestHttpServer::makeBody(512 * 1024);
+    route.stallAfterBytes = 64 * 1024;
+    http.setRoute("/big.bin", route);
+    f.setPreference("download_history_v1",
+                    savedList({savedDownload("dl-0", http.url("/big.bin"), "paused")}));
+    QVERIFY(f.start());
+    DownloadItem* item = f.manager().items().first();
+    QCOMPARE(item->status(), Status::Paused);
+
+    f.shell->onTrayMenuItemClick({"start_all", "Start all downloads"});
+    QTRY_COMPARE(item->status(), Status::Downloading);
+    f.shell->onTrayMenuItemClick({"pause_all", "Pause all downloads"});
+    QTRY_COMPARE(item->status(), Status::Paused);
+    http.releaseStalled();
+}
+
+void TestKvtApp::teardownReleasesBridgeAndUnbindsTray() {
+    AppFixture f;
+    QVERIFY(f.start());
+    QVERIFY(acceptsConnections(f.bridgePort));
+    f.app.reset();
+    QTRY_VERIFY(!acceptsConnections(f.bridgePort));
+    QTcpServer rebind;
+    QVERIFY(rebind.listen(QHostAddress::LocalHost, f.bridgePort));
+    // The process-wide shell outlives the root: its bulk commands must find nothing to do.
+    f.shell->onTrayMenuItemClick({"start_all", "Start all downloads"});
+    f.shell->onTrayMenuItemClick({"pause_all", "Pause all downloads"});
+}
+
+void TestKvtApp::widthBands_data() {
+    QTest::addColumn<qreal>("width");
+    QTest::addColumn<WidthBands::Band>("band");
+    QTest::addColumn<QSizeF>("designSize");
+    QTest::addColumn<bool>("scales");
+
+    QTest::newRow("360 is still a small phone")
+        << 360.0 << WidthBands::SmallPhone << QSizeF(320, 568) << true;
+    QTest::newRow("361 is a phone") << 361.0 << WidthBands::Phone << QSizeF(375, 812) << true;
+    QTest::newRow("900 is a small tablet")
+        << 900.0 << WidthBands::SmallTablet << QSizeF(600, 960) << true;
+    QTest::newRow("920, the narrowest window, is a tablet")
+        << 920.0 << WidthBands::Tablet << QSizeF(834, 1194) << true;
+    QTest::newRow("1200 is still a tablet")
+        << 1200.0 << WidthBands::Tablet << QSizeF(834, 1194) << true;
+    QTest::newRow("1200.5 is a desktop")
+        << 1200.5 << WidthBands::Desktop << QSizeF(1440, 1024) << false;
+    QTest::newRow("1600 is still a desktop")
+        << 1600.0 << WidthBands::Desktop << QSizeF(1440, 1024) << false;
+    QTest::newRow("beyond the last bound: large desktop")
+        << 3840.0 << WidthBands::LargeDesktop << QSizeF(1920, 1080) << false;
+}
+
+void TestKvtApp::widthBands() {
+    QFETCH(qreal, width);
+    QFETCH(WidthBands::Band, band);
+    QFETCH(QSizeF, designSize);
+    QFETCH(bool, scales);
+
+    WidthBands bands;
+    QSignalSpy bandChanges(&bands, &WidthBands::bandChanged);
+    bands.setWidth(width);
+    QCOMPARE(bands.band(), band);
+    QCOMPARE(bands.designSize(), designSize);
+    QCOMPARE(bands.scales(), scales);
+    QCOMPARE(bandChanges.count(), band == WidthBands::SmallPhone ? 0 : 1);
+}
+
+void TestKvtApp::crossingBandRebuildsFrameButKeepsObjects() {
+    AppFixture f;
+    f.create();
+    QQuickView view;
+    view.resize(1190, 820);
+    f.app->present(view);
+    QCOMPARE(view.status(), QQuickView::Ready);
+    // The first screen is there at once, before bootstrap has loaded anything.
+    QVERIFY(!f.app->isRunning());
+    QQuickItem* root = view.rootObject();
+    QVERIFY(root);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    QTRY_COMPARE(root->width(), 1190.0);
+    QCOMPARE(root->property("band").value<WidthBands::Band>(), WidthBands::Tablet);
+    QPointer<QObject> before = root->property("frame").value<QObject*>();
+    QVERIFY(before);
+    QCOMPARE(before->objectName(), QStringLiteral("frame"));
+    QCOMPARE(before->property("title").toString(), QStringLiteral("Kvt App"));
+    // The theme reaches the frame through QML.
+    QCOMPARE(before->property("color").value<QColor>(), QColor("#0D111C"));
+    QTRY_VERIFY(f.app->isRunning());
+
+    // Within a band the frame stays.
+    view.resize(1195, 820);
+    QTRY_COMPARE(root->width(), 1195.0);
+    QCOMPARE(root->property("frame").value<QObject*>(), before.data());
+
+    view.resize(1210, 820);
+    QTRY_COMPARE(root->width(), 1210.0);
+    QCOMPARE(root->property("band").value<WidthBands::Band>(), WidthBands::Desktop);
+    QObject* after = root->property("frame").value<QObject*>();
+    QVERIFY(after);
+    QVERIFY(after != before.data());
+    QTRY_VERIFY(!before);
+    QCOMPARE(after->property("manager").value<QObject*>(), f.app->manager());
+    QCOMPARE(after->property("settings").value<QObject*>(), f.app->settings());
+    QCOMPARE(after->property("server").value<QObject*>(), f.app->server());
+    QVERIFY(f.server().isRunning());
+}
+
+QTEST_MAIN(TestKvtApp)
+#include "tst_kvt_app.moc"
