@@ -23,6 +23,12 @@ public:
 };
 using Status = DownloadStatus::Value;
 
+// A link to add, with the file name the user chose for it, if any.
+struct DownloadRequest {
+    QString url;
+    std::optional<QString> fileName;
+};
+
 // One download. The manager creates, owns and changes it; screens read it.
 class DownloadItem : public QObject {
     Q_OBJECT

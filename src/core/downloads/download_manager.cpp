@@ -512,8 +512,8 @@ void DownloadManager::dispose() {
 // --- Runs -------------------------------------------------------------------------------------
 
 bool DownloadManager::isStale(const QPointer<DownloadManager>& self, const TaskPtr& task,
-                              quint64 runId) const {
-    return !self || m_disposed || runId != task->runId || !m_items.contains(task->item);
+                              quint64 runId) {
+    return !self || self->m_disposed || runId != task->runId || !self->m_items.contains(task->item);
 }
 
 void DownloadManager::interrupt(Task& task) {

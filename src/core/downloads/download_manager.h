@@ -109,7 +109,8 @@ private:
     // The guarded part of a run: a failure text, or none when it completed or went stale.
     QCoro::Task<std::optional<QString>> transfer(TaskPtr task, quint64 runId);
     void stopItem(DownloadItem* item, bool deleteClosedPartial);
-    bool isStale(const QPointer<DownloadManager>& self, const TaskPtr& task, quint64 runId) const;
+    // Static, so that a run resuming after the manager was destroyed can ask safely.
+    static bool isStale(const QPointer<DownloadManager>& self, const TaskPtr& task, quint64 runId);
     void interrupt(Task& task);
     void readBody(const TaskPtr& task);
     void handleChunk(const TaskPtr& task, const QByteArray& chunk);
