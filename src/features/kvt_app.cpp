@@ -33,12 +33,16 @@ KvtApp::~KvtApp() {
     if (m_manager)
         m_manager->dispose();
     m_settings->dispose();
-    // The objects go in the reverse order of their creation: each may still refer to the ones
-    // created before it.
-    delete m_server;
-    delete m_manager;
-    delete m_history;
-    delete m_settings;
+    // A run or a save still waiting resumes from a posted event and must then find its object
+    // disposed, not freed: the objects go once the event loop has delivered what is queued, in
+    // the reverse order of their creation (each may still refer to those created before it).
+    for (QObject* object : {static_cast<QObject*>(m_server), static_cast<QObject*>(m_manager),
+                            static_cast<QObject*>(m_history), static_cast<QObject*>(m_settings)}) {
+        if (object) {
+            object->setParent(nullptr);
+            object->deleteLater();
+        }
+    }
 }
 
 void KvtApp::attach() {

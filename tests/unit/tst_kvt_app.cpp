@@ -293,8 +293,21 @@ void TestKvtApp::trayBulkCommandsReachTheManager() {
 
 void TestKvtApp::teardownReleasesBridgeAndUnbindsTray() {
     AppFixture f;
+    TestHttpServer http;
+    QVERIFY(http.listen());
+    TestHttpServer::Route route;
+    route.body = TestHttpServer::makeBody(512 * 1024);
+    route.stallAfterBytes = 64 * 1024;
+    http.setRoute("/big.bin", route);
+    f.setPreference("download_history_v1",
+                    savedList({savedDownload("dl-0", http.url("/big.bin"), "paused")}));
     QVERIFY(f.start());
     QVERIFY(acceptsConnections(f.bridgePort));
+    // Torn down in the middle of a transfer, which must end quietly.
+    QSignalSpy stalled(&http, &TestHttpServer::stalled);
+    f.shell->onTrayMenuItemClick({"start_all", "Start all downloads"});
+    QVERIFY(stalled.wait());
+
     f.app.reset();
     QTRY_VERIFY(!acceptsConnections(f.bridgePort));
     QTcpServer rebind;
