@@ -7,9 +7,11 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -105,6 +107,7 @@ private slots:
     void windowManagerInterceptsClose();
     void windowManagerReportsMinimize();
     void windowManagerDestroyClosesDespiteInterception();
+    void trayIconMenuAndClicksReachListener();
 };
 
 void TestAppShell::setupPreparesWindowNotificationsAndTray() {
@@ -477,6 +480,51 @@ void TestAppShell::windowManagerDestroyClosesDespiteInterception() {
     QVERIFY(manager.destroy());
     QVERIFY(!window.isVisible());
     QCOMPARE(listener.closes, 0);
+}
+
+namespace {
+
+struct RecordingTrayListener : TrayListener {
+    QStringList events;
+    void onTrayIconMouseDown() override { events << "left"; }
+    void onTrayIconRightMouseDown() override { events << "right"; }
+    void onTrayMenuItemClick(const TrayMenuEntry& entry) override { events << entry.key; }
+};
+
+} // namespace
+
+// The real tray icon: its QMenu mirrors the entries, and clicks reach the listener.
+void TestAppShell::trayIconMenuAndClicksReachListener() {
+    SystemTrayIcon tray;
+    RecordingTrayListener listener;
+    tray.setListener(&listener);
+    QVERIFY(tray.setToolTip("KVT \u2014 download manager"));
+    QVERIFY(tray.setContextMenu(AppShell::buildTrayMenu()));
+    QVERIFY(tray.icon());
+    QCOMPARE(tray.icon()->toolTip(), QStringLiteral("KVT \u2014 download manager"));
+
+    QMenu* menu = tray.icon()->contextMenu();
+    QVERIFY(menu);
+    const QList<QAction*> actions = menu->actions();
+    QCOMPARE(actions.size(), 6);
+    QStringList texts;
+    for (QAction* action : actions)
+        texts << (action->isSeparator() ? QStringLiteral("--") : action->text());
+    QCOMPARE(texts, QStringList({"Show KVT", "--", "Start all downloads", "Pause all downloads",
+                                 "--", "Quit KVT"}));
+    QVERIFY(!actions.at(1)->isEnabled());
+    QVERIFY(!actions.at(4)->isEnabled());
+
+    actions.at(3)->trigger();
+    actions.at(5)->trigger();
+    emit tray.icon()->activated(QSystemTrayIcon::Trigger);
+    emit tray.icon()->activated(QSystemTrayIcon::Context);
+    emit tray.icon()->activated(QSystemTrayIcon::DoubleClick);
+    QCOMPARE(listener.events, QStringList({"pause_all", "quit", "left", "right"}));
+
+    // Once destroyed, nothing reaches the listener any more.
+    QVERIFY(tray.destroy());
+    QCOMPARE(tray.icon(), nullptr);
 }
 
 QTEST_MAIN(TestAppShell)
