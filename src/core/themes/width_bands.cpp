@@ -4,8 +4,8 @@ namespace kvt {
 
 WidthBands::WidthBands(QObject* parent) : QObject(parent) {}
 
-const QList<WidthBands::Spec>& WidthBands::table() {
-    static const QList<Spec> bands = {
+const QList<WidthBands::BandInfo>& WidthBands::table() {
+    static const QList<BandInfo> bands = {
         {SmallPhone, 360, {320, 568}, true},  {Phone, 600, {375, 812}, true},
         {SmallTablet, 900, {600, 960}, true}, {Tablet, 1200, {834, 1194}, true},
         {Desktop, 1600, {1440, 1024}, false}, {LargeDesktop, -1, {1920, 1080}, false},
@@ -14,14 +14,14 @@ const QList<WidthBands::Spec>& WidthBands::table() {
 }
 
 WidthBands::Band WidthBands::bandFor(qreal width) {
-    for (const Spec& spec : table()) {
-        if (spec.upperBound < 0 || width <= spec.upperBound)
-            return spec.band;
+    for (const BandInfo& entry : table()) {
+        if (entry.upperBound < 0 || width <= entry.upperBound)
+            return entry.band;
     }
     return table().last().band;
 }
 
-const WidthBands::Spec& WidthBands::spec(Band band) {
+const WidthBands::BandInfo& WidthBands::info(Band band) {
     return table().at(static_cast<qsizetype>(band));
 }
 

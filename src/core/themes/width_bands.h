@@ -25,7 +25,7 @@ public:
     enum Band { SmallPhone, Phone, SmallTablet, Tablet, Desktop, LargeDesktop };
     Q_ENUM(Band)
 
-    struct Spec {
+    struct BandInfo {
         Band band;
         qreal upperBound; // < 0 for the last band, which has none
         QSizeF designSize;
@@ -34,15 +34,15 @@ public:
 
     explicit WidthBands(QObject* parent = nullptr);
 
-    static const QList<Spec>& table();
+    static const QList<BandInfo>& table();
     static Band bandFor(qreal width);
-    static const Spec& spec(Band band);
+    static const BandInfo& info(Band band);
 
     qreal width() const { return m_width; }
     void setWidth(qreal width);
     Band band() const { return m_band; }
-    QSizeF designSize() const { return spec(m_band).designSize; }
-    bool scales() const { return spec(m_band).scales; }
+    QSizeF designSize() const { return info(m_band).designSize; }
+    bool scales() const { return info(m_band).scales; }
 
 signals:
     void widthChanged();
