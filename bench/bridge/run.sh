@@ -14,16 +14,8 @@ connections=${CONNECTIONS:-16}
 threads=${THREADS:-1}
 
 # --- tools -------------------------------------------------------------------------------------
-missing=()
-command -v wrk >/dev/null || missing+=(wrk)
-command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || missing+=(nginx-light)
-if ((${#missing[@]})); then
-    sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    echo "Installing: ${missing[*]}"
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+. "$root/bench/common.sh"
+install_missing wrk=wrk nginx=nginx-light
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 # --- build ---------------------------------------------------------------------------------------
@@ -42,25 +34,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-free_port() {
-    local port
-    for _ in $(seq 1 100); do
-        port=$((20000 + RANDOM % 40000))
-        port_in_use "$port" || { echo "$port"; return 0; }
-    done
-    echo "no free port found" >&2
-    return 1
-}
-wait_for_port() {
-    for _ in $(seq 1 100); do
-        port_in_use "$1" && return 0
-        sleep 0.1
-    done
-    echo "nothing listens on port $1" >&2
-    return 1
-}
 
 "$build/bench/bench_bridge" 0 >"$work/bridge.out" 2>&1 &
 pids+=($!)

@@ -16,19 +16,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${KVT_BENCH_BUILD_DIR:-$root/build-bench}
 runs=${RUNS:-3}
 
-missing=()
-command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || missing+=(nginx-light)
-command -v curl >/dev/null || missing+=(curl)
-[ -x /usr/bin/time ] || missing+=(time)
-command -v python3 >/dev/null || missing+=(python3)
-command -v bc >/dev/null || missing+=(bc)
-if ((${#missing[@]})); then
-    sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    echo "Installing: ${missing[*]}"
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+. "$root/bench/common.sh"
+install_missing nginx=nginx-light curl=curl /usr/bin/time=time python3=python3 bc=bc
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVT_BUILD_BENCH=ON \
@@ -44,13 +33,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-port=""
-for _ in $(seq 1 100); do
-    candidate=$((20000 + RANDOM % 40000))
-    port_in_use "$candidate" || { port=$candidate; break; }
-done
-[ -n "$port" ] || { echo "no free port" >&2; exit 1; }
+port=$(free_port)
 
 mkdir -p "$work/www" "$work/nginx/logs" "$work/out"
 chmod 755 "$work" "$work/www" # nginx workers read as an unprivileged user
@@ -77,7 +60,7 @@ http {
 CONF
 "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" &
 nginx_pid=$!
-for _ in $(seq 1 100); do port_in_use "$port" && break; sleep 0.1; done
+wait_for_port "$port"
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 

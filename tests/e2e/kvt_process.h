@@ -4,11 +4,14 @@
 // folder and temporary folder, offscreen, and no session bus (so no notification reaches the
 // desktop of whoever runs the tests).
 
+#include <QDebug>
 #include <QDir>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace kvt::test {
 
@@ -68,5 +71,33 @@ inline void startKvt(QProcess& process, const KvtSandbox& sandbox,
     process.setWorkingDirectory(sandbox.path(QStringLiteral("home")));
     process.start(QStringLiteral(KVT_BINARY), arguments);
 }
+
+// The kvt processes a test started; endAll() kills those still running (showing their error
+// output when the test failed) so that no test leaves one behind.
+class KvtProcesses {
+public:
+    ~KvtProcesses() { endAll(); }
+
+    QProcess* add() {
+        m_processes.append(new QProcess);
+        return m_processes.last();
+    }
+
+    void endAll(int exitMs = 60000) {
+        for (QProcess* process : std::as_const(m_processes)) {
+            if (QTest::currentTestFailed())
+                qInfo().noquote() << "kvt stderr:" << process->readAllStandardError();
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(exitMs);
+            }
+            delete process;
+        }
+        m_processes.clear();
+    }
+
+private:
+    QList<QProcess*> m_processes;
+};
 
 } // namespace kvt::test

@@ -76,7 +76,7 @@ private:
     TestHttpServer files_;
     QNetworkAccessManager network_;
     quint16 bridgePort_ = 0;
-    QList<QProcess*> processes_;
+    kvt::test::KvtProcesses processes_;
 };
 
 void TestEndToEnd::initTestCase() {
@@ -96,21 +96,11 @@ void TestEndToEnd::initTestCase() {
 }
 
 void TestEndToEnd::cleanup() {
-    for (QProcess* process : std::as_const(processes_)) {
-        if (QTest::currentTestFailed())
-            qInfo().noquote() << "kvt stderr:" << process->readAllStandardError();
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(kExitMs);
-        }
-        delete process;
-    }
-    processes_.clear();
+    processes_.endAll(kExitMs);
 }
 
 QProcess* TestEndToEnd::startInSandbox() {
-    auto* process = new QProcess;
-    processes_.append(process);
+    QProcess* process = processes_.add();
     startKvt(*process, *sandbox_);
     return process;
 }

@@ -44,7 +44,7 @@ private:
 
     std::unique_ptr<KvtSandbox> sandbox_;
     QString key_;
-    QList<QProcess*> processes_;
+    kvt::test::KvtProcesses processes_;
 };
 
 void TestHostProcess::initTestCase() {
@@ -57,21 +57,11 @@ void TestHostProcess::initTestCase() {
 }
 
 void TestHostProcess::cleanup() {
-    for (QProcess* process : std::as_const(processes_)) {
-        if (QTest::currentTestFailed())
-            qInfo().noquote() << "kvt stderr:" << process->readAllStandardError();
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(kExitMs);
-        }
-        delete process;
-    }
-    processes_.clear();
+    processes_.endAll(kExitMs);
 }
 
 QProcess* TestHostProcess::newKvt() {
-    auto* process = new QProcess;
-    processes_.append(process);
+    QProcess* process = processes_.add();
     return process;
 }
 
