@@ -629,9 +629,10 @@ QCoro::Task<std::optional<QString>> DownloadManager::transfer(TaskPtr task, quin
     const QString link = item->url();
 
     const QUrl url(link, QUrl::StrictMode);
-    if (link.isEmpty() || !url.isValid() || url.host().isEmpty())
-        co_return QStringLiteral("Invalid link: %1")
-            .arg(link.isEmpty() ? QStringLiteral("(empty)") : link);
+    if (link.isEmpty())
+        co_return QStringLiteral("Invalid link: the link is empty");
+    if (!url.isValid() || url.host().isEmpty())
+        co_return QStringLiteral("Invalid link: %1").arg(link);
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         co_return QStringLiteral(
