@@ -99,7 +99,9 @@ QCoro::Task<std::shared_ptr<DownloadSink>> openDownloadSink(QString fileName,
                                                             std::optional<QString> path,
                                                             bool append) {
     co_await nextTick();
-    const QString knownPath = path ? path->trimmed() : QString();
+    QString knownPath;
+    if (path)
+        knownPath = path->trimmed();
     if (!knownPath.isEmpty()) {
         // A known partial file keeps its name, wherever it is.
         const QString parent = QFileInfo(knownPath).absolutePath();
@@ -117,7 +119,9 @@ QCoro::Task<std::shared_ptr<DownloadSink>> openDownloadSink(QString fileName,
         co_return std::make_shared<FileDownloadSink>(std::move(file));
     }
 
-    QString folder = directory ? directory->trimmed() : QString();
+    QString folder;
+    if (directory)
+        folder = directory->trimmed();
     if (folder.isEmpty())
         folder = standardDownloadFolder();
     if (folder.isEmpty())
