@@ -3,6 +3,7 @@
 // ends cleanly on SIGTERM and comes back with the list restored.
 
 #include "kvt_process.h"
+#include "support/loopback.h"
 #include "support/test_http_server.h"
 
 #include <QCryptographicHash>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+using kvt::test::freeLoopbackPort;
 using kvt::test::KvtSandbox;
 using kvt::test::startKvt;
 using kvt::test::TestHttpServer;
@@ -37,13 +39,6 @@ struct HttpAnswer {
     int status = 0;
     QByteArray body;
 };
-
-quint16 freeLoopbackPort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 QByteArray sha256(const QByteArray& data) {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256);

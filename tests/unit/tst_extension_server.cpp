@@ -1,4 +1,5 @@
 #include "core/network/extension_server_io.h"
+#include "support/loopback.h"
 
 #include <QCoroTask>
 #include <QEventLoop>
@@ -20,6 +21,8 @@
 #include <stdexcept>
 
 using kvt::ExtensionServer;
+using kvt::test::acceptsConnections;
+using kvt::test::freeLoopbackPort;
 
 namespace {
 
@@ -47,20 +50,6 @@ struct Reply {
         return false;
     }
 };
-
-// A port nobody listens on right now.
-quint16 freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
-
-bool acceptsConnections(quint16 port) {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(5000);
-}
 
 // Runs the event loop (the server lives on it) until the socket has news or a moment passed.
 void waitForNews(QTcpSocket& socket) {
@@ -719,7 +708,7 @@ void TestExtensionServer::portInUse() {
 
 void TestExtensionServer::restartOnAnotherPort() {
     const quint16 first = quint16(m_server->port());
-    const quint16 second = freePort();
+    const quint16 second = freeLoopbackPort();
     QVERIFY(second != 0 && second != first);
 
     QList<QPair<bool, int>> announced;
@@ -745,10 +734,10 @@ void TestExtensionServer::overlappingStarts() {
     QFETCH(bool, listeningBefore);
     if (!listeningBefore)
         QCoro::waitFor(m_server->stop());
-    const quint16 earlier = freePort();
-    quint16 later = freePort();
+    const quint16 earlier = freeLoopbackPort();
+    quint16 later = freeLoopbackPort();
     while (later == earlier)
-        later = freePort();
+        later = freeLoopbackPort();
 
     auto first = m_server->start(earlier);
     auto second = m_server->start(later);
@@ -767,7 +756,7 @@ void TestExtensionServer::overlappingStarts() {
 
 void TestExtensionServer::stopCancelsAStartWaitingForItsBind() {
     QCoro::waitFor(m_server->stop());
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     auto starting = m_server->start(port);
     auto stopping = m_server->stop();
     QCoro::waitFor(stopping);
@@ -783,7 +772,7 @@ void TestExtensionServer::disposeRefusesStart() {
     QVERIFY(!m_server->isRunning());
     QVERIFY(!acceptsConnections(port));
 
-    const quint16 other = freePort();
+    const quint16 other = freeLoopbackPort();
     QVERIFY(!QCoro::waitFor(m_server->start(other)));
     QVERIFY(!acceptsConnections(other));
     QCOMPARE(m_server->port(), int(port));

@@ -7,6 +7,7 @@
 #include "core/themes/width_bands.h"
 #include "features/kvt_app.h"
 #include "support/fake_desktop.h"
+#include "support/loopback.h"
 #include "support/test_http_server.h"
 
 #include <QColor>
@@ -27,23 +28,12 @@
 #include <QTest>
 
 using namespace kvt;
+using kvt::test::acceptsConnections;
 using kvt::test::DesktopLog;
+using kvt::test::freeLoopbackPort;
 using kvt::test::TestHttpServer;
 
 namespace {
-
-quint16 freeLoopbackPort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
-
-bool acceptsConnections(quint16 port) {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(2000);
-}
 
 // One application over fakes: its own preference file, download folder and bridge port.
 struct AppFixture {
@@ -145,7 +135,7 @@ void TestKvtApp::bootstrapAppliesSavedStateToEverything() {
     QCOMPARE(f.manager().items().first()->status(), Status::Paused);
     QVERIFY(f.server().isRunning());
     QCOMPARE(f.server().port(), int(f.bridgePort));
-    QVERIFY(acceptsConnections(f.bridgePort));
+    QVERIFY(acceptsConnections(f.bridgePort, 2000));
     QVERIFY(!f.shell->notificationsEnabled());
     QVERIFY(!f.shell->backgroundEnabled());
     QCOMPARE(f.log->calls, QStringList({"window.preventClose(0)"}));
@@ -193,23 +183,23 @@ void TestKvtApp::otherSettingDoesNotRetryFailedBridge() {
     QTest::qWait(50);
     QCOMPARE(serverChanges.count(), 0);
     QVERIFY(!f.server().isRunning());
-    QVERIFY(!acceptsConnections(f.bridgePort));
+    QVERIFY(!acceptsConnections(f.bridgePort, 2000));
     QVERIFY(!f.shell->notificationsEnabled());
 }
 
 void TestKvtApp::bridgeSwitchOffAndOn() {
     AppFixture f;
     QVERIFY(f.start());
-    QVERIFY(acceptsConnections(f.bridgePort));
+    QVERIFY(acceptsConnections(f.bridgePort, 2000));
 
     QCoro::waitFor(f.settings().setExtensionEnabled(false));
     QTRY_VERIFY(!f.server().isRunning());
-    QVERIFY(!acceptsConnections(f.bridgePort));
+    QVERIFY(!acceptsConnections(f.bridgePort, 2000));
 
     QCoro::waitFor(f.settings().setExtensionEnabled(true));
     QTRY_VERIFY(f.server().isRunning());
     QCOMPARE(f.server().port(), int(f.bridgePort));
-    QVERIFY(acceptsConnections(f.bridgePort));
+    QVERIFY(acceptsConnections(f.bridgePort, 2000));
 }
 
 void TestKvtApp::bridgeLinkBecomesDownloadAndNotifies_data() {
@@ -302,14 +292,14 @@ void TestKvtApp::teardownReleasesBridgeAndUnbindsTray() {
     f.setPreference("download_history_v1",
                     savedList({savedDownload("dl-0", http.url("/big.bin"), "paused")}));
     QVERIFY(f.start());
-    QVERIFY(acceptsConnections(f.bridgePort));
+    QVERIFY(acceptsConnections(f.bridgePort, 2000));
     // Torn down in the middle of a transfer, which must end quietly.
     QSignalSpy stalled(&http, &TestHttpServer::stalled);
     f.shell->onTrayMenuItemClick({"start_all", "Start all downloads"});
     QVERIFY(stalled.wait());
 
     f.app.reset();
-    QTRY_VERIFY(!acceptsConnections(f.bridgePort));
+    QTRY_VERIFY(!acceptsConnections(f.bridgePort, 2000));
     QTcpServer rebind;
     QVERIFY(rebind.listen(QHostAddress::LocalHost, f.bridgePort));
     // The process-wide shell outlives the root: its bulk commands must find nothing to do.

@@ -15,19 +15,11 @@ namespace kvt {
 
 namespace {
 
-// Reads one member into `field`; false when it is present with the wrong type.
-// A null member counts as absent, as a writer that emits null for "not set" means.
-bool readString(const QJsonObject& object, const char* key, QString& field) {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull())
-        return true;
-    if (!value.isString())
-        return false;
-    field = value.toString();
-    return true;
-}
-
-bool readOptionalString(const QJsonObject& object, const char* key, std::optional<QString>& field) {
+// Reads one text member into `field` (a QString or an optional one); false when it is
+// present with the wrong type. A null member counts as absent, as a writer that emits null
+// for "not set" means.
+template <typename Field>
+bool readString(const QJsonObject& object, const char* key, Field& field) {
     const QJsonValue value = object.value(QLatin1String(key));
     if (value.isUndefined() || value.isNull())
         return true;
@@ -90,9 +82,9 @@ std::optional<DownloadSnapshot> DownloadSnapshot::fromJson(const QJsonObject& ob
                     readInteger(object, "receivedBytes", snapshot.receivedBytes) &&
                     readInteger(object, "totalBytes", snapshot.totalBytes) &&
                     readInteger(object, "elapsedMillis", snapshot.elapsedMillis) &&
-                    readOptionalString(object, "savedPath", snapshot.savedPath) &&
-                    readOptionalString(object, "partialPath", snapshot.partialPath) &&
-                    readOptionalString(object, "error", snapshot.error);
+                    readString(object, "savedPath", snapshot.savedPath) &&
+                    readString(object, "partialPath", snapshot.partialPath) &&
+                    readString(object, "error", snapshot.error);
     if (!ok)
         return std::nullopt;
     return snapshot;
