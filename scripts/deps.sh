@@ -10,6 +10,7 @@ packages=(
     qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
     qml6-module-qtquick-window qml6-module-qtquick-dialogs qml6-module-qttest
     qt6-qpa-plugins dbus mingw-w64 xvfb xauth
+    fonts-material-design-icons-iconfont
 )
 
 missing=()

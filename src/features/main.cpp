@@ -2,6 +2,7 @@
 
 #include "core/system/app_shell_facilities.h"
 #include "core/system/app_shell_io.h"
+#include "features/common/icon_font.h"
 #include "features/kvt_app.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,7 @@ void appMain(QQuickView& window, const QStringList& arguments) {
     // The application takes no configuration from its command line.
     Q_UNUSED(arguments);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    registerIconFont();
 
     AppShell& shell = AppShell::instance();
     shell.setFacilities(platformFacilities(window));

@@ -1,0 +1,1 @@
+# Tests of this screen area are registered here.
