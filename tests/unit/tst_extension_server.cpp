@@ -468,6 +468,9 @@ void TestExtensionServer::rawRequests_data() {
     // The start of a TLS handshake, as sent by a client that expects https.
     static constexpr char tlsHello[] = "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\r\n\r\n";
     QTest::newRow("binary noise") << QByteArray(tlsHello, sizeof tlsHello - 1) << 400 << QString();
+    QTest::newRow("target that is neither a path nor a link")
+        << QByteArray("GET ?url=https%3A%2F%2Fexample.com%2Fa HTTP/1.1\r\nHost: x\r\n\r\n") << 400
+        << QString();
     QTest::newRow("header without a colon")
         << QByteArray("GET /ping HTTP/1.1\r\nHost x\r\n\r\n") << 400 << QString();
     QTest::newRow("conflicting lengths")

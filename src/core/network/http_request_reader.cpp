@@ -165,6 +165,11 @@ std::optional<HttpRequestReader::Result> HttpRequestReader::startRequest(const Q
     for (const char c : parts[1])
         if (uchar(c) <= 0x20 || uchar(c) >= 0x7f)
             return fail(400, QStringLiteral("Malformed request."));
+    // A path ("/add?..."), a whole link as proxies send it, or "*" for the server itself.
+    const QByteArray& target = parts[1];
+    if (!target.startsWith('/') && !target.startsWith("http://") &&
+        !target.startsWith("https://") && target != "*")
+        return fail(400, QStringLiteral("Malformed request."));
     const QByteArray& version = parts[2];
     if (version != "HTTP/1.1" && version != "HTTP/1.0") {
         if (version.startsWith("HTTP/"))
