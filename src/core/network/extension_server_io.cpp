@@ -1,6 +1,7 @@
 #include "core/network/extension_server_io.h"
 
 #include "core/util/async.h"
+#include "core/util/json_text.h"
 
 #include <QCoroSignal>
 #include <QElapsedTimer>
@@ -99,10 +100,12 @@ void applyCors(QByteArray& head) {
             "Access-Control-Allow-Headers: Content-Type\r\n";
 }
 
+// Replies hold texts and booleans only. QJsonObject sorts its keys, so members are written
+// one by one to keep their order.
 QByteArray encodeJsonValue(const QJsonValue& value) {
-    // QJsonObject sorts its keys, so members are written one by one to keep their order.
-    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
+    if (value.isBool())
+        return value.toBool() ? "true" : "false";
+    return jsonString(value.toString());
 }
 
 using Members = std::initializer_list<std::pair<QLatin1StringView, QJsonValue>>;
