@@ -2,6 +2,7 @@
 
 #include "core/util/async.h"
 #include "core/util/json_text.h"
+#include "core/util/links.h"
 
 #include <QCoroSignal>
 #include <QElapsedTimer>
@@ -283,16 +284,6 @@ QString textForm(const QJsonValue& value) {
 
 bool isPresent(const QJsonValue& value) {
     return !value.isUndefined() && !value.isNull();
-}
-
-bool isWebLink(const QString& link) {
-    // Tolerant like a browser's address bar: "https://example.com/a b" is a link; the scheme
-    // and the host are what keep other kinds of link out.
-    const QUrl url(link, QUrl::TolerantMode);
-    if (!url.isValid())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    return (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
 }
 
 // Reads HTTP/1.1 requests from one socket and writes the replies the handler gives.
@@ -864,8 +855,9 @@ HttpReply ExtensionServer::handle(const HttpRequest& request) {
 
         if (link.isEmpty())
             return errorReply(400, QStringLiteral("Missing \"url\"."));
-        if (!bridge::isWebLink(link))
-            return errorReply(400, QStringLiteral("Only http and https URLs are supported."));
+        // The same check as the download engine's: what is queued here can be fetched.
+        if (const LinkCheck check = checkLink(link); !check.isFetchable())
+            return errorReply(400, check.error);
         try {
             m_onAdd(link, fileName.isEmpty() ? std::nullopt : std::optional<QString>(fileName));
         } catch (const std::exception& error) {
