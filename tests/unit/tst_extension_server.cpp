@@ -344,6 +344,19 @@ void TestExtensionServer::routes_data() {
     QTest::newRow("host with a blank")
         << QByteArray("POST") << "/add" << json << QByteArray(R"({"url":"https://exa mple.com/a"})")
         << 400 << onlyWeb << false << QString() << none;
+    QTest::newRow("NUL inside a link")
+        << QByteArray("POST") << "/add" << json
+        << QByteArray(R"({"url":"https://example.com/a\u0000b.zip"})") << 400
+        << failed("The link contains a control character.") << false << QString() << none;
+    QTest::newRow("line break inside a query link")
+        << QByteArray("GET") << "/add?url=" + encoded("https://example.com/a\nb") << QByteArray()
+        << QByteArray() << 400 << failed("The link contains a control character.") << false
+        << QString() << none;
+    QTest::newRow("bar and braces as browsers send them are queued as written")
+        << QByteArray("POST") << "/add" << json
+        << QByteArray(R"({"url":"https://example.com/css?family=Roboto|Open+Sans&x={y}^z"})") << 200
+        << accepted("https://example.com/css?family=Roboto|Open+Sans&x={y}^z") << false
+        << "https://example.com/css?family=Roboto|Open+Sans&x={y}^z" << none;
     QTest::newRow("not a link at all")
         << QByteArray("POST") << "/add" << json << QByteArray(R"({"url":"just some words"})") << 400
         << onlyWeb << false << QString() << none;

@@ -1,6 +1,7 @@
 #include "core/downloads/download_history_store.h"
 
 #include "core/util/async.h"
+#include "core/util/json_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -64,27 +65,34 @@ bool readInteger(const QJsonObject& object, const char* key, qint64& field) {
     return true;
 }
 
-// A JSON string literal with its quotes, escaped by Qt's own writer.
-QByteArray jsonString(const QString& text) {
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
+bool readOptionalInteger(const QJsonObject& object, const char* key, std::optional<qint64>& field) {
+    qint64 value = 0;
+    if (!readInteger(object, key, value))
+        return false;
+    if (object.contains(QLatin1String(key)) && !object.value(QLatin1String(key)).isNull())
+        field = value;
+    return true;
 }
 
 } // namespace
 
 std::optional<DownloadSnapshot> DownloadSnapshot::fromJson(const QJsonObject& object) {
     DownloadSnapshot snapshot;
-    const bool ok = readString(object, "id", snapshot.id) &&
-                    readString(object, "url", snapshot.url) &&
-                    readString(object, "fileName", snapshot.fileName) &&
-                    readBool(object, "customName", snapshot.customName) &&
-                    readString(object, "status", snapshot.status) &&
-                    readInteger(object, "receivedBytes", snapshot.receivedBytes) &&
-                    readInteger(object, "totalBytes", snapshot.totalBytes) &&
-                    readInteger(object, "elapsedMillis", snapshot.elapsedMillis) &&
-                    readString(object, "savedPath", snapshot.savedPath) &&
-                    readString(object, "partialPath", snapshot.partialPath) &&
-                    readString(object, "error", snapshot.error);
+    const bool ok =
+        readString(object, "id", snapshot.id) && readString(object, "url", snapshot.url) &&
+        readString(object, "fileName", snapshot.fileName) &&
+        readBool(object, "customName", snapshot.customName) &&
+        readString(object, "status", snapshot.status) &&
+        readInteger(object, "receivedBytes", snapshot.receivedBytes) &&
+        readInteger(object, "totalBytes", snapshot.totalBytes) &&
+        readInteger(object, "elapsedMillis", snapshot.elapsedMillis) &&
+        readString(object, "savedPath", snapshot.savedPath) &&
+        readString(object, "partialPath", snapshot.partialPath) &&
+        readString(object, "error", snapshot.error) && readString(object, "etag", snapshot.etag) &&
+        readString(object, "lastModified", snapshot.lastModified) &&
+        readString(object, "fileId", snapshot.fileId) &&
+        readOptionalInteger(object, "fileSize", snapshot.fileSize) &&
+        readOptionalInteger(object, "fileModified", snapshot.fileModified);
     if (!ok)
         return std::nullopt;
     return snapshot;
@@ -112,6 +120,16 @@ QByteArray DownloadSnapshot::toJson() const {
         member("partialPath", jsonString(*partialPath));
     if (error)
         member("error", jsonString(*error));
+    if (etag)
+        member("etag", jsonString(*etag));
+    if (lastModified)
+        member("lastModified", jsonString(*lastModified));
+    if (fileId)
+        member("fileId", jsonString(*fileId));
+    if (fileSize)
+        member("fileSize", QByteArray::number(*fileSize));
+    if (fileModified)
+        member("fileModified", QByteArray::number(*fileModified));
     json += '}';
     return json;
 }
@@ -169,6 +187,7 @@ QCoro::Task<> DownloadHistoryStore::save(QList<DownloadSnapshot> snapshots) {
         json += ']';
         prefs.setValue(QLatin1String(historyKey), QString::fromUtf8(json));
     }
+    emit listSaved();
     // No sync() here: the manager saves on every change, and QSettings writes
     // its pending values back from the event loop, many saves at once.
     co_await nextTick();

@@ -2,6 +2,8 @@
 
 #include "core/network/http_request_reader.h"
 #include "core/util/async.h"
+#include "core/util/json_text.h"
+#include "core/util/links.h"
 
 #include <QCoroSignal>
 #include <QElapsedTimer>
@@ -98,10 +100,12 @@ void applyCors(QByteArray& head) {
             "Access-Control-Allow-Headers: Content-Type\r\n";
 }
 
+// Replies hold texts and booleans only. QJsonObject sorts its keys, so members are written
+// one by one to keep their order.
 QByteArray encodeJsonValue(const QJsonValue& value) {
-    // QJsonObject sorts its keys, so members are written one by one to keep their order.
-    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
+    if (value.isBool())
+        return value.toBool() ? "true" : "false";
+    return jsonString(value.toString());
 }
 
 using Members = std::initializer_list<std::pair<QLatin1StringView, QJsonValue>>;
@@ -260,16 +264,6 @@ QString textForm(const QJsonValue& value) {
 
 bool isPresent(const QJsonValue& value) {
     return !value.isUndefined() && !value.isNull();
-}
-
-bool isWebLink(const QString& link) {
-    // Tolerant like a browser's address bar: "https://example.com/a b" is a link; the scheme
-    // and the host are what keep other kinds of link out.
-    const QUrl url(link, QUrl::TolerantMode);
-    if (!url.isValid())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    return (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
 }
 
 // Reads HTTP/1.1 requests from one socket and writes the replies the handler gives.
@@ -664,8 +658,9 @@ HttpReply ExtensionServer::handle(const HttpRequest& request) {
 
         if (link.isEmpty())
             return errorReply(400, QStringLiteral("Missing \"url\"."));
-        if (!bridge::isWebLink(link))
-            return errorReply(400, QStringLiteral("Only http and https URLs are supported."));
+        // The same check as the download engine's: what is queued here can be fetched.
+        if (const LinkCheck check = checkLink(link); !check.isFetchable())
+            return errorReply(400, check.error);
         try {
             m_onAdd(link, fileName.isEmpty() ? std::nullopt : std::optional<QString>(fileName));
         } catch (const std::exception& error) {
