@@ -126,6 +126,7 @@ DownloadItem* DownloadManager::add(const QString& url, const std::optional<QStri
     fields.customName = customName;
     auto* item = new DownloadItem(std::move(fields), m_options.clock, this);
     m_items.append(item);
+    emit itemInserted(static_cast<int>(m_items.size()) - 1);
     persist();
     notify();
     start(item);
@@ -223,7 +224,9 @@ void DownloadManager::remove(DownloadItem* item, bool deleteFiles) {
     // one is deleted below only when the files go.
     stopItem(item, false);
     m_tasks.remove(item->id());
-    m_items.removeOne(item);
+    const auto index = m_items.indexOf(item);
+    m_items.removeAt(index);
+    emit itemRemoved(static_cast<int>(index));
     item->dispose();
     item->deleteLater();
     if (deleteFiles) {
@@ -479,6 +482,7 @@ QCoro::Task<> DownloadManager::restore() {
             largestId = std::max(largestId, n);
     }
     m_nextId = largestId + 1;
+    emit listReset();
     notify();
 }
 
@@ -503,10 +507,14 @@ void DownloadManager::dispose() {
         item->dispose();
         item->deleteLater();
     }
+    emit listReset();
     delete m_client;
     m_client = nullptr;
     disconnect(this, &DownloadManager::changed, nullptr, nullptr);
     disconnect(this, &DownloadManager::itemChanged, nullptr, nullptr);
+    disconnect(this, &DownloadManager::itemInserted, nullptr, nullptr);
+    disconnect(this, &DownloadManager::itemRemoved, nullptr, nullptr);
+    disconnect(this, &DownloadManager::listReset, nullptr, nullptr);
 }
 
 // --- Runs -------------------------------------------------------------------------------------
