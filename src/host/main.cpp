@@ -66,13 +66,18 @@ int main(int argc, char** argv) {
     // the rest of start-up is still under way.
     const kvt::host::QuitOnSignals quitOnSignals;
 
-    kvt::host::SingleInstance instance(kvt::host::defaultInstanceKey());
+    kvt::host::SingleInstance instance(kvt::host::instancePlace(kvt::host::defaultInstanceKey()));
     switch (instance.claim()) {
     case kvt::host::SingleInstance::Claim::HandedOver:
         return 0;
     case kvt::host::SingleInstance::Claim::Unreachable:
         printError(QStringLiteral("KVT is already running (%1).").arg(instance.errorString()));
         return 1;
+    case kvt::host::SingleInstance::Claim::Unguarded:
+        // Refusing to start is only for another KVT of this user; anything else starts KVT anyway.
+        printError(QStringLiteral("%1; starting without the single-instance guard.")
+                       .arg(instance.errorString()));
+        break;
     case kvt::host::SingleInstance::Claim::First:
         if (!instance.isListening())
             printError(QStringLiteral("cannot watch for a second start (%1); continuing.")
