@@ -13,7 +13,7 @@ windres=x86_64-w64-mingw32-windres
 
 for tool in "$cxx" "$windres"; do
     if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool not found (scripts/deps.sh installs mingw-w64)"
+        echo "SKIP: $tool not found (scripts/deps.sh installs g++-mingw-w64-x86-64-posix and binutils-mingw-w64-x86-64)"
         exit 77
     fi
 done
@@ -44,6 +44,7 @@ expect() {
     grep -qF -- "$1" "$work/kvt_res.rc" || fail "compiled resources lack: $1"
 }
 expect '101 14 /* RT_GROUP_ICON */'
+expect '"IDI_ICON1" 14 /* RT_GROUP_ICON */'
 expect 'FILEVERSION 1, 0, 0, 1'
 expect 'PRODUCTVERSION 1, 0, 0, 1'
 expect 'VALUE "CompanyName", "Quillstone"'
