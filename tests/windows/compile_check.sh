@@ -10,6 +10,10 @@ work=$2
 windows="$root/src/host/windows"
 cxx=x86_64-w64-mingw32-g++
 windres=x86_64-w64-mingw32-windres
+# The compiler's plain name is an alternative that points at the thread model installed.
+if ! command -v "$cxx" >/dev/null && command -v "$cxx-posix" >/dev/null; then
+    cxx=$cxx-posix
+fi
 
 for tool in "$cxx" "$windres"; do
     if ! command -v "$tool" >/dev/null; then
