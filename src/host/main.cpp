@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
     // The preference store is QSettings(NativeFormat, UserScope, "KVT", "KVT").
     QCoreApplication::setOrganizationName(QStringLiteral("KVT"));
     QCoreApplication::setApplicationName(QStringLiteral("KVT"));
+    // Ties the windows to the installed kvt.desktop (its name and icon in docks and switchers).
+    QGuiApplication::setDesktopFileName(QStringLiteral("kvt"));
     // Qt 6 always scales by the monitor's DPI (per monitor on Windows). Pass 125 % or 150 %
     // through unrounded, so logical sizes come out as the screen's factor times the size.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
