@@ -93,6 +93,7 @@ private slots:
     void foreignLockOrSocketDoesNotStopTheStart_data();
     void foreignLockOrSocketDoesNotStopTheStart();
     void liveKvtHoldingTheLockRefusesTheStart();
+    void requestOfAnotherUserIsIgnored();
     void missingWindowingPlatformFailsWithStatusOne();
 
 private:
@@ -436,6 +437,60 @@ void TestHostProcess::liveKvtHoldingTheLockRefusesTheStart() {
     lock.close();
     QFile::remove(place_.lockPath);
     stopKvt(*holder);
+}
+
+void TestHostProcess::requestOfAnotherUserIsIgnored() {
+    const QString python =
+        QStandardPaths::findExecutable(QStringLiteral("python3"), {"/usr/bin", "/bin"});
+    if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty() || python.isEmpty())
+        QSKIP("needs root, setpriv and python3 to act as another user");
+
+    // A name other users can reach (as a pipe name is on Windows, unless checked).
+    const QString sandboxRoot = QFileInfo(sandbox_->runtime()).absolutePath();
+    const QString open = sandbox_->path(QStringLiteral("open"));
+    const QFile::Permissions sandboxPermissions = QFile::permissions(sandboxRoot);
+    auto cleanup = qScopeGuard([&] {
+        QFile::setPermissions(sandboxRoot, sandboxPermissions);
+        QDir(open).removeRecursively();
+    });
+    QVERIFY(QDir().mkpath(open));
+    QVERIFY(QFile::setPermissions(sandboxRoot, sandboxPermissions | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(open, QFile::Permissions(0x7777)));
+    InstancePlace place;
+    place.serverName = QDir(open).filePath(QStringLiteral("kvt.socket"));
+    place.lockPath = QDir(open).filePath(QStringLiteral("kvt.lock"));
+    SingleInstance running(place);
+    QCOMPARE(running.claim(), SingleInstance::Claim::First);
+    QVERIFY(QFile::setPermissions(place.serverName, QFile::Permissions(0x7777)));
+    QSignalSpy showRequests(&running, &SingleInstance::showRequested);
+
+    const QString script = QStringLiteral("import socket,sys\n"
+                                          "s=socket.socket(socket.AF_UNIX)\n"
+                                          "s.settimeout(5); s.connect(sys.argv[1])\n"
+                                          "s.sendall(b'show\\n')\n"
+                                          "try:\n"
+                                          "    print(repr(s.recv(64)))\n"
+                                          "except Exception as e:\n"
+                                          "    print('error', e)\n");
+    QProcess other;
+    other.start(QStringLiteral("setpriv"),
+                {QStringLiteral("--reuid=%1").arg(kOtherUser),
+                 QStringLiteral("--regid=%1").arg(kOtherUser), QStringLiteral("--clear-groups"),
+                 python, QStringLiteral("-c"), script, place.serverName});
+    QVERIFY(other.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(other.state() == QProcess::NotRunning, kStartMs);
+    const QByteArray output = other.readAllStandardOutput();
+    // It reached the socket, and got nothing back: no answer, no window.
+    QVERIFY2(output.startsWith("b''") || output.startsWith("error"),
+             (output + other.readAllStandardError()).constData());
+    QCOMPARE(showRequests.count(), 0);
+
+    // The same request from this user is answered.
+    QLocalSocket own;
+    own.connectToServer(place.serverName);
+    QVERIFY(own.waitForConnected(1000));
+    own.write("show\n");
+    QTRY_COMPARE(showRequests.count(), 1);
 }
 
 void TestHostProcess::missingWindowingPlatformFailsWithStatusOne() {
