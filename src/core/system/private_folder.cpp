@@ -1,10 +1,10 @@
 #include "core/system/private_folder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
-#ifdef Q_OS_WIN
-#else
+#ifndef Q_OS_WIN
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
