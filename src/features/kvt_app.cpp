@@ -87,6 +87,9 @@ void KvtApp::present(QQuickView& view) {
         QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
     view.setColor(AppTheme().dark()->windowBackground);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
+    // The Kvt module is compiled into this library; its qmldir is found among the resources,
+    // wherever the library is installed.
+    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view.setInitialProperties({
         {QStringLiteral("settings"), QVariant::fromValue(m_settings)},
         {QStringLiteral("manager"), QVariant::fromValue(m_manager)},

@@ -6,6 +6,8 @@
 #include "features/kvt_app.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QLocale>
 #include <QPointer>
 #include <QQuickView>
@@ -30,6 +32,11 @@ void appMain(QQuickView& window, const QStringList& arguments) {
     Q_UNUSED(arguments);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     registerIconFont();
+    // The application's icon on every window it opens: the title bar, the taskbar and the
+    // window switcher (_NET_WM_ICON on X11; on Windows it also comes from the IDI_ICON1 resource).
+    const QIcon icon(QString::fromLatin1(AppShell::iconAsset));
+    QGuiApplication::setWindowIcon(icon);
+    window.setIcon(icon);
 
     AppShell& shell = AppShell::instance();
     shell.setFacilities(platformFacilities(window));

@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
     // The preference store is QSettings(NativeFormat, UserScope, "KVT", "KVT").
     QCoreApplication::setOrganizationName(QStringLiteral("KVT"));
     QCoreApplication::setApplicationName(QStringLiteral("KVT"));
+    // Ties the windows to the installed kvt.desktop (its name and icon in docks and switchers).
+    QGuiApplication::setDesktopFileName(QStringLiteral("kvt"));
     // Qt 6 always scales by the monitor's DPI (per monitor on Windows). Pass 125 % or 150 %
     // through unrounded, so logical sizes come out as the screen's factor times the size.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
@@ -66,13 +68,18 @@ int main(int argc, char** argv) {
     // the rest of start-up is still under way.
     const kvt::host::QuitOnSignals quitOnSignals;
 
-    kvt::host::SingleInstance instance(kvt::host::defaultInstanceKey());
+    kvt::host::SingleInstance instance(kvt::host::instancePlace(kvt::host::defaultInstanceKey()));
     switch (instance.claim()) {
     case kvt::host::SingleInstance::Claim::HandedOver:
         return 0;
     case kvt::host::SingleInstance::Claim::Unreachable:
         printError(QStringLiteral("KVT is already running (%1).").arg(instance.errorString()));
         return 1;
+    case kvt::host::SingleInstance::Claim::Unguarded:
+        // Refusing to start is only for another KVT of this user; anything else starts KVT anyway.
+        printError(QStringLiteral("%1; starting without the single-instance guard.")
+                       .arg(instance.errorString()));
+        break;
     case kvt::host::SingleInstance::Claim::First:
         if (!instance.isListening())
             printError(QStringLiteral("cannot watch for a second start (%1); continuing.")

@@ -12,29 +12,46 @@ namespace kvt::host {
 // preference store, so two users never meet and two processes never share one saved list.
 QString defaultInstanceKey();
 
+// Where the single-instance guard keeps its socket and its start-up lock.
+struct InstancePlace {
+    // The local server's name: a socket path in the user's private folder on Linux, a pipe name
+    // that also carries the session on Windows.
+    QString serverName;
+    QString lockPath;
+    // Why there is no private place (then both names are empty).
+    QString error;
+};
+
+// The place for key in the user's private folder.
+InstancePlace instancePlace(const QString& key);
+
 // Keeps KVT to one process per user. The first process listens on a local socket; a later one
-// asks it to show its window and then leaves.
+// asks it to show its window and then leaves. Only a peer of the same user is listened to, in
+// either direction.
 class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
     enum class Claim {
-        // This process is the one KVT (or the only one that could be checked); it runs.
+        // This process is the one KVT; it runs.
         First,
-        // Another KVT runs and was asked to show its window; this process should exit.
+        // Another KVT of this user runs and was asked to show its window; this process should exit.
         HandedOver,
-        // Another KVT holds the name but could not be reached; this process should not run either.
+        // Another KVT of this user holds the lock or the socket but does not answer; this process
+        // should not run beside it.
         Unreachable,
+        // The guard could not be set up (no private folder, the lock cannot be written); this
+        // process runs without it. errorString() says why.
+        Unguarded,
     };
     Q_ENUM(Claim)
 
-    explicit SingleInstance(QString key, QObject* parent = nullptr);
+    explicit SingleInstance(InstancePlace place, QObject* parent = nullptr);
 
     // Decides this process's role. Blocking, meant for start-up before the event loop runs.
     Claim claim();
 
-    // Whether a first instance could open its local server (false only after a failure, which
-    // leaves KVT running without the protection).
+    // Whether this process listens for later starts.
     bool isListening() const { return server_.isListening(); }
     QString errorString() const { return errorString_; }
 
@@ -43,14 +60,18 @@ signals:
     void showRequested();
 
 private:
-    enum class Answer { NoListener, Confirmed, Silent };
+    enum class Answer { NoListener, Confirmed, Silent, Foreign };
     Answer askRunningToShow(int timeoutMs);
+    void listen();
     void serve();
     void answer(QLocalSocket* socket);
 
-    QString key_;
+    InstancePlace place_;
     QLocalServer server_;
     QString errorString_;
 };
+
+// Whether the process at the other end of a connected local socket runs as the current user.
+bool peerIsSameUser(const QLocalSocket& socket);
 
 } // namespace kvt::host

@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -17,17 +18,21 @@ namespace kvt::test {
 
 class KvtSandbox {
 public:
-    // Kept short: the single-instance socket lives in the sandbox's temporary folder, and a
-    // local socket path may not exceed about a hundred bytes.
+    // Kept short: the single-instance socket lives in the sandbox's runtime folder, and a local
+    // socket path may not exceed about a hundred bytes.
     KvtSandbox() : root_(QDir::tempPath() + QStringLiteral("/s-XXXXXX")) {
-        for (const char* folder : {"home/Downloads", "config", "data", "cache", "tmp"})
+        for (const char* folder : {"home/Downloads", "config", "data", "cache", "tmp", "run"})
             QDir(root_.path()).mkpath(QString::fromLatin1(folder));
+        // A runtime folder as the session gives it: the user's own, closed to others.
+        QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     bool isValid() const { return root_.isValid(); }
     QString path(const QString& relative) const { return root_.filePath(relative); }
     QString downloads() const { return path(QStringLiteral("home/Downloads")); }
     QString tmp() const { return path(QStringLiteral("tmp")); }
+    // $XDG_RUNTIME_DIR, where kvt keeps its single-instance socket and start-up lock.
+    QString runtime() const { return path(QStringLiteral("run")); }
     // Where kvt's preference store lives: QSettings(NativeFormat, UserScope, "KVT", "KVT").
     QString preferenceFile() const { return path(QStringLiteral("config/KVT/KVT.conf")); }
 
@@ -44,7 +49,7 @@ public:
                    QStringLiteral("unix:path=") + path(QStringLiteral("no-session-bus")));
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
         if (!env.contains(QStringLiteral("ASAN_OPTIONS")))
             env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         return env;
@@ -55,7 +60,7 @@ public:
     void enter() const {
         const QProcessEnvironment env = environment();
         for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                                 "XDG_DOWNLOAD_DIR", "TMPDIR"})
+                                 "XDG_DOWNLOAD_DIR", "TMPDIR", "XDG_RUNTIME_DIR"})
             qputenv(name, env.value(QString::fromLatin1(name)).toUtf8());
     }
 

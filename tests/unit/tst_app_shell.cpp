@@ -5,15 +5,20 @@
 #include "core/system/app_shell_io.h"
 #include "support/fake_desktop.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMenu>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace kvt;
 using kvt::test::DesktopLog;
@@ -104,6 +109,13 @@ private slots:
     void nothingReachesTheWindowBeforeSetup();
 
     void windowManagerAppliesOptions();
+    void windowFitsTheWorkArea_data();
+    void windowFitsTheWorkArea();
+    void placementKeepsTheFrameInside_data();
+    void placementKeepsTheFrameInside();
+    void trayIconFileIsTheUsersOwn_data();
+    void trayIconFileIsTheUsersOwn();
+    void appIconDecodes();
     void windowManagerInterceptsClose();
     void windowManagerReportsMinimize();
     void windowManagerDestroyClosesDespiteInterception();
@@ -406,16 +418,192 @@ void TestAppShell::windowManagerAppliesOptions() {
     QVERIFY(QCoro::waitFor(manager.waitUntilReadyToShow(WindowOptions{})));
     QCOMPARE(window.windowStates(), Qt::WindowNoState);
     QCOMPARE(window.title(), QStringLiteral("KVT"));
-    QCOMPARE(window.minimumSize(), QSize(920, 640));
-    QCOMPARE(window.size(), QSize(1280, 820));
+    // Without a work area of its own, the manager uses the screen's (800x600 offscreen).
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    QCOMPARE(QRect(window.position(), window.size()).center(), area.center());
+    const WindowPlacement expected = placeWindow({1280, 820}, {920, 640}, area, {});
+    QCOMPARE(window.minimumSize(), expected.minimumSize);
+    QCOMPARE(window.geometry(), expected.geometry);
+    QVERIFY(area.contains(window.geometry()));
     QVERIFY(!window.isVisible());
 
     QVERIFY(manager.show());
     QVERIFY(window.isVisible());
     QVERIFY(manager.hide());
     QVERIFY(!window.isVisible());
+}
+
+// The shell prepares a real window through a window manager that is given the work area of the
+// screen: common screens, less their taskbar or panel.
+void TestAppShell::windowFitsTheWorkArea_data() {
+    QTest::addColumn<QRect>("workArea");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QSize>("minimumSize");
+
+    // Offscreen windows have a frame of 2 pixels on each side, which the window manager learns
+    // once the window is shown; the frame stays inside the work area as well.
+    QTest::newRow("1920x1080: full size, centred")
+        << QRect(0, 0, 1920, 1040) << QRect(320, 110, 1280, 820) << QSize(920, 640);
+    QTest::newRow("1366x768: full width, height of the work area")
+        << QRect(0, 0, 1366, 728) << QRect(43, 2, 1280, 724) << QSize(920, 640);
+    QTest::newRow("1280x720 (1920x1080 at 150 %): the whole work area")
+        << QRect(0, 0, 1280, 680) << QRect(2, 2, 1276, 676) << QSize(920, 640);
+    QTest::newRow("1024x600: smaller than the minimum, which shrinks with it")
+        << QRect(0, 0, 1024, 560) << QRect(2, 2, 1020, 556) << QSize(920, 556);
+    QTest::newRow("1366x768 right of a 1920 screen, panel on top")
+        << QRect(1920, 32, 1366, 736) << QRect(1963, 34, 1280, 732) << QSize(920, 640);
+}
+
+void TestAppShell::windowFitsTheWorkArea() {
+    QFETCH(QRect, workArea);
+    QFETCH(QRect, geometry);
+    QFETCH(QSize, minimumSize);
+
+    QQuickWindow window;
+    DesktopFacilities facilities;
+    facilities.window =
+        std::make_unique<QuickWindowManager>(window, [workArea] { return workArea; });
+    QTemporaryDir icons;
+    AppShell shell(std::move(facilities), icons.path());
+    QCoro::waitFor(shell.setup());
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QCOMPARE(window.frameMargins(), QMargins(2, 2, 2, 2));
+    QTRY_COMPARE(window.geometry(), geometry);
+    QCOMPARE(window.minimumSize(), minimumSize);
+    QVERIFY(workArea.contains(window.frameGeometry()));
+    shell.releaseFacilities();
+}
+
+// With a frame drawn around the content, the whole frame stays in the work area.
+void TestAppShell::placementKeepsTheFrameInside_data() {
+    QTest::addColumn<QRect>("workArea");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QSize>("minimumSize");
+
+    const QMargins titleBar(1, 30, 1, 1);
+    QTest::newRow("1920x1080: fits with its frame")
+        << QRect(0, 0, 1920, 1040) << titleBar << QRect(320, 124, 1280, 820) << QSize(920, 640);
+    QTest::newRow("1366x768: the title bar stays on screen")
+        << QRect(0, 0, 1366, 768) << titleBar << QRect(43, 30, 1280, 737) << QSize(920, 640);
+    QTest::newRow("1024x600: content and minimum shrink by the frame")
+        << QRect(0, 0, 1024, 600) << titleBar << QRect(1, 30, 1022, 569) << QSize(920, 569);
+    QTest::newRow("work area smaller than the frame alone")
+        << QRect(10, 10, 20, 20) << titleBar << QRect(11, 40, 18, 1) << QSize(18, 1);
+}
+
+void TestAppShell::placementKeepsTheFrameInside() {
+    QFETCH(QRect, workArea);
+    QFETCH(QMargins, frame);
+    QFETCH(QRect, geometry);
+    QFETCH(QSize, minimumSize);
+
+    const WindowPlacement placement = placeWindow({1280, 820}, {920, 640}, workArea, frame);
+    QCOMPARE(placement.geometry, geometry);
+    QCOMPARE(placement.minimumSize, minimumSize);
+    if (workArea.width() > frame.left() + frame.right() &&
+        workArea.height() > frame.top() + frame.bottom())
+        QVERIFY(workArea.contains(placement.geometry.marginsAdded(frame)));
+}
+
+// The tray icon file is written where no other user can take its name or redirect the write:
+// a runtime folder that is the user's own and closed to others, else a folder of the user's own
+// in the temporary folder; when neither can be had, no file is written at all.
+void TestAppShell::trayIconFileIsTheUsersOwn_data() {
+    QTest::addColumn<QString>("runtime");        // how $XDG_RUNTIME_DIR is given
+    QTest::addColumn<QString>("ownFolder");      // what stands at <tmp>/kvt-<uid> beforehand
+    QTest::addColumn<QString>("expectedFolder"); // "runtime", "own" or "" for no file
+
+    QTest::newRow("private runtime folder") << "private"
+                                            << "none"
+                                            << "runtime";
+    QTest::newRow("no runtime folder: a private folder of its own in tmp") << "unset"
+                                                                           << "none"
+                                                                           << "own";
+    QTest::newRow("runtime folder open to others is not used") << "open"
+                                                               << "none"
+                                                               << "own";
+    QTest::newRow("runtime folder that is a link is not used") << "link"
+                                                               << "none"
+                                                               << "own";
+    QTest::newRow("own folder left open to others: no file") << "unset"
+                                                             << "open"
+                                                             << "";
+    QTest::newRow("link planted as the own folder: no file") << "unset"
+                                                             << "link"
+                                                             << "";
+}
+
+void TestAppShell::trayIconFileIsTheUsersOwn() {
+    QFETCH(QString, runtime);
+    QFETCH(QString, ownFolder);
+    QFETCH(QString, expectedFolder);
+
+    QTemporaryDir base;
+    const QString temp = base.filePath("tmp");
+    const QString runtimeFolder = base.filePath("run");
+    const QString elsewhere = base.filePath("elsewhere");
+    QVERIFY(QDir().mkpath(temp) && QDir().mkpath(elsewhere) && QDir().mkpath(runtimeFolder));
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const QFile::Permissions openToAll = QFile::Permissions(0x7777);
+    QVERIFY(QFile::setPermissions(runtimeFolder, runtime == "open" ? openToAll : ownerOnly));
+    QVERIFY(QFile::setPermissions(elsewhere, ownerOnly));
+
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        qputenv("TMPDIR", savedTemp);
+    });
+    qputenv("TMPDIR", QFile::encodeName(temp));
+    if (runtime == "unset") {
+        qunsetenv("XDG_RUNTIME_DIR");
+    } else if (runtime == "link") {
+        QVERIFY(QFile::link(elsewhere, base.filePath("run-link")));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base.filePath("run-link")));
+    } else {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder));
+    }
+    const QString own = QDir(temp).filePath(QStringLiteral("kvt-%1").arg(::geteuid()));
+    if (ownFolder == "open") {
+        QVERIFY(QDir().mkpath(own));
+        QVERIFY(QFile::setPermissions(own, openToAll));
+    } else if (ownFolder == "link") {
+        QVERIFY(QFile::link(elsewhere, own));
+    }
+
+    auto log = std::make_shared<DesktopLog>();
+    AppShell shell(test::fakeFacilities(log), QString());
+    QCoro::waitFor(shell.setup());
+    // With or without the icon, the tray is there.
+    QVERIFY(shell.isTrayReady());
+
+    const QString fileName = QString::fromLatin1(AppShell::trayIconFileName);
+    QVERIFY(!QFile::exists(QDir(temp).filePath(fileName)));
+    QVERIFY(!QFile::exists(QDir(elsewhere).filePath(fileName)));
+    if (expectedFolder.isEmpty()) {
+        QVERIFY(log->iconPath.isEmpty());
+        QVERIFY(!log->calls.contains("tray.setIcon"));
+        return;
+    }
+    const QString folder = expectedFolder == "runtime" ? runtimeFolder : own;
+    QCOMPARE(log->iconPath, QDir::toNativeSeparators(QDir(folder).filePath(fileName)));
+    QVERIFY(log->trayIconExists);
+    // The folder is the user's and closed to everyone else.
+    const QFileInfo info(folder);
+    QVERIFY(info.isDir() && !info.isSymLink());
+    QCOMPARE(info.ownerId(), ::geteuid());
+    QCOMPARE(info.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+             ownerOnly);
+}
+
+// The icon the window, the tray and the installed desktop entry show decodes on this system.
+void TestAppShell::appIconDecodes() {
+    const QIcon icon(QString::fromLatin1(AppShell::iconAsset));
+    QVERIFY(!icon.isNull());
+    const QList<QSize> sizes = icon.availableSizes();
+    QVERIFY(sizes.contains(QSize(16, 16)));
+    QVERIFY(sizes.contains(QSize(256, 256)));
 }
 
 namespace {

@@ -356,6 +356,8 @@ void TestKvtApp::crossingBandRebuildsFrameButKeepsObjects() {
     QVERIFY(!f.app->isRunning());
     QQuickItem* root = view.rootObject();
     QVERIFY(root);
+    // Built once at start, not once at the width it is created with and again at the window's.
+    QCOMPARE(root->findChildren<QObject*>(QStringLiteral("frame")).size(), 1);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
 

@@ -10,10 +10,14 @@ work=$2
 windows="$root/src/host/windows"
 cxx=x86_64-w64-mingw32-g++
 windres=x86_64-w64-mingw32-windres
+# The compiler's plain name is an alternative that points at the thread model installed.
+if ! command -v "$cxx" >/dev/null && command -v "$cxx-posix" >/dev/null; then
+    cxx=$cxx-posix
+fi
 
 for tool in "$cxx" "$windres"; do
     if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool not found (scripts/deps.sh installs mingw-w64)"
+        echo "SKIP: $tool not found (scripts/deps.sh installs g++-mingw-w64-x86-64-posix and binutils-mingw-w64-x86-64)"
         exit 77
     fi
 done
@@ -44,6 +48,7 @@ expect() {
     grep -qF -- "$1" "$work/kvt_res.rc" || fail "compiled resources lack: $1"
 }
 expect '101 14 /* RT_GROUP_ICON */'
+expect '"IDI_ICON1" 14 /* RT_GROUP_ICON */'
 expect 'FILEVERSION 1, 0, 0, 1'
 expect 'PRODUCTVERSION 1, 0, 0, 1'
 expect 'VALUE "CompanyName", "Quillstone"'

@@ -9,6 +9,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const bool themed = kvt::win::applyTitleBarTheme(GetDesktopWindow());
     const bool change = kvt::win::isThemeChangeMessage(WM_SETTINGCHANGE, 0, 0);
     HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(101));
+    // The name Qt looks the window icon up by.
+    HICON qtIcon = LoadIconW(GetModuleHandleW(nullptr), L"IDI_ICON1");
+    const bool samePeer = kvt::win::pipePeerIsCurrentUser(INVALID_HANDLE_VALUE);
     return static_cast<int>(arguments.size()) + themed + change + (icon != nullptr) +
+           (qtIcon != nullptr) + samePeer + static_cast<int>(kvt::win::currentSessionId()) +
            com.isInitialized();
 }

@@ -16,9 +16,27 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace kvt {
 
-QuickWindowManager::QuickWindowManager(QQuickWindow& window) : m_window(&window) {}
+WindowPlacement placeWindow(QSize size, QSize minimumSize, const QRect& workArea,
+                            const QMargins& frame) {
+    // The room for the content once the frame is drawn around it.
+    const QSize room = workArea.size().shrunkBy(frame).expandedTo(QSize(1, 1));
+    WindowPlacement placement;
+    placement.minimumSize = minimumSize.boundedTo(room);
+    const QSize content = size.boundedTo(room).expandedTo(placement.minimumSize);
+    const QSize outer = content.grownBy(frame);
+    // Centred; a frame larger than the work area keeps its top left corner (the title bar) in it.
+    const int left = workArea.left() + std::max(0, (workArea.width() - outer.width()) / 2);
+    const int top = workArea.top() + std::max(0, (workArea.height() - outer.height()) / 2);
+    placement.geometry = QRect(QPoint(left + frame.left(), top + frame.top()), content);
+    return placement;
+}
+
+QuickWindowManager::QuickWindowManager(QQuickWindow& window, WorkArea workArea)
+    : m_window(&window), m_workArea(std::move(workArea)) {}
 
 QuickWindowManager::~QuickWindowManager() {
     if (m_window)
@@ -44,22 +62,39 @@ QCoro::Task<bool> QuickWindowManager::waitUntilReadyToShow(WindowOptions options
         co_return false;
     m_window->setWindowStates(Qt::WindowNoState);
     m_window->setTitle(options.title);
-    m_window->setMinimumSize(options.minimumSize);
-    m_window->resize(options.size);
-    if (options.centered) {
-        // The work area of the display under the pointer, else of the primary display.
+    m_options = options;
+    place();
+    m_placeOnFirstExpose = true;
+    // The window has its content before the event loop first draws it, so it can be shown now.
+    co_return true;
+}
+
+void QuickWindowManager::place() {
+    QRect area;
+    if (m_workArea) {
+        area = m_workArea();
+    } else {
         QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
         if (!screen)
             screen = QGuiApplication::primaryScreen();
         if (screen) {
-            QRect frame(QPoint(), options.size);
-            frame.moveCenter(screen->availableGeometry().center());
             m_window->setScreen(screen);
-            m_window->setPosition(frame.topLeft());
+            area = screen->availableGeometry();
         }
     }
-    // The window has its content before the event loop first draws it, so it can be shown now.
-    co_return true;
+    m_placedFrame = m_window->frameMargins();
+    if (area.isEmpty()) {
+        m_window->setMinimumSize(m_options.minimumSize);
+        m_window->resize(m_options.size);
+        return;
+    }
+    const WindowPlacement placement =
+        placeWindow(m_options.size, m_options.minimumSize, area, m_placedFrame);
+    m_window->setMinimumSize(placement.minimumSize);
+    if (m_options.centered)
+        m_window->setGeometry(placement.geometry);
+    else
+        m_window->resize(placement.geometry.size());
 }
 
 bool QuickWindowManager::show() {
@@ -108,6 +143,12 @@ bool QuickWindowManager::destroy() {
 }
 
 bool QuickWindowManager::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window && event->type() == QEvent::Expose && m_placeOnFirstExpose &&
+        m_window->isExposed()) {
+        m_placeOnFirstExpose = false;
+        if (m_window->frameMargins() != m_placedFrame)
+            place();
+    }
     if (watched == m_window && event->type() == QEvent::Close && m_preventClose && !m_destroying) {
         // An ignored close event leaves the window open; the listener decides what happens.
         event->ignore();

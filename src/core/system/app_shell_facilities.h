@@ -2,19 +2,40 @@
 
 #include "core/system/app_shell_io.h"
 
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+
+#include <functional>
 
 class QMenu;
 class QSystemTrayIcon;
 
 namespace kvt {
 
+// Where the main window goes in a screen's work area.
+struct WindowPlacement {
+    QRect geometry; // the window's content, without the frame
+    QSize minimumSize;
+    bool operator==(const WindowPlacement&) const = default;
+};
+
+// The window keeps the size asked for where it fits; otherwise it shrinks to the work area (the
+// minimum size with it, only when the work area itself is smaller). The whole frame (content and
+// frame margins) is centred in the work area and never leaves it.
+WindowPlacement placeWindow(QSize size, QSize minimumSize, const QRect& workArea,
+                            const QMargins& frame);
+
 // The main QQuickWindow as AppShell's window manager.
 class QuickWindowManager : public QObject, public WindowManager {
     Q_OBJECT
 public:
-    explicit QuickWindowManager(QQuickWindow& window);
+    // The work area of the screen the window is to open on; by default that of the display under
+    // the pointer, or of the primary display when the pointer is on none.
+    using WorkArea = std::function<QRect()>;
+
+    explicit QuickWindowManager(QQuickWindow& window, WorkArea workArea = {});
     ~QuickWindowManager() override;
 
     bool initialize() override;
@@ -30,7 +51,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void place();
+
     QPointer<QQuickWindow> m_window;
+    WorkArea m_workArea;
+    WindowOptions m_options;
+    // The frame margins the window was last placed with; a window manager reports them only once
+    // the window is on screen, so the first showing places it again when they differ.
+    QMargins m_placedFrame;
+    bool m_placeOnFirstExpose = false;
     WindowListener* m_listener = nullptr;
     bool m_initialized = false;
     bool m_preventClose = false;

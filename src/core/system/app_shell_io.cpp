@@ -1,5 +1,7 @@
 #include "core/system/app_shell_io.h"
 
+#include "core/system/private_folder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -20,8 +22,8 @@ template <typename Call> bool attempt(Call&& call) {
 
 } // namespace
 
-AppShell::AppShell(DesktopFacilities facilities, QString tempFolder, QObject* parent)
-    : QObject(parent), m_facilities(std::move(facilities)), m_tempFolder(std::move(tempFolder)) {}
+AppShell::AppShell(DesktopFacilities facilities, QString iconFolder, QObject* parent)
+    : QObject(parent), m_facilities(std::move(facilities)), m_iconFolder(std::move(iconFolder)) {}
 
 AppShell::~AppShell() {
     releaseFacilities();
@@ -119,7 +121,11 @@ std::optional<QString> AppShell::materializeTrayIcon() {
     const QByteArray bytes = asset.readAll();
     if (bytes.isEmpty())
         return std::nullopt;
-    const QString folder = m_tempFolder.isEmpty() ? QDir::tempPath() : m_tempFolder;
+    // A folder of the user's own: in a shared temporary folder another user could take the name
+    // first (a blank icon) or plant a link there that redirects the write.
+    const QString folder = m_iconFolder.isEmpty() ? privateFolder().path : m_iconFolder;
+    if (folder.isEmpty())
+        return std::nullopt;
     const QString path =
         QDir::toNativeSeparators(QDir(folder).filePath(QString::fromLatin1(trayIconFileName)));
     QSaveFile file(path);

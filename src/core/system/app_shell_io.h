@@ -107,8 +107,9 @@ public:
     static constexpr const char* iconAsset = ":/assets/icons/app_icon.ico";
     static constexpr const char* trayIconFileName = "kvt_tray_icon.ico";
 
-    // tempFolder: where the tray icon file is written; empty means the system's temporary folder.
-    explicit AppShell(DesktopFacilities facilities = {}, QString tempFolder = {},
+    // iconFolder: where the tray icon file is written; empty means the user's private folder
+    // (privateFolder()), where no other user can take the name or plant a link.
+    explicit AppShell(DesktopFacilities facilities = {}, QString iconFolder = {},
                       QObject* parent = nullptr);
     ~AppShell() override;
 
@@ -148,7 +149,7 @@ private:
     QCoro::Task<> showAndFocus();
 
     DesktopFacilities m_facilities;
-    QString m_tempFolder;
+    QString m_iconFolder;
     bool m_initialized = false;
     bool m_quitting = false;
     bool m_trayReady = false;

@@ -15,20 +15,28 @@ Item {
     required property ExtensionServer server
 
     readonly property alias band: bands.band
-    // The frame now shown.
+    // The frame now shown, and the band it was built for.
     property Frame frame: null
+    property int frameBand: -1
 
-    function rebuildFrame(): void {
+    // Builds the frame once the window has given the root its width, and again whenever the band
+    // changes; not while the width is still unknown, so a start builds it once.
+    function ensureFrame(): void {
+        // Set here rather than bound, so the band is up to date before it is compared.
+        bands.width = root.width;
+        if (root.width <= 0 || (root.frame && root.frameBand === bands.band))
+            return;
+        root.frameBand = bands.band;
         const previous = root.frame;
         root.frame = frameComponent.createObject(root) as Frame;
         if (previous)
             previous.destroy();
     }
 
+    onWidthChanged: ensureFrame()
+
     WidthBands {
         id: bands
-        width: root.width
-        onBandChanged: root.rebuildFrame()
     }
 
     Component {
@@ -42,5 +50,5 @@ Item {
         }
     }
 
-    Component.onCompleted: rebuildFrame()
+    Component.onCompleted: ensureFrame()
 }

@@ -117,4 +117,52 @@ bool isThemeChangeMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return std::wcscmp(reinterpret_cast<const wchar_t*>(lParam), L"ImmersiveColorSet") == 0;
 }
 
+DWORD currentSessionId() {
+    DWORD session = 0;
+    if (!ProcessIdToSessionId(GetCurrentProcessId(), &session))
+        return 0;
+    return session;
+}
+
+namespace {
+
+// The user SID of a process's token, copied into buffer; nullptr when it cannot be read.
+PSID processUser(HANDLE process, std::vector<unsigned char>& buffer) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token))
+        return nullptr;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    PSID sid = nullptr;
+    if (size > 0) {
+        buffer.resize(size);
+        if (GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
+            sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+    }
+    CloseHandle(token);
+    return sid;
+}
+
+} // namespace
+
+bool pipePeerIsCurrentUser(HANDLE pipe) {
+    DWORD flags = 0;
+    if (!GetNamedPipeInfo(pipe, &flags, nullptr, nullptr, nullptr))
+        return false;
+    ULONG peer = 0;
+    const BOOL known = (flags & PIPE_SERVER_END) != 0 ? GetNamedPipeClientProcessId(pipe, &peer)
+                                                      : GetNamedPipeServerProcessId(pipe, &peer);
+    if (!known || peer == 0)
+        return false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, peer);
+    if (process == nullptr)
+        return false;
+    std::vector<unsigned char> peerBuffer;
+    std::vector<unsigned char> ownBuffer;
+    const PSID peerUser = processUser(process, peerBuffer);
+    CloseHandle(process);
+    const PSID ownUser = processUser(GetCurrentProcess(), ownBuffer);
+    return peerUser != nullptr && ownUser != nullptr && EqualSid(peerUser, ownUser) != FALSE;
+}
+
 } // namespace kvt::win

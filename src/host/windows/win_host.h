@@ -57,4 +57,11 @@ bool applyTitleBarTheme(HWND window);
 // change and the "ImmersiveColorSet" setting change broadcast when the user switches themes.
 bool isThemeChangeMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
+// The Terminal Services session of this process (0 when it cannot be told).
+DWORD currentSessionId();
+
+// Whether the process at the other end of a connected named pipe (either end) runs as the same
+// user as this process. False whenever it cannot be established.
+bool pipePeerIsCurrentUser(HANDLE pipe);
+
 } // namespace kvt::win
