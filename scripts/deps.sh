@@ -11,7 +11,7 @@ packages=(
     qml6-module-qtquick-window qml6-module-qtquick-dialogs qml6-module-qttest
     qt6-qpa-plugins dbus mingw-w64 xvfb xauth
     fonts-material-design-icons-iconfont
-    chromium python3-websocket
+    chromium python3-websocket qml6-module-qt-labs-folderlistmodel
 )
 
 missing=()
