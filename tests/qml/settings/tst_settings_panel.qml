@@ -228,6 +228,13 @@ Item {
             compare(fixture.settings.downloadLimitBytesPerSecond, 0);
             tryCompare(item(panel, "uploadLimitSlider"), "presetText", "100 MB/s");
             compare(item(panel, "downloadLimitSlider").presetText, "Unlimited");
+
+            // Limits changed elsewhere move the sliders and the meter at once.
+            fixture.setLimitsElsewhere(2097152, 104857600);
+            compare(item(panel, "downloadLimitSlider").presetText, "2.0 MB/s");
+            compare(item(item(panel, "downloadLimitSlider"), "slider").value, 6);
+            compare(item(panel, "maxUsageSlider").presetText, "100 MB");
+            compare(item(panel, "usageText").text, "0 B of 100 MB used");
         }
 
         function test_usage_data() {
