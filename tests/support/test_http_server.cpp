@@ -133,6 +133,26 @@ bool sameName(QByteArrayView a, QByteArrayView b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+QByteArray routeHeader(const TestHttpServer::Route& route, QByteArrayView name) {
+    for (const auto& [key, value] : route.headers) {
+        if (sameName(key, name))
+            return value;
+    }
+    return {};
+}
+
+// If-Range holds a strong entity tag, compared strongly, or a date compared exactly.
+bool ifRangeMatches(const QByteArray& ifRange, const TestHttpServer::Route& route) {
+    if (ifRange.startsWith("W/"))
+        return false;
+    if (ifRange.startsWith('"')) {
+        const QByteArray etag = routeHeader(route, "etag");
+        return !etag.startsWith("W/") && etag == ifRange;
+    }
+    const QByteArray date = routeHeader(route, "last-modified");
+    return !date.isEmpty() && date == ifRange;
+}
+
 } // namespace
 
 QByteArray RecordedRequest::header(QByteArrayView name) const {
@@ -306,6 +326,12 @@ private:
             return;
         }
 
+        if (route.rangedStatus != 0 && request.hasHeader("range")) {
+            startResponse(route.rangedStatus, route.rangedHeaders, route, route.rangedBody, 0,
+                          route.rangedBody.size());
+            return;
+        }
+
         const qint64 total = route.body.size();
         int status = route.status;
         qint64 first = 0;
@@ -313,7 +339,9 @@ private:
         HeaderList headers;
         if (status == 200 && route.honourRange) {
             headers.emplaceBack("Accept-Ranges", "bytes");
-            const ByteRange range = request.hasHeader("range")
+            const bool sameVersion =
+                !request.hasHeader("if-range") || ifRangeMatches(request.header("if-range"), route);
+            const ByteRange range = request.hasHeader("range") && sameVersion
                                         ? parseRange(request.header("range"), total)
                                         : ByteRange{};
             if (range.kind == RangeKind::Satisfiable) {

@@ -48,7 +48,8 @@ public:
         int status = 200;
         // Answer "Range: bytes=N-", "bytes=N-M" and "bytes=-S" with 206 and Content-Range, and a
         // range that starts at or past the end with 416. When false, Range is ignored (200, whole
-        // body). Ranges apply to 200 routes only.
+        // body). Ranges apply to 200 routes only. An If-Range that is not the route's strong
+        // ETag nor its Last-Modified (from `headers`) makes the answer the whole body (200).
         bool honourRange = true;
         // Extra response headers (Content-Disposition, Content-Type ...). A name given here
         // replaces the server's own header of that name.
@@ -66,6 +67,11 @@ public:
         qint64 dropAfterBytes = -1;
         // Hold the body after this many bytes of the response until releaseStalled().
         qint64 stallAfterBytes = -1;
+        // A request that carries Range gets this status, these headers and this body instead,
+        // whatever the range asks (0: answered as above). Shows servers that get ranges wrong.
+        int rangedStatus = 0;
+        HeaderList rangedHeaders{};
+        QByteArray rangedBody{};
     };
 
     explicit TestHttpServer(QObject* parent = nullptr);

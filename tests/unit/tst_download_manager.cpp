@@ -5,6 +5,7 @@
 #include "support/test_http_server.h"
 
 #include <QCoroTask>
+#include <QCoroTimer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -56,8 +57,9 @@ struct Env {
             QCoro::waitFor(manager->restore());
     }
 
-    // The saved list as the next start would read it.
+    // The saved list as the next start would read it (after this turn's save).
     QList<DownloadSnapshot> saved() {
+        QCoreApplication::processEvents();
         DownloadHistoryStore reader{PreferenceLocation(ini)};
         return QCoro::waitFor(reader.load());
     }
@@ -71,6 +73,70 @@ TestHttpServer::Route bodyRoute(const QByteArray& body) {
     TestHttpServer::Route route;
     route.body = body;
     return route;
+}
+
+// Holds a storage operation until it is opened, so that a test can act in the middle of it.
+struct Gate {
+    bool open = false;
+    int waiting = 0;
+    QCoro::Task<> pass() {
+        ++waiting;
+        while (!open)
+            co_await QCoro::sleepFor(1ms);
+        --waiting;
+    }
+};
+
+// A real file sink whose close waits at a gate.
+class GatedCloseSink : public DownloadSink {
+public:
+    GatedCloseSink(std::shared_ptr<DownloadSink> inner, std::shared_ptr<Gate> gate)
+        : m_inner(std::move(inner)), m_gate(std::move(gate)) {}
+    void write(const QByteArray& chunk) override { m_inner->write(chunk); }
+    QCoro::Task<QString> close() override {
+        co_await m_gate->pass();
+        co_return co_await m_inner->close();
+    }
+    QCoro::Task<> abort() override { co_await m_inner->abort(); }
+    QString path() const override { return m_inner->path(); }
+    std::optional<QString> error() const override { return m_inner->error(); }
+
+private:
+    std::shared_ptr<DownloadSink> m_inner;
+    std::shared_ptr<Gate> m_gate;
+};
+
+DownloadManagerOptions gatedClose(std::shared_ptr<Gate> gate) {
+    DownloadManagerOptions options;
+    options.storage.openSink = [gate](QString name, std::optional<QString> directory,
+                                      std::optional<QString> path,
+                                      bool append) -> QCoro::Task<std::shared_ptr<DownloadSink>> {
+        std::shared_ptr<DownloadSink> sink =
+            co_await openDownloadSink(name, directory, path, append);
+        co_return std::make_shared<GatedCloseSink>(sink, gate);
+    };
+    return options;
+}
+
+DownloadManagerOptions gatedOpen(std::shared_ptr<Gate> gate) {
+    DownloadManagerOptions options;
+    options.storage.openSink = [gate](QString name, std::optional<QString> directory,
+                                      std::optional<QString> path,
+                                      bool append) -> QCoro::Task<std::shared_ptr<DownloadSink>> {
+        co_await gate->pass();
+        co_return co_await openDownloadSink(name, directory, path, append);
+    };
+    return options;
+}
+
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+void appendTo(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    QCOMPARE(file.write(data), data.size());
 }
 
 } // namespace
@@ -335,6 +401,8 @@ private slots:
         QTRY_COMPARE(item->status(), Status::Failed);
         QVERIFY2(item->errorText().contains(QLatin1String("Cannot create the folder")),
                  qPrintable(item->errorText()));
+        QVERIFY(!item->partialPath()); // a file that could not be opened has no path
+        QVERIFY(!env.saved().value(0).partialPath);
     }
 
     void fullDiskFailsWithoutWaitingForTheWholeBody() {
@@ -424,6 +492,429 @@ private slots:
         QTRY_VERIFY(!QFileInfo::exists(partialPath));
         QVERIFY(env.saved().isEmpty());
         server.releaseStalled();
+    }
+
+    // A stop, pause or remove while the run closes its finished file wins over the run.
+    void interruptionsDuringTheFinalCloseWin_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("stop") << "stop";
+        QTest::newRow("pause") << "pause";
+        QTest::newRow("remove") << "remove";
+    }
+
+    void interruptionsDuringTheFinalCloseWin() {
+        QFETCH(QString, action);
+        const QByteArray body = TestHttpServer::makeBody(200 * 1024, 31);
+        server.setRoute(QStringLiteral("/closing.bin"), bodyRoute(body));
+        auto gate = std::make_shared<Gate>();
+        Env env(gatedClose(gate));
+        DownloadItem* item =
+            env.manager->add(server.url(QStringLiteral("/closing.bin")).toString());
+        QTRY_COMPARE(gate->waiting, 1); // the body is in, the close is held
+        const QString path = *item->partialPath();
+        if (action == QLatin1String("stop"))
+            env.manager->stop(item);
+        else if (action == QLatin1String("pause"))
+            env.manager->pause(item);
+        else
+            env.manager->remove(item, false);
+        gate->open = true;
+        QTest::qWait(100);
+        QVERIFY(env.completed.isEmpty()); // no "Download complete" for it
+
+        if (action == QLatin1String("pause")) {
+            QCOMPARE(item->status(), Status::Paused);
+            QCOMPARE(env.saved().value(0).status, QStringLiteral("paused"));
+            QCOMPARE(fileContent(path), body);
+            // The partial file already holds everything: resuming completes without a body.
+            env.manager->start(item);
+            QTRY_COMPARE(item->status(), Status::Completed);
+            QCOMPARE(server.requestsFor(QStringLiteral("/closing.bin")).last().header("range"),
+                     "bytes=" + QByteArray::number(body.size()) + "-");
+            QCOMPARE(*item->savedPath(), path);
+            QCOMPARE(fileContent(path), body);
+            return;
+        }
+        QTRY_VERIFY(!QFileInfo::exists(path));
+        if (action == QLatin1String("stop")) {
+            QCOMPARE(item->status(), Status::Queued);
+            QVERIFY(!item->savedPath());
+            QCOMPARE(env.saved().value(0).status, QStringLiteral("queued"));
+        } else {
+            QCOMPARE(env.manager->count(), 0);
+            QVERIFY(env.saved().isEmpty());
+        }
+    }
+
+    // An interruption while the run opens its file: stop and remove leave no file behind,
+    // pause keeps it, and the next start writes under the same name.
+    void interruptionsWhileTheFileOpens_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("stop") << "stop";
+        QTest::newRow("remove") << "remove";
+        QTest::newRow("pause then start") << "pause then start";
+        QTest::newRow("stop then start") << "stop then start";
+    }
+
+    void interruptionsWhileTheFileOpens() {
+        QFETCH(QString, action);
+        const QByteArray body = TestHttpServer::makeBody(100 * 1024, 37);
+        server.setRoute(QStringLiteral("/opening.bin"), bodyRoute(body));
+        auto gate = std::make_shared<Gate>();
+        Env env(gatedOpen(gate));
+        DownloadItem* item =
+            env.manager->add(server.url(QStringLiteral("/opening.bin")).toString());
+        QTRY_COMPARE(gate->waiting, 1);
+        if (action.startsWith(QLatin1String("stop")))
+            env.manager->stop(item);
+        else if (action == QLatin1String("remove"))
+            env.manager->remove(item, false);
+        else
+            env.manager->pause(item);
+        if (action.endsWith(QLatin1String("then start")))
+            env.manager->start(item);
+        gate->open = true;
+        if (!action.endsWith(QLatin1String("then start"))) {
+            QTest::qWait(150);
+            QCOMPARE(filesIn(env.downloads), QStringList());
+            return;
+        }
+        QTRY_COMPARE(item->status(), Status::Completed);
+        QCOMPARE(QFileInfo(*item->savedPath()).fileName(), QStringLiteral("opening.bin"));
+        QCOMPARE(fileContent(*item->savedPath()), body);
+        QTRY_COMPARE(filesIn(env.downloads), QStringList{QStringLiteral("opening.bin")});
+    }
+
+    // A download whose file was deleted by the user, and whose name a later download took,
+    // never acts on the later download's file.
+    void anOldDownloadLeavesANewFileAlone_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("stop") << "stop";
+        QTest::newRow("remove with files") << "remove";
+        QTest::newRow("start") << "start";
+    }
+
+    void anOldDownloadLeavesANewFileAlone() {
+        QFETCH(QString, action);
+        const QByteArray first = TestHttpServer::makeBody(300 * 1024, 41);
+        const QByteArray second = TestHttpServer::makeBody(200 * 1024, 43);
+        TestHttpServer::Route route = bodyRoute(first);
+        route.stallAfterBytes = 100000;
+        server.setRoute(QStringLiteral("/same-name.bin"), route);
+        Env env;
+        const QString link = server.url(QStringLiteral("/same-name.bin")).toString();
+        DownloadItem* old = env.manager->add(link);
+        QTRY_COMPARE(old->receivedBytes(), 100000);
+        env.manager->pause(old);
+        server.releaseStalled();
+        const QString path = *old->partialPath();
+        QTRY_COMPARE(QFileInfo(path).size(), 100000);
+        QTRY_VERIFY(env.saved().value(0).fileSize.has_value()); // recorded when it was closed
+        QVERIFY(QFile::remove(path));                           // the user deletes the file
+
+        server.setRoute(QStringLiteral("/same-name.bin"), bodyRoute(second));
+        DownloadItem* later = env.manager->add(link);
+        QTRY_COMPARE(later->status(), Status::Completed);
+        QCOMPARE(*later->savedPath(), path); // the name was free again
+
+        if (action == QLatin1String("stop")) {
+            env.manager->stop(old);
+        } else if (action == QLatin1String("remove")) {
+            env.manager->remove(old, true);
+        } else {
+            env.manager->start(old);
+            QTRY_COMPARE(old->status(), Status::Completed);
+            QVERIFY(*old->savedPath() != path); // a fresh file of its own
+            QCOMPARE(fileContent(*old->savedPath()), second);
+        }
+        QTest::qWait(100);
+        QCOMPARE(fileContent(path), second);
+        QCOMPARE(later->status(), Status::Completed);
+    }
+
+    // Links as browsers hand them over are fetched, percent-encoded where they must be.
+    void linksAsBrowsersSendThem_data() {
+        QTest::addColumn<QString>("pathAndQuery");
+        QTest::addColumn<QString>("routePath");
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("bar in the query")
+            << "/fonts.bin?family=Roboto|Open+Sans"
+            << "/fonts.bin" << QByteArray("/fonts.bin?family=Roboto%7COpen+Sans");
+        QTest::newRow("blank in the path") << "/a b.bin"
+                                           << "/a b.bin" << QByteArray("/a%20b.bin");
+        QTest::newRow("braces and caret") << "/c.bin?x={y}^z"
+                                          << "/c.bin" << QByteArray("/c.bin?x=%7By%7D%5Ez");
+    }
+
+    void linksAsBrowsersSendThem() {
+        QFETCH(QString, pathAndQuery);
+        QFETCH(QString, routePath);
+        QFETCH(QByteArray, target);
+        server.setRoute(routePath, bodyRoute("fetched"));
+        Env env;
+        const QString link =
+            QStringLiteral("http://127.0.0.1:%1%2").arg(server.port()).arg(pathAndQuery);
+        DownloadItem* item = env.manager->add(link);
+        QTRY_VERIFY(item->status() == Status::Completed || item->status() == Status::Failed);
+        QVERIFY2(item->status() == Status::Completed, qPrintable(item->errorText()));
+        QCOMPARE(fileContent(*item->savedPath()), QByteArray("fetched"));
+        QCOMPARE(server.requestsFor(routePath).value(0).target, target);
+        QCOMPARE(item->url(), link); // the link itself stays as given
+    }
+
+    // Every download has its own connection: a dozen from one server all move at once.
+    void aDozenDownloadsFromOneServerRunAtOnce() {
+        constexpr int count = 12;
+        QList<QByteArray> bodies;
+        for (int i = 0; i < count; ++i) {
+            bodies.append(TestHttpServer::makeBody(256 * 1024 + i, 100 + i));
+            TestHttpServer::Route route = bodyRoute(bodies.last());
+            route.chunkSize = 8 * 1024;
+            route.chunkDelayMs = 10;
+            route.stallAfterBytes = 32 * 1024;
+            server.setRoute(QStringLiteral("/many/%1.bin").arg(i), route);
+        }
+        Env env;
+        QList<DownloadItem*> items;
+        for (int i = 0; i < count; ++i)
+            items.append(
+                env.manager->add(server.url(QStringLiteral("/many/%1.bin").arg(i)).toString()));
+        // Each one has sent its request and received its first bytes, all at the same time.
+        QTRY_COMPARE_WITH_TIMEOUT(server.stalledCount(), count, 10000);
+        QCOMPARE(server.openConnectionCount(), count);
+        for (DownloadItem* item : items) {
+            QTRY_COMPARE(item->receivedBytes(), 32 * 1024);
+            QCOMPARE(item->status(), Status::Downloading);
+        }
+        QCOMPARE(env.manager->clientCount(), 2); // six transfers per client
+        server.releaseStalled();
+        for (int i = 0; i < count; ++i) {
+            QTRY_COMPARE_WITH_TIMEOUT(items[i]->status(), Status::Completed, 20000);
+            QCOMPARE(sha256(fileContent(*items[i]->savedPath())), sha256(bodies[i]));
+        }
+    }
+
+    // A server that stops sending fails the download after the transfer timeout, saying so.
+    void aStallFailsWithAReadableMessage_data() {
+        QTest::addColumn<bool>("beforeTheHead");
+        QTest::newRow("before the head") << true;
+        QTest::newRow("in the body") << false;
+    }
+
+    void aStallFailsWithAReadableMessage() {
+        QFETCH(bool, beforeTheHead);
+        TestHttpServer::Route route = bodyRoute(TestHttpServer::makeBody(200 * 1024));
+        route.stallAfterBytes = 50000;
+        server.setRoute(QStringLiteral("/stall.bin"), route);
+        QTcpServer silent; // accepts and never answers
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        DownloadManagerOptions options;
+        options.transferTimeout = 300ms;
+        Env env(options);
+        const QString link = beforeTheHead
+                                 ? QStringLiteral("http://127.0.0.1:%1/x").arg(silent.serverPort())
+                                 : server.url(QStringLiteral("/stall.bin")).toString();
+        DownloadItem* item = env.manager->add(link);
+        QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Failed, 5000);
+        QCOMPARE(item->errorText(), QStringLiteral("No data received for 0.3 seconds"));
+        if (!beforeTheHead) {
+            QCOMPARE(item->receivedBytes(), 50000);
+            QCOMPARE(QFileInfo(*item->partialPath()).size(), 50000); // kept for a resume
+        }
+        server.releaseStalled();
+    }
+
+    // Bulk changes over many downloads in one turn write the saved list once.
+    void bulkChangesSaveTheListOnce() {
+        Env env({}, false);
+        QList<DownloadSnapshot> stored(500);
+        for (int i = 0; i < stored.size(); ++i) {
+            stored[i].id = QStringLiteral("dl-%1").arg(i);
+            stored[i].url = QStringLiteral("http://127.0.0.1:1/%1").arg(i);
+            stored[i].status = QStringLiteral("paused");
+            stored[i].receivedBytes = 10;
+        }
+        QCoro::waitFor(env.history->save(stored));
+        QCoro::waitFor(env.manager->restore());
+        QSignalSpy saves(env.history.get(), &DownloadHistoryStore::listSaved);
+        env.manager->stopAll();
+        QCOMPARE(env.saved().value(499).status, QStringLiteral("queued"));
+        QCOMPARE(saves.count(), 1);
+        for (DownloadItem* item : env.manager->items())
+            env.manager->remove(item, false);
+        QVERIFY(env.saved().isEmpty());
+        QCOMPARE(saves.count(), 2);
+    }
+
+    // Resume never splices two versions of a file: each server behaviour ends with the file
+    // equal to the server's current version, or with the download failed under a named message.
+    void resumeNeverSplicesTwoVersions_data() {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("expect"); // "first", "second", or the failure's text
+        const QStringList rows{
+            "206 continuing",
+            "200 to a range request",
+            "file changed, same size, new ETag",
+            "file changed, same size, new Last-Modified",
+            "weak ETag only",
+            "no validator at all",
+            "206 with a wrong start",
+            "206 with a wrong total",
+            "206 without Content-Range",
+            "416 with the file complete",
+            "416 with a different size",
+            "416 without Content-Range",
+            "redirect during resume",
+            "partial file shorter",
+            "partial file longer",
+            "partial file longer than the whole",
+            "partial file removed",
+            "connection dropped mid-body",
+        };
+        for (const QString& row : rows) {
+            const bool changed = row.startsWith(QLatin1String("file changed")) ||
+                                 row == QLatin1String("416 with a different size");
+            QTest::newRow(qPrintable(row)) << row << (changed ? "second" : "first");
+        }
+        QTest::newRow("206 answering a request without Range")
+            << "206 answering a request without Range"
+            << "The server sent part of the file when the whole file was asked for";
+    }
+
+    void resumeNeverSplicesTwoVersions() {
+        QFETCH(QString, row);
+        QFETCH(QString, expect);
+        const QString path = QStringLiteral("/version.bin");
+        const qint64 size = 1024 * 1024;
+        const qint64 cut = 300000;
+        const QByteArray first = TestHttpServer::makeBody(size, 51);
+        QByteArray second = TestHttpServer::makeBody(size, 53);
+        if (row == QLatin1String("416 with a different size"))
+            second = TestHttpServer::makeBody(500000, 53);
+        const QByteArray etag1 = "\"v1\"", etag2 = "\"v2\"";
+        const QByteArray date1 = "Tue, 15 Dec 2026 10:00:00 GMT";
+        const QByteArray date2 = "Wed, 16 Dec 2026 10:00:00 GMT";
+
+        TestHttpServer::Route before = bodyRoute(first);
+        if (row == QLatin1String("weak ETag only"))
+            before.headers = {{"ETag", "W/\"v1\""}};
+        else if (row.contains(QLatin1String("Last-Modified")))
+            before.headers = {{"Last-Modified", date1}};
+        else if (row != QLatin1String("no validator at all"))
+            before.headers = {{"ETag", etag1}, {"Last-Modified", date1}};
+        TestHttpServer::Route after = before;
+        if (row == QLatin1String("connection dropped mid-body"))
+            before.dropAfterBytes = cut;
+        else
+            before.stallAfterBytes = cut;
+
+        if (row == QLatin1String("200 to a range request")) {
+            after.honourRange = false;
+        } else if (row == QLatin1String("file changed, same size, new ETag")) {
+            after = bodyRoute(second);
+            after.headers = {{"ETag", etag2}, {"Last-Modified", date2}};
+        } else if (row == QLatin1String("file changed, same size, new Last-Modified")) {
+            after = bodyRoute(second);
+            after.headers = {{"Last-Modified", date2}};
+        } else if (row == QLatin1String("206 with a wrong start")) {
+            after.rangedStatus = 206;
+            after.rangedHeaders = {{"Content-Range", "bytes 0-99999/1048576"}};
+            after.rangedBody = first.first(100000);
+        } else if (row == QLatin1String("206 with a wrong total")) {
+            after.rangedStatus = 206;
+            after.rangedHeaders = {{"Content-Range", "bytes 300000-1048575/2000000"}};
+            after.rangedBody = first.sliced(cut);
+        } else if (row == QLatin1String("206 without Content-Range")) {
+            after.rangedStatus = 206;
+            after.rangedBody = first.sliced(cut);
+        } else if (row == QLatin1String("416 with a different size")) {
+            after = bodyRoute(second);
+            after.rangedStatus = 416;
+            after.rangedHeaders = {{"Content-Range", "bytes */500000"}};
+        } else if (row == QLatin1String("416 without Content-Range")) {
+            after.rangedStatus = 416;
+        } else if (row == QLatin1String("redirect during resume")) {
+            server.setRoute(QStringLiteral("/moved.bin"), after);
+            after = TestHttpServer::Route{};
+            after.redirectTo = QStringLiteral("/moved.bin");
+        }
+
+        if (row == QLatin1String("206 answering a request without Range")) {
+            TestHttpServer::Route partOnly = bodyRoute(first.first(100));
+            partOnly.status = 206;
+            partOnly.headers = {{"Content-Range", "bytes 100-199/1048576"}};
+            server.setRoute(path, partOnly);
+            Env env;
+            DownloadItem* item = env.manager->add(server.url(path).toString());
+            QTRY_COMPARE(item->status(), Status::Failed);
+            QVERIFY2(item->errorText().startsWith(expect), qPrintable(item->errorText()));
+            return;
+        }
+
+        server.setRoute(path, before);
+        Env env;
+        DownloadItem* item = env.manager->add(server.url(path).toString());
+        if (row == QLatin1String("connection dropped mid-body")) {
+            QTRY_COMPARE(item->status(), Status::Failed);
+        } else {
+            QTRY_COMPARE(item->receivedBytes(), cut);
+            env.manager->pause(item);
+            server.releaseStalled();
+        }
+        const QString partial = *item->partialPath();
+        QTRY_COMPARE(QFileInfo(partial).size(), item->receivedBytes());
+
+        // What happened to the partial file meanwhile.
+        if (row == QLatin1String("416 with the file complete") ||
+            row == QLatin1String("416 with a different size")) {
+            appendTo(partial, first.sliced(QFileInfo(partial).size())); // it holds the whole
+            if (row == QLatin1String("416 with the file complete"))
+                after.rangedStatus = 416,
+                after.rangedHeaders = {{"Content-Range", "bytes */1048576"}};
+        } else if (row == QLatin1String("partial file shorter")) {
+            QVERIFY(QFile::resize(partial, 100000));
+        } else if (row == QLatin1String("partial file longer")) {
+            appendTo(partial, first.sliced(QFileInfo(partial).size(), 50000));
+        } else if (row == QLatin1String("partial file longer than the whole")) {
+            appendTo(partial, first.sliced(QFileInfo(partial).size()) + "extra bytes");
+        } else if (row == QLatin1String("partial file removed")) {
+            QVERIFY(QFile::remove(partial));
+        }
+        const qint64 resumeFrom = QFileInfo(partial).size();
+
+        server.setRoute(path, after);
+        server.clearRequests();
+        env.manager->start(item);
+        QTRY_VERIFY(!server.requests().isEmpty()); // the new run has begun
+        QTRY_VERIFY(item->status() == Status::Completed || item->status() == Status::Failed);
+        QVERIFY2(item->status() == Status::Completed, qPrintable(item->errorText()));
+        const QByteArray expected = expect == QLatin1String("first") ? first : second;
+        QCOMPARE(sha256(fileContent(*item->savedPath())), sha256(expected));
+        QCOMPARE(item->receivedBytes(), expected.size());
+
+        // What the resume asked for.
+        const QList<kvt::test::RecordedRequest> requests = server.requests();
+        QVERIFY(!requests.isEmpty());
+        const kvt::test::RecordedRequest& resume = requests.first();
+        if (row == QLatin1String("partial file removed")) {
+            QVERIFY(!resume.hasHeader("range"));
+            return;
+        }
+        QCOMPARE(resume.header("range"), "bytes=" + QByteArray::number(resumeFrom) + "-");
+        QByteArray ifRange = etag1;
+        if (row == QLatin1String("weak ETag only") || row == QLatin1String("no validator at all"))
+            ifRange.clear();
+        else if (row.contains(QLatin1String("Last-Modified")))
+            ifRange = date1;
+        QCOMPARE(resume.header("if-range"), ifRange);
+        if (row == QLatin1String("redirect during resume")) {
+            const auto moved = server.requestsFor(QStringLiteral("/moved.bin"));
+            QCOMPARE(moved.size(), 1);
+            QCOMPARE(moved[0].header("range"), resume.header("range"));
+            QCOMPARE(moved[0].header("if-range"), resume.header("if-range"));
+        }
+        if (row == QLatin1String("416 with the file complete"))
+            QCOMPARE(requests.size(), 1); // nothing fetched again
     }
 
     void restoreBringsTheListBack() {

@@ -1,4 +1,6 @@
 #include "core/util/format.h"
+#include "core/util/json_text.h"
+#include "core/util/links.h"
 
 #include <QTest>
 
@@ -47,6 +49,11 @@ private slots:
     void describeError_data();
     void describeError();
     void describeErrorOfException();
+
+    void checkLink_data();
+    void checkLink();
+    void jsonString_data();
+    void jsonString();
 };
 
 void FormatTest::formatBytes_data() {
@@ -174,6 +181,11 @@ void FormatTest::sanitize_data() {
     QTest::newRow("long name keeps its end")
         << QString(20, QLatin1Char('x')) + QString(176, QLatin1Char('y')) + ".zip"
         << QString(176, QLatin1Char('y')) + ".zip";
+    QTest::newRow("long name of wide characters fits the file system's bytes")
+        << QString(100, QChar(0x65E5)) + ".txt" << QString(81, QChar(0x65E5)) + ".txt";
+    QTest::newRow("long name of emoji fits the file system's bytes")
+        << QString("b") + QString(70, QChar(0)).replace(QChar(0), emoji) + ".md"
+        << QString(61, QChar(0)).replace(QChar(0), emoji) + ".md";
     QTest::newRow("cut does not split a surrogate pair") << "b" + emoji + a179 << a179;
     QTest::newRow("surrogate pair inside the limit kept")
         << emoji + QString(178, QLatin1Char('a')) << emoji + QString(178, QLatin1Char('a'));
@@ -222,6 +234,7 @@ void FormatTest::sanitize() {
     const QString result = kvt::sanitize(name);
     QCOMPARE(result, safe);
     QVERIFY(result.size() <= 180);
+    QVERIFY(result.toUtf8().size() <= 247);
 }
 
 void FormatTest::fileNameFromContentDisposition_data() {
@@ -426,4 +439,69 @@ void FormatTest::describeErrorOfException() {
 }
 
 QTEST_GUILESS_MAIN(FormatTest)
+// One check for every place a link comes in: what a browser's address bar fetches is
+// fetched, percent-encoded in the request where it must be; the rest is refused in words.
+void FormatTest::checkLink_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QByteArray>("request"); // empty when refused
+    QTest::addColumn<QString>("error");
+
+    const QString onlyWeb = QStringLiteral("Only http and https URLs are supported.");
+    QTest::newRow("plain") << "https://example.com/a.zip" << QByteArray("https://example.com/a.zip")
+                           << "";
+    QTest::newRow("blanks around")
+        << "  http://example.com/a  " << QByteArray("http://example.com/a") << "";
+    QTest::newRow("upper-case scheme")
+        << "HTTPS://Example.com/A" << QByteArray("https://example.com/A") << "";
+    QTest::newRow("bar in the query") << "http://h/p?family=Roboto|Open+Sans"
+                                      << QByteArray("http://h/p?family=Roboto%7COpen+Sans") << "";
+    QTest::newRow("blank in the path")
+        << "http://h/a b.bin" << QByteArray("http://h/a%20b.bin") << "";
+    QTest::newRow("braces, caret")
+        << "http://h/c?x={y}^z" << QByteArray("http://h/c?x=%7By%7D%5Ez") << "";
+    QTest::newRow("already encoded stays")
+        << "http://h/a%20b?q=%7C" << QByteArray("http://h/a%20b?q=%7C") << "";
+    QTest::newRow("unicode host and path")
+        << QString::fromUtf8("http://bücher.example/ä.txt")
+        << QByteArray("http://xn--bcher-kva.example/%C3%A4.txt") << "";
+    QTest::newRow("empty") << "   " << QByteArray() << "The link is empty.";
+    QTest::newRow("NUL inside") << QStringLiteral("http://h/a%1b").arg(QChar(0)) << QByteArray()
+                                << "The link contains a control character.";
+    QTest::newRow("line break inside")
+        << "http://h/a\nb" << QByteArray() << "The link contains a control character.";
+    QTest::newRow("ftp") << "ftp://h/file" << QByteArray() << onlyWeb;
+    QTest::newRow("file") << "file:///etc/passwd" << QByteArray() << onlyWeb;
+    QTest::newRow("no host") << "http:///path" << QByteArray() << onlyWeb;
+    QTest::newRow("no scheme") << "example.com/a" << QByteArray() << onlyWeb;
+    QTest::newRow("blank in the host") << "http://exa mple.com/" << QByteArray() << onlyWeb;
+}
+
+void FormatTest::checkLink() {
+    QFETCH(QString, link);
+    QFETCH(QByteArray, request);
+    QFETCH(QString, error);
+    const LinkCheck check = kvt::checkLink(link);
+    QCOMPARE(check.error, error);
+    QCOMPARE(check.isFetchable(), error.isEmpty());
+    QCOMPARE(check.url.toEncoded(), request);
+}
+
+void FormatTest::jsonString_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("plain") << "abc" << QByteArray("\"abc\"");
+    QTest::newRow("quote and backslash") << "a\"b\\c" << QByteArray("\"a\\\"b\\\\c\"");
+    QTest::newRow("control characters")
+        << QStringLiteral("a\n\t%1").arg(QChar(1)) << QByteArray("\"a\\n\\t\\u0001\"");
+    QTest::newRow("non-ASCII as UTF-8")
+        << QString::fromUtf8("naïve") << QByteArray("\"na\xC3\xAFve\"");
+    QTest::newRow("empty") << "" << QByteArray("\"\"");
+}
+
+void FormatTest::jsonString() {
+    QFETCH(QString, text);
+    QFETCH(QByteArray, json);
+    QCOMPARE(kvt::jsonString(text), json);
+}
+
 #include "tst_format.moc"

@@ -67,17 +67,66 @@ private slots:
 
     void limiterPassesOneSecondThenPausesPerChunk() {
         RateLimiter limiter;
+        const TimePoint t0{std::chrono::hours(1)};
         for (int i = 0; i < 16; ++i)
-            QCOMPARE(limiter.consume(65536, 1048576), 0us);
+            QCOMPARE(limiter.consume(65536, 1048576, t0), 0us);
         QCOMPARE(limiter.allowance(), 0.0);
-        QCOMPARE(limiter.consume(65536, 1048576), 62500us);
-        QCOMPARE(limiter.consume(65536, 1048576), 62500us);
-        QCOMPARE(limiter.consume(1, 3), 0us);      // a new limit refills the allowance
-        QCOMPARE(limiter.consume(3, 3), 333334us); // rounded up to a whole microsecond
-        QCOMPARE(limiter.consume(65536, 0), 0us);  // no limit: no pause, state cleared
+        QCOMPARE(limiter.consume(65536, 1048576, t0), 62500us);
+        // The pause has passed: the next chunk again waits only for itself.
+        QCOMPARE(limiter.consume(65536, 1048576, t0 + 62500us), 62500us);
+        // A chunk drawn before the debt is paid waits for that debt as well.
+        QCOMPARE(limiter.consume(65536, 1048576, t0 + 62500us), 125000us);
+        QCOMPARE(limiter.consume(1, 3, t0), 0us);      // a new limit refills the allowance
+        QCOMPARE(limiter.consume(3, 3, t0), 333334us); // rounded up to a whole microsecond
+        QCOMPARE(limiter.consume(65536, 0, t0), 0us);  // no limit: no pause, state cleared
         QCOMPARE(limiter.currentLimit(), 0);
         QCOMPARE(limiter.allowance(), 0.0);
-        QCOMPARE(limiter.consume(65536, 1048576), 0us); // back on: a full second again
+        QCOMPARE(limiter.consume(65536, 1048576, t0), 0us); // back on: a full second again
+        // Idle time refills the allowance, but never beyond a second's worth.
+        const TimePoint later = t0 + 10s;
+        QCOMPARE(limiter.consume(1048576 - 65536, 1048576, later), 0us);
+        QCOMPARE(limiter.consume(65536, 1048576, later), 0us);
+        QCOMPARE(limiter.consume(65536, 1048576, later), 62500us);
+    }
+
+    // The cap holds for the total: transfers running side by side share it.
+    void transfersShareOneCap_data() {
+        QTest::addColumn<int>("transfers");
+        QTest::newRow("one") << 1;
+        QTest::newRow("three") << 3;
+        QTest::newRow("ten") << 10;
+    }
+
+    void transfersShareOneCap() {
+        QFETCH(int, transfers);
+        const qint64 limit = 1048576;
+        const qint64 chunk = 16384;
+        RateLimiter limiter;
+        // Each transfer reads a chunk as soon as its pause is over; the server always has data.
+        const TimePoint start{std::chrono::hours(1)};
+        std::vector<TimePoint> readyAt(static_cast<size_t>(transfers), start);
+        std::vector<qint64> bytes(static_cast<size_t>(transfers), 0);
+        const TimePoint end = start + 20s;
+        qint64 afterFirstSecond = 0;
+        for (;;) {
+            const auto next = std::min_element(readyAt.begin(), readyAt.end());
+            if (*next >= end)
+                break;
+            const auto i = static_cast<size_t>(next - readyAt.begin());
+            const TimePoint now = *next;
+            readyAt[i] = now + limiter.consume(chunk, limit, now);
+            bytes[i] += chunk;
+            if (now >= start + 1s)
+                afterFirstSecond += chunk;
+        }
+        // Past the first second's allowance, the total runs at the limit (within a chunk
+        // per transfer), and every transfer gets its share.
+        const double rate = static_cast<double>(afterFirstSecond) / 19.0;
+        QVERIFY2(rate <= limit * 1.01, qPrintable(QString::number(rate)));
+        QVERIFY2(rate >= limit * 0.97, qPrintable(QString::number(rate)));
+        const qint64 fair = 20 * limit / transfers;
+        for (qint64 b : bytes)
+            QVERIFY2(b > fair / 2, qPrintable(QString::number(b)));
     }
 
     void derivedValues_data() {

@@ -1,6 +1,7 @@
 #include "core/downloads/download_history_store.h"
 
 #include "core/util/async.h"
+#include "core/util/json_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -64,27 +65,34 @@ bool readInteger(const QJsonObject& object, const char* key, qint64& field) {
     return true;
 }
 
-// A JSON string literal with its quotes, escaped by Qt's own writer.
-QByteArray jsonString(const QString& text) {
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
+bool readOptionalInteger(const QJsonObject& object, const char* key, std::optional<qint64>& field) {
+    qint64 value = 0;
+    if (!readInteger(object, key, value))
+        return false;
+    if (object.contains(QLatin1String(key)) && !object.value(QLatin1String(key)).isNull())
+        field = value;
+    return true;
 }
 
 } // namespace
 
 std::optional<DownloadSnapshot> DownloadSnapshot::fromJson(const QJsonObject& object) {
     DownloadSnapshot snapshot;
-    const bool ok = readString(object, "id", snapshot.id) &&
-                    readString(object, "url", snapshot.url) &&
-                    readString(object, "fileName", snapshot.fileName) &&
-                    readBool(object, "customName", snapshot.customName) &&
-                    readString(object, "status", snapshot.status) &&
-                    readInteger(object, "receivedBytes", snapshot.receivedBytes) &&
-                    readInteger(object, "totalBytes", snapshot.totalBytes) &&
-                    readInteger(object, "elapsedMillis", snapshot.elapsedMillis) &&
-                    readString(object, "savedPath", snapshot.savedPath) &&
-                    readString(object, "partialPath", snapshot.partialPath) &&
-                    readString(object, "error", snapshot.error);
+    const bool ok =
+        readString(object, "id", snapshot.id) && readString(object, "url", snapshot.url) &&
+        readString(object, "fileName", snapshot.fileName) &&
+        readBool(object, "customName", snapshot.customName) &&
+        readString(object, "status", snapshot.status) &&
+        readInteger(object, "receivedBytes", snapshot.receivedBytes) &&
+        readInteger(object, "totalBytes", snapshot.totalBytes) &&
+        readInteger(object, "elapsedMillis", snapshot.elapsedMillis) &&
+        readString(object, "savedPath", snapshot.savedPath) &&
+        readString(object, "partialPath", snapshot.partialPath) &&
+        readString(object, "error", snapshot.error) && readString(object, "etag", snapshot.etag) &&
+        readString(object, "lastModified", snapshot.lastModified) &&
+        readString(object, "fileId", snapshot.fileId) &&
+        readOptionalInteger(object, "fileSize", snapshot.fileSize) &&
+        readOptionalInteger(object, "fileModified", snapshot.fileModified);
     if (!ok)
         return std::nullopt;
     return snapshot;
@@ -112,6 +120,16 @@ QByteArray DownloadSnapshot::toJson() const {
         member("partialPath", jsonString(*partialPath));
     if (error)
         member("error", jsonString(*error));
+    if (etag)
+        member("etag", jsonString(*etag));
+    if (lastModified)
+        member("lastModified", jsonString(*lastModified));
+    if (fileId)
+        member("fileId", jsonString(*fileId));
+    if (fileSize)
+        member("fileSize", QByteArray::number(*fileSize));
+    if (fileModified)
+        member("fileModified", QByteArray::number(*fileModified));
     json += '}';
     return json;
 }
@@ -127,18 +145,14 @@ QSettings& DownloadHistoryStore::preferences() {
     return *m_preferences;
 }
 
-QCoro::Task<QList<DownloadSnapshot>> DownloadHistoryStore::load() {
-    // Read now; after the wait only the local copy is used, so the store may go.
-    const QString text = preferences().value(QLatin1String(historyKey)).toString();
-    co_await nextTick();
-
+QList<DownloadSnapshot> DownloadHistoryStore::parse(const QString& text) {
     QList<DownloadSnapshot> snapshots;
     if (text.isEmpty())
-        co_return snapshots;
+        return snapshots;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
-        co_return snapshots;
+        return snapshots;
     for (const QJsonValue& element : document.array()) {
         if (!element.isObject())
             continue;
@@ -146,10 +160,17 @@ QCoro::Task<QList<DownloadSnapshot>> DownloadHistoryStore::load() {
             DownloadSnapshot::fromJson(element.toObject());
         // One damaged entry means the list cannot be trusted as a whole.
         if (!snapshot)
-            co_return QList<DownloadSnapshot>();
+            return QList<DownloadSnapshot>();
         snapshots.append(*snapshot);
     }
-    co_return snapshots;
+    return snapshots;
+}
+
+QCoro::Task<QList<DownloadSnapshot>> DownloadHistoryStore::load() {
+    // Read now; after the wait only the local copy is used, so the store may go.
+    const QString text = preferences().value(QLatin1String(historyKey)).toString();
+    co_await nextTick();
+    co_return parse(text);
 }
 
 QCoro::Task<> DownloadHistoryStore::save(QList<DownloadSnapshot> snapshots) {
@@ -166,6 +187,7 @@ QCoro::Task<> DownloadHistoryStore::save(QList<DownloadSnapshot> snapshots) {
         json += ']';
         prefs.setValue(QLatin1String(historyKey), QString::fromUtf8(json));
     }
+    emit listSaved();
     // No sync() here: the manager saves on every change, and QSettings writes
     // its pending values back from the event loop, many saves at once.
     co_await nextTick();

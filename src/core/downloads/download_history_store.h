@@ -28,6 +28,13 @@ struct DownloadSnapshot {
     std::optional<QString> savedPath;
     std::optional<QString> partialPath;
     std::optional<QString> error;
+    // Written after the members above, only when set; a reader that does not know them
+    // ignores them, and a list without them loads as before.
+    std::optional<QString> etag;
+    std::optional<QString> lastModified;
+    std::optional<QString> fileId;
+    std::optional<qint64> fileSize;
+    std::optional<qint64> fileModified;
 
     // None when a present member holds a value of the wrong JSON type.
     static std::optional<DownloadSnapshot> fromJson(const QJsonObject& object);
@@ -52,7 +59,13 @@ public:
     QCoro::Task<QList<DownloadSnapshot>> load();
     QCoro::Task<> save(QList<DownloadSnapshot> snapshots);
     QCoro::Task<qint64> loadUsage();
+    // The saved list from its stored text: an unreadable text gives an empty list.
+    static QList<DownloadSnapshot> parse(const QString& text);
     QCoro::Task<> saveUsage(qint64 bytes);
+
+signals:
+    // The list was handed to the preference store (once per save).
+    void listSaved();
 
 private:
     QSettings& preferences();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/downloads/download_storage_io.h"
 #include "core/network/speed_monitor.h"
 #include "core/util/clock.h"
 
@@ -66,6 +67,12 @@ public:
         std::optional<QString> savedPath;
         std::optional<QString> partialPath;
         std::chrono::microseconds accumulatedElapsed{0};
+        // What the response that started the file said of its version, so that a resume
+        // appends only to the same version: a strong entity tag, else its modification date.
+        std::optional<QString> etag;
+        std::optional<QString> lastModified;
+        // The file this download wrote, as it was when last opened or closed.
+        std::optional<FileIdentity> fileIdentity;
     };
 
     DownloadItem(Fields fields, Clock clock, QObject* parent = nullptr);
@@ -87,6 +94,9 @@ public:
     std::optional<TimePoint> runStartedAt() const { return m_runStartedAt; }
     std::chrono::microseconds accumulatedElapsed() const { return m_f.accumulatedElapsed; }
     SpeedMonitor* speedMonitor() const { return m_speedMonitor; }
+    const std::optional<QString>& etag() const { return m_f.etag; }
+    const std::optional<QString>& lastModified() const { return m_f.lastModified; }
+    const std::optional<FileIdentity>& fileIdentity() const { return m_f.fileIdentity; }
 
     // Derived values
     std::chrono::microseconds elapsed() const;
@@ -113,6 +123,13 @@ public:
     void setError(std::optional<QString> error) { m_f.error = std::move(error); }
     void setSavedPath(std::optional<QString> path) { m_f.savedPath = std::move(path); }
     void setPartialPath(std::optional<QString> path) { m_f.partialPath = std::move(path); }
+    void setValidators(std::optional<QString> etag, std::optional<QString> lastModified) {
+        m_f.etag = std::move(etag);
+        m_f.lastModified = std::move(lastModified);
+    }
+    void setFileIdentity(std::optional<FileIdentity> identity) {
+        m_f.fileIdentity = std::move(identity);
+    }
     // Tells the item's observers that it changed.
     void notifyChanged() { emit changed(); }
 

@@ -1,6 +1,7 @@
 #include "core/downloads/download_manager.h"
 
 #include "core/util/format.h"
+#include "core/util/links.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -23,7 +24,6 @@ namespace {
 constexpr qint64 usageSaveThreshold = 1048576; // write the usage record once per MiB
 constexpr qint64 largestChunk = 128 * 1024;    // bytes handed to the handlers at once
 constexpr int maxRedirects = 5;
-constexpr int transferTimeoutMs = 60000; // no byte for this long fails the transfer
 
 } // namespace
 
@@ -63,29 +63,105 @@ private:
     std::vector<std::coroutine_handle<>> m_waiters;
 };
 
-namespace {
+// HTTP clients for the transfers, each carrying at most a fixed number at once. A client
+// queues requests beyond its connections per server, and a queued request neither moves nor
+// should be timed, so a transfer that would wait gets a client of its own instead. Each
+// client runs one network thread; idle clients beyond the first are let go.
+class HttpClientPool {
+public:
+    HttpClientPool(QObject* owner, int transfersPerClient)
+        : m_owner(owner), m_perClient(std::max(transfersPerClient, 1)) {}
+    ~HttpClientPool() {
+        for (const Entry& entry : m_entries)
+            delete entry.client;
+    }
 
-// Closes (or aborts) a sink without making anyone wait; the returned completion
-// tells a later run when the file may be touched again.
-QCoro::Task<> finishSink(std::shared_ptr<DownloadSink> sink, bool abort,
-                         std::shared_ptr<Completion> done) {
-    if (abort)
-        co_await sink->abort();
-    else
-        co_await sink->close();
-    done->complete();
-}
+    QNetworkAccessManager* acquire() {
+        for (Entry& entry : m_entries) {
+            if (entry.load < m_perClient) {
+                ++entry.load;
+                return entry.client;
+            }
+        }
+        auto* client = new QNetworkAccessManager(m_owner);
+        client->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        // Links are fetched directly; a proxy from the environment would also catch loopback.
+        client->setProxy(QNetworkProxy::NoProxy);
+        m_entries.push_back({client, 1});
+        return client;
+    }
+
+    void release(QNetworkAccessManager* client) {
+        const auto it = std::find_if(m_entries.begin(), m_entries.end(),
+                                     [client](const Entry& e) { return e.client == client; });
+        if (it == m_entries.end())
+            return;
+        if (--it->load > 0 || m_entries.size() == 1)
+            return;
+        it->client->deleteLater(); // its aborted replies may still be inside their signals
+        m_entries.erase(it);
+    }
+
+    int size() const { return static_cast<int>(m_entries.size()); }
+
+private:
+    struct Entry {
+        QNetworkAccessManager* client;
+        int load;
+    };
+    QObject* m_owner;
+    int m_perClient;
+    std::vector<Entry> m_entries;
+};
+
+// One run of a download: what its steps share.
+struct DownloadManager::Run {
+    TaskPtr task;
+    quint64 id = 0;
+    QPointer<DownloadManager> self;
+    DownloadItem* item = nullptr;
+    QString link;
+    int status = 0;
+    qint64 length = -1;           // the response's content length; -1 when not given
+    bool appendToFile = false;    // the body continues the partial file
+    bool alreadyComplete = false; // the partial file already holds the whole file
+    std::optional<QString> failure;
+};
+
+namespace {
 
 bool isRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// The first byte of a "Content-Range: bytes first-last/total" header, or -1.
-qint64 contentRangeStart(const QByteArray& header) {
-    static const QRegularExpression pattern(QStringLiteral(R"(^\s*bytes\s+(\d+)-\d+/)"),
-                                            QRegularExpression::CaseInsensitiveOption);
+// "Content-Range: bytes first-last/total" (total may be "*") or "bytes */total".
+struct ContentRange {
+    qint64 first = -1; // -1 for the "*/total" form
+    qint64 last = -1;
+    qint64 total = -1; // -1 when "*"
+};
+
+std::optional<ContentRange> parseContentRange(const QByteArray& header) {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^\s*bytes\s+(?:(\d+)-(\d+)|\*)/(\d+|\*)\s*$)"),
+        QRegularExpression::CaseInsensitiveOption);
     const auto match = pattern.match(QString::fromLatin1(header));
-    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+    if (!match.hasMatch())
+        return std::nullopt;
+    ContentRange range;
+    if (match.hasCaptured(1)) {
+        range.first = match.captured(1).toLongLong();
+        range.last = match.captured(2).toLongLong();
+        if (range.last < range.first)
+            return std::nullopt;
+    }
+    if (match.captured(3) != u"*")
+        range.total = match.captured(3).toLongLong();
+    return range;
+}
+
+QCoro::Task<> waitFor(std::shared_ptr<Completion> completion) {
+    co_await *completion;
 }
 
 } // namespace
@@ -94,11 +170,8 @@ DownloadManager::DownloadManager(DownloadHistoryStore* history, CompletedCallbac
                                  SettingsStore* settings, Options options, QObject* parent)
     : QObject(parent), m_history(history), m_onCompleted(std::move(onCompleted)),
       m_settings(settings), m_options(std::move(options)),
-      m_client(new QNetworkAccessManager(this)) {
+      m_clients(std::make_unique<HttpClientPool>(this, m_options.transfersPerClient)) {
     Q_ASSERT(history && settings);
-    m_client->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    // Links are fetched directly; a proxy from the environment would also catch loopback.
-    m_client->setProxy(QNetworkProxy::NoProxy);
     m_settingsConnection =
         connect(settings, &SettingsStore::changed, this, &DownloadManager::handleSettingsChanged);
 }
@@ -106,6 +179,10 @@ DownloadManager::DownloadManager(DownloadHistoryStore* history, CompletedCallbac
 DownloadManager::~DownloadManager() {
     if (!m_disposed)
         dispose();
+}
+
+int DownloadManager::clientCount() const {
+    return m_clients ? m_clients->size() : 0;
 }
 
 // --- Controls ------------------------------------------------------------------------------
@@ -126,6 +203,7 @@ DownloadItem* DownloadManager::add(const QString& url, const std::optional<QStri
     fields.customName = customName;
     auto* item = new DownloadItem(std::move(fields), m_options.clock, this);
     m_items.append(item);
+    emit itemInserted(static_cast<int>(m_items.size()) - 1);
     persist();
     notify();
     start(item);
@@ -160,9 +238,9 @@ void DownloadManager::pause(DownloadItem* item) {
     const TaskPtr task = contains(item) ? m_tasks.value(item->id()) : nullptr;
     if (!task || item->status() != Status::Downloading)
         return;
-    interrupt(*task);
+    interrupt(*task, Interruption::Pause);
     if (task->sink)
-        task->pendingClose = closeLater(std::exchange(task->sink, {}), false);
+        closeLater(*task, std::exchange(task->sink, {}), false);
     item->setStatus(Status::Paused);
     item->markRunStopped();
     item->speedMonitor()->reset();
@@ -178,28 +256,35 @@ void DownloadManager::pauseAll() {
 }
 
 void DownloadManager::stop(DownloadItem* item) {
-    stopItem(item, true);
+    stopItem(item, ClosedPartial::Delete);
 }
 
-void DownloadManager::stopItem(DownloadItem* item, bool deleteClosedPartial) {
+void DownloadManager::stopItem(DownloadItem* item, ClosedPartial closedPartial) {
     if (!contains(item))
         return;
+    const bool hasPartial = item->partialPath() && !item->partialPath()->isEmpty();
     if (const TaskPtr task = m_tasks.value(item->id())) {
-        interrupt(*task);
+        interrupt(*task, closedPartial == ClosedPartial::Delete ? Interruption::Stop
+                                                                : Interruption::Remove);
         if (task->sink) {
-            task->pendingClose = closeLater(std::exchange(task->sink, {}), true);
-        } else if (deleteClosedPartial && item->partialPath() && !item->partialPath()->isEmpty()) {
+            closeLater(*task, std::exchange(task->sink, {}), true);
+        } else if (task->closingPath) {
+            // The run is closing its file at its end: the open file of a running transfer.
+            deleteFileLater(*task, *task->closingPath, std::nullopt);
+        } else if (closedPartial == ClosedPartial::Delete && hasPartial) {
             // The progress is discarded, so a closed partial file (paused or failed) goes too
             // instead of staying behind in the folder; the next run starts a new file.
-            task->pendingClose = deleteAsPending(*item->partialPath());
+            deleteFileLater(*task, *item->partialPath(), item->fileIdentity());
         }
-    } else if (deleteClosedPartial && item->partialPath() && !item->partialPath()->isEmpty()) {
-        deleteFile(item->partialPath());
+    } else if (closedPartial == ClosedPartial::Delete && hasPartial) {
+        deleteFile(item->partialPath(), item->fileIdentity());
     }
     item->setReceivedBytes(0);
     item->setSavedPath(std::nullopt);
     item->setPartialPath(std::nullopt);
     item->setError(std::nullopt);
+    item->setValidators(std::nullopt, std::nullopt);
+    item->setFileIdentity(std::nullopt);
     item->speedMonitor()->reset();
     item->setStatus(Status::Queued);
     item->resetElapsed();
@@ -219,17 +304,29 @@ void DownloadManager::remove(DownloadItem* item, bool deleteFiles) {
         return;
     const auto savedPath = item->savedPath();
     const auto partialPath = item->partialPath();
+    const auto identity = item->fileIdentity();
     // Stopping interrupts a running transfer and deletes its open partial file; a closed
     // one is deleted below only when the files go.
-    stopItem(item, false);
-    m_tasks.remove(item->id());
-    m_items.removeOne(item);
+    stopItem(item, ClosedPartial::Keep);
+    const TaskPtr task = m_tasks.take(item->id());
+    const auto index = m_items.indexOf(item);
+    m_items.removeAt(index);
+    emit itemRemoved(static_cast<int>(index));
     item->dispose();
     item->deleteLater();
     if (deleteFiles) {
-        deleteFile(savedPath);
+        // After the task's own close, and only while the file is still the download's.
+        const auto removeFile = [&](const std::optional<QString>& path) {
+            if (!path || path->isEmpty())
+                return;
+            if (task)
+                deleteFileLater(*task, *path, identity);
+            else
+                deleteFile(path, identity);
+        };
+        removeFile(savedPath);
         if (partialPath != savedPath)
-            deleteFile(partialPath);
+            removeFile(partialPath);
     }
     persist();
     notify();
@@ -345,10 +442,11 @@ void DownloadManager::throttle(const TaskPtr& task, qint64 bytes) {
     const qint64 limit = downloadLimitBytesPerSecond();
     if (limit <= 0 || task->throttleTimer)
         return;
-    const auto delay = m_rateLimiter.consume(bytes, limit);
+    const auto delay = m_rateLimiter.consume(bytes, limit, m_options.clock());
     if (delay <= std::chrono::microseconds::zero() || !task->reply)
         return;
     task->readingPaused = true;
+    holdStallTimer(*task);
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
@@ -362,6 +460,7 @@ void DownloadManager::throttle(const TaskPtr& task, qint64 bytes) {
         if (m_disposed || !task->reply)
             return;
         task->readingPaused = false;
+        armStallTimer(task);
         readBody(task);
     });
     task->throttleTimer = timer;
@@ -391,19 +490,38 @@ DownloadSnapshot DownloadManager::snapshot(const DownloadItem& item) const {
     s.savedPath = item.savedPath();
     s.partialPath = item.partialPath();
     s.error = item.error();
+    s.etag = item.etag();
+    s.lastModified = item.lastModified();
+    if (const auto& identity = item.fileIdentity()) {
+        s.fileId = identity->fileId;
+        if (identity->size >= 0) {
+            s.fileSize = identity->size;
+            s.fileModified = identity->modifiedMs;
+        }
+    }
     return s;
 }
 
 void DownloadManager::persist() {
-    // Until restore has read the saved list, saving would overwrite it.
-    if (m_listLoaded) {
-        QList<DownloadSnapshot> snapshots;
-        snapshots.reserve(m_items.size());
-        for (const DownloadItem* item : m_items)
-            snapshots.append(snapshot(*item));
-        m_history->save(std::move(snapshots));
+    // Many changes in one turn of the event loop (a bulk operation over thousands of
+    // downloads) write the list once, at the end of the turn, as it is then.
+    if (m_listLoaded && !m_saveQueued) {
+        m_saveQueued = true;
+        QMetaObject::invokeMethod(this, &DownloadManager::saveNow, Qt::QueuedConnection);
     }
     saveUsage(true);
+}
+
+void DownloadManager::saveNow() {
+    // Until restore has read the saved list, saving would overwrite it.
+    if (!m_saveQueued || !m_listLoaded)
+        return;
+    m_saveQueued = false;
+    QList<DownloadSnapshot> snapshots;
+    snapshots.reserve(m_items.size());
+    for (const DownloadItem* item : m_items)
+        snapshots.append(snapshot(*item));
+    m_history->save(std::move(snapshots));
 }
 
 Status DownloadManager::restoredStatus(const QString& text) {
@@ -446,9 +564,9 @@ QCoro::Task<> DownloadManager::restore() {
     // Downloads added before the saved list arrived give way to it.
     for (DownloadItem* item : std::exchange(m_items, {})) {
         if (const TaskPtr task = m_tasks.take(item->id())) {
-            interrupt(*task);
+            interrupt(*task, Interruption::Dispose);
             if (task->sink)
-                closeLater(std::exchange(task->sink, {}), false);
+                closeLater(*task, std::exchange(task->sink, {}), false);
         }
         item->dispose();
         item->deleteLater();
@@ -468,6 +586,15 @@ QCoro::Task<> DownloadManager::restore() {
         fields.partialPath = s.partialPath;
         fields.error = s.error;
         fields.accumulatedElapsed = std::chrono::milliseconds(s.elapsedMillis);
+        fields.etag = s.etag;
+        fields.lastModified = s.lastModified;
+        if (s.fileId || s.fileSize) {
+            FileIdentity identity;
+            identity.fileId = s.fileId.value_or(QString());
+            identity.size = s.fileSize.value_or(-1);
+            identity.modifiedMs = s.fileModified.value_or(-1);
+            fields.fileIdentity = identity;
+        }
         m_items.append(new DownloadItem(std::move(fields), m_options.clock, this));
 
         QString number = s.id;
@@ -479,12 +606,15 @@ QCoro::Task<> DownloadManager::restore() {
             largestId = std::max(largestId, n);
     }
     m_nextId = largestId + 1;
+    emit listReset();
     notify();
 }
 
 void DownloadManager::dispose() {
     if (m_disposed)
         return;
+    // The last change still goes to the store, as it was when the application ended.
+    saveNow();
     m_disposed = true;
     disconnect(m_settingsConnection);
     if (m_ticker) {
@@ -493,31 +623,36 @@ void DownloadManager::dispose() {
         m_ticker = nullptr;
     }
     for (const TaskPtr& task : std::as_const(m_tasks)) {
-        interrupt(*task);
+        interrupt(*task, Interruption::Dispose);
         // The partial file stays for the next start.
         if (task->sink)
-            closeLater(std::exchange(task->sink, {}), false);
+            closeLater(*task, std::exchange(task->sink, {}), false);
     }
     m_tasks.clear();
     for (DownloadItem* item : std::exchange(m_items, {})) {
         item->dispose();
         item->deleteLater();
     }
-    delete m_client;
-    m_client = nullptr;
+    emit listReset();
+    m_clients.reset();
     disconnect(this, &DownloadManager::changed, nullptr, nullptr);
     disconnect(this, &DownloadManager::itemChanged, nullptr, nullptr);
+    disconnect(this, &DownloadManager::itemInserted, nullptr, nullptr);
+    disconnect(this, &DownloadManager::itemRemoved, nullptr, nullptr);
+    disconnect(this, &DownloadManager::listReset, nullptr, nullptr);
 }
 
 // --- Runs -------------------------------------------------------------------------------------
 
-bool DownloadManager::isStale(const QPointer<DownloadManager>& self, const TaskPtr& task,
-                              quint64 runId) {
-    return !self || self->m_disposed || runId != task->runId || !self->m_items.contains(task->item);
+bool DownloadManager::isStale(const Run& run) {
+    const DownloadManager* self = run.self.data();
+    return !self || self->m_disposed || run.id != run.task->runId ||
+           !self->m_items.contains(run.task->item);
 }
 
-void DownloadManager::interrupt(Task& task) {
+void DownloadManager::interrupt(Task& task, Interruption why) {
     ++task.runId;
+    task.interruption = why;
     if (task.throttleTimer) {
         task.throttleTimer->stop();
         task.throttleTimer->deleteLater();
@@ -531,32 +666,100 @@ void DownloadManager::interrupt(Task& task) {
 
 void DownloadManager::cancelReading(Task& task) {
     task.readingPaused = false;
+    if (QTimer* timer = std::exchange(task.stallTimer, nullptr)) {
+        timer->stop();
+        timer->deleteLater();
+    }
     if (QNetworkReply* reply = std::exchange(task.reply, {}).data()) {
         disconnect(reply, nullptr, this, nullptr);
         reply->abort();
         reply->deleteLater();
     }
+    if (QNetworkAccessManager* client = std::exchange(task.client, nullptr); client && m_clients)
+        m_clients->release(client);
 }
 
-std::shared_ptr<Completion> DownloadManager::closeLater(std::shared_ptr<DownloadSink> sink,
-                                                        bool abort) {
-    auto done = std::make_shared<Completion>();
-    finishSink(std::move(sink), abort, done);
-    return done;
+void DownloadManager::armStallTimer(const TaskPtr& task) {
+    if (task->stallTimer && !task->readingPaused)
+        task->stallTimer->start();
 }
 
-std::shared_ptr<Completion> DownloadManager::deleteAsPending(const QString& path) {
+void DownloadManager::holdStallTimer(Task& task) {
+    if (task.stallTimer)
+        task.stallTimer->stop();
+}
+
+QString DownloadManager::failureOf(const Task& task, QNetworkReply* reply) const {
+    if (task.stallFailure)
+        return *task.stallFailure;
+    return reply->errorString();
+}
+
+void DownloadManager::chainPending(Task& task, std::function<QCoro::Task<>()> work) {
+    const std::shared_ptr<Completion> previous = task.pendingClose;
     auto done = std::make_shared<Completion>();
-    [](auto deleteFn, QString path, std::shared_ptr<Completion> done) -> QCoro::Task<> {
-        co_await deleteFn(path);
+    task.pendingClose = done;
+    [](std::shared_ptr<Completion> previous, std::function<QCoro::Task<>()> work,
+       std::shared_ptr<Completion> done) -> QCoro::Task<> {
+        if (previous)
+            co_await *previous;
+        co_await work();
         done->complete();
-    }(m_options.storage.deleteFile, path, done);
-    return done;
+    }(previous, std::move(work), done);
 }
 
-void DownloadManager::deleteFile(const std::optional<QString>& path) {
+void DownloadManager::closeLater(Task& task, std::shared_ptr<DownloadSink> sink, bool abort) {
+    QPointer<DownloadManager> self(this);
+    QPointer<DownloadItem> item(task.item);
+    chainPending(task, [self, item, sink, abort]() -> QCoro::Task<> {
+        if (abort) {
+            co_await sink->abort();
+            co_return;
+        }
+        const QString path = co_await sink->close();
+        if (self && !self->m_disposed)
+            co_await self->recordIdentity(item, path);
+    });
+}
+
+QCoro::Task<> DownloadManager::recordIdentity(QPointer<DownloadItem> item, QString path) {
+    QPointer<DownloadManager> self(this);
+    const std::optional<FileIdentity> identity = co_await m_options.storage.identify(path);
+    if (!self || m_disposed || !item || !contains(item) || !identity)
+        co_return;
+    if (item->partialPath() != path && item->savedPath() != path)
+        co_return;
+    item->setFileIdentity(identity);
+    persist();
+}
+
+void DownloadManager::deleteFileLater(Task& task, const QString& path,
+                                      std::optional<FileIdentity> identity) {
+    const auto deleteFn = m_options.storage.deleteFile;
+    const auto identifyFn = m_options.storage.identify;
+    chainPending(task, [deleteFn, identifyFn, path, identity]() -> QCoro::Task<> {
+        if (identity) {
+            const std::optional<FileIdentity> now = co_await identifyFn(path);
+            if (!isSameFile(*identity, now))
+                co_return; // another download's file took the name meanwhile
+        }
+        co_await deleteFn(path);
+    });
+}
+
+QCoro::Task<> DownloadManager::deleteIfOwn(QString path, std::optional<FileIdentity> identity) {
+    if (identity) {
+        const std::optional<FileIdentity> now = co_await m_options.storage.identify(path);
+        if (!isSameFile(*identity, now))
+            co_return;
+    }
+    co_await m_options.storage.deleteFile(path);
+}
+
+void DownloadManager::deleteFile(const std::optional<QString>& path,
+                                 std::optional<FileIdentity> identity) {
     if (path && !path->isEmpty())
-        m_options.storage.deleteFile(*path);
+        deleteIfOwn(*path, std::move(identity));
 }
 
 void DownloadManager::notifyItem(DownloadItem* item) {
@@ -570,188 +773,339 @@ void DownloadManager::notify() {
 }
 
 QCoro::Task<> DownloadManager::download(TaskPtr task, quint64 runId) {
-    QPointer<DownloadManager> self(this);
-    DownloadItem* item = task->item;
-
-    // Never reopen a file while the previous run's close or deletion is under way.
-    if (std::shared_ptr<Completion> pending = task->pendingClose) {
-        co_await *pending;
-        if (task->pendingClose == pending)
-            task->pendingClose.reset();
-    }
-    if (isStale(self, task, runId))
+    Run run;
+    run.task = task;
+    run.id = runId;
+    run.self = this;
+    run.item = task->item;
+    run.link = task->item->url();
+    bool goOn = co_await awaitPreviousClose(run);
+    if (!goOn)
         co_return;
+    goOn = co_await measurePartialFile(run);
+    if (!goOn)
+        co_return;
+    begin(run);
+    goOn = co_await requestHead(run);
+    if (goOn && !run.alreadyComplete)
+        goOn = co_await openFile(run);
+    if (goOn && !run.alreadyComplete)
+        goOn = co_await receiveBody(run);
+    if (goOn)
+        co_await complete(run);
+    else if (run.failure)
+        co_await fail(run);
+}
 
-    // Resume from the partial file's actual size.
-    if (item->partialPath()) {
-        const QString partialPath = *item->partialPath();
-        const qint64 size = co_await m_options.storage.fileSize(partialPath);
-        if (isStale(self, task, runId))
-            co_return;
-        if (size > 0) {
-            item->setReceivedBytes(size);
-        } else {
-            item->setPartialPath(std::nullopt);
-            item->setReceivedBytes(0);
-        }
+QCoro::Task<bool> DownloadManager::awaitPreviousClose(Run& run) {
+    // Never reopen a file while the previous run's close or deletion is under way.
+    if (std::shared_ptr<Completion> pending = run.task->pendingClose) {
+        co_await *pending;
+        if (run.task->pendingClose == pending)
+            run.task->pendingClose.reset();
     }
+    co_return !isStale(run);
+}
 
+QCoro::Task<bool> DownloadManager::measurePartialFile(Run& run) {
+    DownloadItem* item = run.item;
+    if (!item->partialPath())
+        co_return true;
+    const QString path = *item->partialPath();
+    const std::optional<FileIdentity> now = co_await m_options.storage.identify(path);
+    if (isStale(run))
+        co_return false;
+    const std::optional<FileIdentity>& recorded = item->fileIdentity();
+    if (!now || (recorded && !isSameFile(*recorded, now))) {
+        // Gone, or another file has taken the name: start a new file of our own.
+        item->setPartialPath(std::nullopt);
+        item->setFileIdentity(std::nullopt);
+        item->setValidators(std::nullopt, std::nullopt);
+        item->setReceivedBytes(0);
+    } else {
+        // Resume from the partial file's actual size; an empty one is rewritten in place.
+        item->setReceivedBytes(now->size);
+    }
+    co_return true;
+}
+
+void DownloadManager::begin(Run& run) {
+    DownloadItem* item = run.item;
+    run.task->interruption = Interruption::None;
     item->setError(std::nullopt);
     item->setStatus(Status::Downloading);
     item->markRunStarted();
     ensureTicker();
     notifyItem(item);
-
-    const std::optional<QString> failure = co_await transfer(task, runId);
-    if (!failure)
-        co_return; // completed, or ended by an interruption
-
-    // The interruption has already set the record.
-    if (isStale(self, task, runId))
-        co_return;
-    task->doneSignal.reset();
-    cancelReading(*task);
-    if (std::shared_ptr<DownloadSink> sink = std::exchange(task->sink, {}))
-        co_await sink->close(); // the partial file stays for a later resume
-    if (!self || m_disposed || !contains(item))
-        co_return;
-    item->setError(describeError(*failure));
-    item->setStatus(Status::Failed);
-    item->markRunStopped();
-    item->speedMonitor()->reset();
-    persist();
-    notifyItem(item);
 }
 
-QCoro::Task<std::optional<QString>> DownloadManager::transfer(TaskPtr task, quint64 runId) {
-    QPointer<DownloadManager> self(this);
-    DownloadItem* item = task->item;
-    const QString link = item->url();
-
-    const QUrl url(link, QUrl::StrictMode);
-    if (link.isEmpty())
-        co_return QStringLiteral("Invalid link: the link is empty");
-    if (!url.isValid() || url.host().isEmpty())
-        co_return QStringLiteral("Invalid link: %1").arg(link);
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        co_return QStringLiteral(
-            "Unsupported link: only http and https links can be downloaded (%1)")
-            .arg(link);
-
-    QNetworkRequest request(url);
+QNetworkReply* DownloadManager::sendRequest(Run& run, bool resume) {
+    Task& task = *run.task;
+    DownloadItem* item = run.item;
+    QNetworkRequest request(checkLink(run.link).url);
     request.setRawHeader("Accept", "*/*");
     // Ask for the bytes as stored: a compressed transfer would break byte counts,
     // progress and ranges.
     request.setRawHeader("Accept-Encoding", "identity");
     request.setRawHeader("User-Agent", "KVT/1.0");
-    if (item->receivedBytes() > 0)
+    if (resume) {
         request.setRawHeader("Range", "bytes=" + QByteArray::number(item->receivedBytes()) + "-");
+        // The rest only of the same version; another version comes whole (200).
+        if (item->etag())
+            request.setRawHeader("If-Range", item->etag()->toLatin1());
+        else if (item->lastModified())
+            request.setRawHeader("If-Range", item->lastModified()->toLatin1());
+    }
     request.setMaximumRedirectsAllowed(maxRedirects);
-    request.setTransferTimeout(transferTimeoutMs);
 
-    QNetworkReply* reply = m_client->get(request);
+    task.client = m_clients->acquire();
+    QNetworkReply* reply = task.client->get(request);
     reply->setReadBufferSize(m_options.readBufferSize);
-    task->reply = reply;
+    task.reply = reply;
+    task.stallFailure.reset();
 
-    // Wait for the head of the final response (redirects are followed meanwhile).
-    int status = 0;
-    for (;;) {
-        auto head = std::make_shared<Completion>();
-        task->doneSignal = head;
-        const auto wake = [head] { head->complete(); };
-        const auto c1 = connect(reply, &QNetworkReply::metaDataChanged, this, wake);
-        const auto c2 = connect(reply, &QNetworkReply::readyRead, this, wake);
-        const auto c3 = connect(reply, &QNetworkReply::finished, this, wake);
-        if (!reply->isFinished())
-            co_await *head;
-        if (isStale(self, task, runId))
-            co_return std::nullopt;
-        disconnect(c1);
-        disconnect(c2);
-        disconnect(c3);
-        status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->isFinished() || (status != 0 && !isRedirect(status)))
-            break;
-    }
-    task->doneSignal.reset();
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setInterval(m_options.transferTimeout);
+    const qint64 timeoutMs = m_options.transferTimeout.count();
+    connect(timer, &QTimer::timeout, this, [task = run.task, timer, timeoutMs] {
+        if (task->stallTimer != timer || !task->reply || task->readingPaused)
+            return;
+        const QString seconds = QString::number(static_cast<double>(timeoutMs) / 1000.0);
+        task->stallFailure = QStringLiteral("No data received for %1 %2")
+                                 .arg(seconds, timeoutMs == 1000 ? QStringLiteral("second")
+                                                                 : QStringLiteral("seconds"));
+        task->reply->abort(); // finished() follows and ends the wait with the failure
+    });
+    task.stallTimer = timer;
+    timer->start();
+    // Anything that arrives shows the transfer is alive.
+    const auto alive = [this, task = run.task] { armStallTimer(task); };
+    connect(reply, &QNetworkReply::metaDataChanged, this, alive);
+    connect(reply, &QNetworkReply::downloadProgress, this, alive);
+    connect(reply, &QNetworkReply::redirected, this, alive);
+    return reply;
+}
 
-    // No final response: the connection failed, or the redirects ran in a circle.
-    if (status == 0 || (isRedirect(status) && reply->error() != QNetworkReply::NoError))
-        co_return reply->errorString();
-    if (status != 200 && status != 206)
-        co_return QStringLiteral("Server returned HTTP %1, uri=%2").arg(status).arg(link);
+void DownloadManager::restartFromZero(Run& run) {
+    DownloadItem* item = run.item;
+    item->setReceivedBytes(0);
+    item->setValidators(std::nullopt, std::nullopt);
+    item->speedMonitor()->reset();
+    run.appendToFile = false;
+}
 
-    if (status == 206 && item->receivedBytes() > 0) {
-        // Appending any other range would corrupt the file.
-        const qint64 start = contentRangeStart(reply->rawHeader("Content-Range"));
-        if (start != item->receivedBytes())
-            co_return QStringLiteral(
-                "Server sent a range that does not continue the partial file, uri=%1")
-                .arg(link);
-    }
-
-    if (item->receivedBytes() > 0 && status == 200) {
-        // The server ignored the range and sends the whole file: start it over.
-        if (std::shared_ptr<DownloadSink> sink = std::exchange(task->sink, {})) {
-            co_await sink->abort();
-            if (isStale(self, task, runId))
-                co_return std::nullopt;
-        }
-        item->setReceivedBytes(0);
-        item->speedMonitor()->reset();
-    }
-
-    if (!task->sink) {
-        const auto header = [reply](const char* name) -> std::optional<QString> {
-            if (!reply->hasRawHeader(name))
-                return std::nullopt;
-            return QString::fromUtf8(reply->rawHeader(name));
-        };
-        const QString name =
-            resolveDownloadFileName(header("Content-Disposition"), header("Content-Type"),
-                                    item->customName(), item->fileName(), link);
-        if (name != item->fileName()) {
-            item->setFileName(name);
-            notifyItem(item);
-        }
-    }
+DownloadManager::HeadVerdict DownloadManager::adoptResponse(Run& run, QNetworkReply* reply) {
+    DownloadItem* item = run.item;
+    const qint64 received = item->receivedBytes();
+    const bool resumed = received > 0; // the request asked for the rest only
+    const qint64 knownTotal = item->totalBytes();
+    const int status = run.status;
+    const std::optional<ContentRange> range = parseContentRange(reply->rawHeader("Content-Range"));
+    const bool hasRange = reply->hasRawHeader("Content-Range");
 
     bool hasLength = false;
     const qint64 length =
         reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&hasLength);
-    hasLength = hasLength && length > 0;
-    if (hasLength)
-        item->setTotalBytes(status == 206 ? length + item->receivedBytes() : length);
+    run.length = hasLength && length >= 0 ? length : -1;
 
-    if (!task->sink) {
-        // Arguments are named locals: g++ 12 destroys a conditional's temporary inside a
-        // co_await expression twice.
-        QString name = item->fileName();
-        std::optional<QString> directory;
-        if (m_settings)
-            directory = m_settings->downloadDirectory();
-        std::optional<QString> partialPath = item->partialPath();
-        const bool append = item->receivedBytes() > 0;
-        std::shared_ptr<DownloadSink> sink =
-            co_await m_options.storage.openSink(name, directory, partialPath, append);
-        if (isStale(self, task, runId)) {
-            if (sink)
-                task->pendingClose = closeLater(std::move(sink), false);
-            co_return std::nullopt;
+    if (status == 416 && resumed) {
+        // Nothing left past the partial file: done when it holds the whole known file.
+        const bool agrees = !hasRange || (range && range->first < 0 && range->total == knownTotal);
+        if (knownTotal > 0 && received == knownTotal && agrees) {
+            run.alreadyComplete = true;
+            return HeadVerdict::Accept;
         }
-        task->sink = sink;
-        if (sink) {
-            item->setPartialPath(sink->path());
-            persist();
-            notifyItem(item);
-            if (sink->error())
-                co_return *sink->error();
+        return HeadVerdict::AskForWhole;
+    }
+    if (status != 200 && status != 206) {
+        run.failure = QStringLiteral("Server returned HTTP %1, uri=%2").arg(status).arg(run.link);
+        return HeadVerdict::Fail;
+    }
+
+    if (status == 206 && resumed) {
+        // Append only the rest of the very file the partial one holds the start of.
+        const bool continues = range && range->first == received &&
+                               (knownTotal > 0 ? range->total == knownTotal : true);
+        if (!continues)
+            return HeadVerdict::AskForWhole;
+        run.appendToFile = true;
+        if (range->total > 0)
+            item->setTotalBytes(range->total);
+        else if (run.length > 0)
+            item->setTotalBytes(received + run.length);
+        return HeadVerdict::Accept;
+    }
+    if (status == 206) {
+        // A part when the whole was asked for: usable only when that part is the whole file.
+        const bool whole =
+            range && range->first == 0 && range->total > 0 && range->last == range->total - 1;
+        if (!whole) {
+            run.failure =
+                QStringLiteral("The server sent part of the file when the whole file was asked "
+                               "for, uri=%1")
+                    .arg(run.link);
+            return HeadVerdict::Fail;
         }
     }
 
-    // Read the body; each chunk is counted, written and throttled as it arrives.
-    const qint64 expectedEnd = item->receivedBytes() + (hasLength ? length : 0);
+    // The whole file from its first byte: the server ignored the range, or the file changed
+    // since the partial one was written (If-Range no longer matched).
+    if (resumed)
+        restartFromZero(run);
+    const QByteArray etag = reply->rawHeader("ETag").trimmed();
+    const QByteArray lastModified = reply->rawHeader("Last-Modified").trimmed();
+    std::optional<QString> strongTag;
+    if (!etag.isEmpty() && !etag.startsWith("W/"))
+        strongTag = QString::fromLatin1(etag);
+    std::optional<QString> date;
+    if (!lastModified.isEmpty())
+        date = QString::fromLatin1(lastModified);
+    item->setValidators(strongTag, date);
+    if (run.length > 0)
+        item->setTotalBytes(run.length);
+    return HeadVerdict::Accept;
+}
+
+QCoro::Task<bool> DownloadManager::requestHead(Run& run) {
+    const TaskPtr task = run.task;
+    DownloadItem* item = run.item;
+    const LinkCheck link = checkLink(run.link);
+    if (!link.isFetchable()) {
+        run.failure = QStringLiteral("Invalid link: %1 (%2)").arg(link.error, run.link);
+        co_return false;
+    }
+
+    // A response that cannot continue the partial file is asked for again, whole; the second
+    // request asks for no range, so its answer is never refused that way.
+    for (;;) {
+        QNetworkReply* reply = sendRequest(run, item->receivedBytes() > 0);
+        // Wait for the head of the final response (redirects are followed meanwhile).
+        for (;;) {
+            auto head = std::make_shared<Completion>();
+            task->doneSignal = head;
+            const auto wake = [head] { head->complete(); };
+            const auto c1 = connect(reply, &QNetworkReply::metaDataChanged, this, wake);
+            const auto c2 = connect(reply, &QNetworkReply::readyRead, this, wake);
+            const auto c3 = connect(reply, &QNetworkReply::finished, this, wake);
+            if (!reply->isFinished())
+                co_await *head;
+            if (isStale(run))
+                co_return false;
+            disconnect(c1);
+            disconnect(c2);
+            disconnect(c3);
+            run.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (reply->isFinished() || (run.status != 0 && !isRedirect(run.status)))
+                break;
+        }
+        task->doneSignal.reset();
+
+        // No final response: the connection failed, stalled, or the redirects ran in a circle.
+        if (run.status == 0 ||
+            (isRedirect(run.status) && reply->error() != QNetworkReply::NoError)) {
+            run.failure = failureOf(*task, reply);
+            co_return false;
+        }
+        const HeadVerdict verdict = adoptResponse(run, reply);
+        if (verdict == HeadVerdict::Fail)
+            co_return false;
+        if (verdict == HeadVerdict::Accept)
+            break;
+        // Another version of the file, or an answer that does not fit it: start over.
+        cancelReading(*task);
+        restartFromZero(run);
+    }
+
+    if (run.alreadyComplete) {
+        cancelReading(*task);
+        co_return true;
+    }
+    const auto header = [reply = task->reply.data()](const char* name) -> std::optional<QString> {
+        if (!reply->hasRawHeader(name))
+            return std::nullopt;
+        return QString::fromUtf8(reply->rawHeader(name));
+    };
+    const QString name =
+        resolveDownloadFileName(header("Content-Disposition"), header("Content-Type"),
+                                item->customName(), item->fileName(), run.link);
+    if (name != item->fileName())
+        item->setFileName(name);
+    notifyItem(item);
+    co_return true;
+}
+
+QCoro::Task<bool> DownloadManager::openFile(Run& run) {
+    const TaskPtr task = run.task;
+    DownloadItem* item = run.item;
+    // Arguments are named locals: g++ 12 destroys a conditional's temporary inside a
+    // co_await expression twice.
+    QString name = item->fileName();
+    std::optional<QString> directory;
+    if (m_settings)
+        directory = m_settings->downloadDirectory();
+    std::optional<QString> partialPath = item->partialPath();
+    const bool append = run.appendToFile;
+
+    // A run that starts while this one opens its file waits until the file is settled.
+    auto settled = std::make_shared<Completion>();
+    chainPending(*task, [settled]() -> QCoro::Task<> { co_await waitFor(settled); });
+    const std::shared_ptr<Completion> opening = task->pendingClose;
+    std::shared_ptr<DownloadSink> sink =
+        co_await m_options.storage.openSink(name, directory, partialPath, append);
+    if (isStale(run)) {
+        // Interrupted meanwhile: a stop or remove discards the file, a pause keeps it as
+        // the download's partial file, so the next start resumes it under the same name.
+        if (sink && !sink->error()) {
+            const Interruption why = task->interruption;
+            if (why == Interruption::Stop || why == Interruption::Remove) {
+                co_await sink->abort();
+            } else {
+                const QString path = co_await sink->close();
+                if (why == Interruption::Pause && run.self && !m_disposed && contains(item) &&
+                    item->status() == Status::Paused && !item->partialPath()) {
+                    item->setPartialPath(path);
+                    co_await recordIdentity(item, path);
+                }
+            }
+        }
+        settled->complete();
+        co_return false;
+    }
+    settled->complete();
+    if (task->pendingClose == opening)
+        task->pendingClose.reset();
+
+    if (!sink)
+        co_return true; // no folder: the data is counted, not stored
+    if (sink->error()) {
+        run.failure = *sink->error(); // a file that could not be opened has no path to keep
+        co_return false;
+    }
+    task->sink = sink;
+    const QString path = sink->path();
+    item->setPartialPath(path);
+    persist();
+    notifyItem(item);
+    // The file's id, so that a later start or delete knows it is still this file.
+    const std::optional<FileIdentity> identity = co_await m_options.storage.identify(path);
+    if (isStale(run))
+        co_return false;
+    if (identity) {
+        FileIdentity opened = *identity;
+        opened.size = -1; // being written
+        opened.modifiedMs = -1;
+        item->setFileIdentity(opened);
+        persist();
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> DownloadManager::receiveBody(Run& run) {
+    const TaskPtr task = run.task;
+    DownloadItem* item = run.item;
+    QNetworkReply* reply = task->reply;
+    const qint64 expectedEnd = run.length >= 0 ? item->receivedBytes() + run.length : -1;
     auto done = std::make_shared<Completion>();
     task->doneSignal = done;
     const auto onData = [this, task, reply] {
@@ -764,31 +1118,61 @@ QCoro::Task<std::optional<QString>> DownloadManager::transfer(TaskPtr task, quin
     co_await *done;
     if (task->doneSignal == done)
         task->doneSignal.reset();
-    if (isStale(self, task, runId))
-        co_return std::nullopt;
-    if (done->error())
-        co_return done->error();
+    if (isStale(run))
+        co_return false;
+    if (done->error()) {
+        run.failure = done->error();
+        co_return false;
+    }
     cancelReading(*task);
-    if (hasLength && item->receivedBytes() < expectedEnd)
-        co_return QStringLiteral("The connection closed after %1 of %2 bytes, uri=%3")
-            .arg(item->receivedBytes())
-            .arg(item->totalBytes())
-            .arg(link);
+    const bool short_ = (expectedEnd >= 0 && item->receivedBytes() < expectedEnd) ||
+                        (run.appendToFile && item->receivedBytes() < item->totalBytes());
+    if (short_) {
+        run.failure = QStringLiteral("The connection closed after %1 of %2 bytes, uri=%3")
+                          .arg(item->receivedBytes())
+                          .arg(item->totalBytes())
+                          .arg(run.link);
+        co_return false;
+    }
+    co_return true;
+}
 
+QCoro::Task<> DownloadManager::complete(Run& run) {
+    const TaskPtr task = run.task;
+    DownloadItem* item = run.item;
     std::optional<QString> savedPath;
     std::optional<QString> writeError;
+    std::optional<FileIdentity> identity;
     if (std::shared_ptr<DownloadSink> sink = std::exchange(task->sink, {})) {
-        savedPath = co_await sink->close();
+        // While the file closes, a stop or remove deletes it after the close.
+        auto closing = std::make_shared<Completion>();
+        task->pendingClose = closing;
+        task->closingPath = sink->path();
+        const QString closedPath = co_await sink->close();
+        savedPath = closedPath;
         writeError = sink->error();
+        identity = co_await m_options.storage.identify(closedPath);
+        task->closingPath.reset();
+        closing->complete();
+        if (task->pendingClose == closing)
+            task->pendingClose.reset();
+    } else if (run.alreadyComplete && item->partialPath()) {
+        const QString path = *item->partialPath();
+        identity = co_await m_options.storage.identify(path);
     }
-    if (!self || m_disposed || !contains(item))
-        co_return std::nullopt;
-    if (writeError)
-        co_return writeError;
+    if (isStale(run))
+        co_return;
+    if (writeError) {
+        run.failure = writeError;
+        co_await fail(run);
+        co_return;
+    }
     if (!savedPath)
         savedPath = item->partialPath();
     if (savedPath)
         item->setSavedPath(savedPath);
+    if (identity)
+        item->setFileIdentity(identity);
     item->setPartialPath(std::nullopt);
     item->setStatus(Status::Completed);
     item->markRunStopped();
@@ -797,7 +1181,39 @@ QCoro::Task<std::optional<QString>> DownloadManager::transfer(TaskPtr task, quin
     notifyItem(item);
     if (m_onCompleted)
         m_onCompleted(item);
-    co_return std::nullopt;
+}
+
+QCoro::Task<> DownloadManager::fail(Run& run) {
+    // An interrupted run ends silently: the interruption has already set the record.
+    if (isStale(run))
+        co_return;
+    const TaskPtr task = run.task;
+    DownloadItem* item = run.item;
+    task->doneSignal.reset();
+    cancelReading(*task);
+    std::optional<FileIdentity> identity;
+    if (std::shared_ptr<DownloadSink> sink = std::exchange(task->sink, {})) {
+        // The partial file stays for a later resume; a stop meanwhile deletes it after.
+        auto closing = std::make_shared<Completion>();
+        task->pendingClose = closing;
+        task->closingPath = sink->path();
+        const QString path = co_await sink->close();
+        identity = co_await m_options.storage.identify(path);
+        task->closingPath.reset();
+        closing->complete();
+        if (task->pendingClose == closing)
+            task->pendingClose.reset();
+        if (isStale(run))
+            co_return;
+    }
+    if (identity)
+        item->setFileIdentity(identity);
+    item->setError(describeError(*run.failure));
+    item->setStatus(Status::Failed);
+    item->markRunStopped();
+    item->speedMonitor()->reset();
+    persist();
+    notifyItem(item);
 }
 
 void DownloadManager::readBody(const TaskPtr& task) {
@@ -820,7 +1236,7 @@ void DownloadManager::readBody(const TaskPtr& task) {
     // Everything the response held has been handled.
     if (const std::shared_ptr<Completion> done = task->doneSignal) {
         if (reply->error() != QNetworkReply::NoError)
-            done->complete(reply->errorString());
+            done->complete(failureOf(*task, reply));
         else
             done->complete();
     }

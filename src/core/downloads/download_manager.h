@@ -19,6 +19,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QUrl;
 class QTimer;
 
 namespace kvt {
@@ -33,7 +34,16 @@ struct DownloadManagerOptions {
     // Bytes the client may buffer per response while we are not reading it,
     // so that a paused or throttled transfer stops the socket too.
     qint64 readBufferSize = 1 << 20;
+    // A transfer that waits this long for its response or its next bytes fails. Time spent
+    // while the transfer itself holds its reading (under the bandwidth cap) does not count.
+    std::chrono::milliseconds transferTimeout{60000};
+    // Transfers one HTTP client carries at once. The client opens at most this many
+    // connections to a server and would queue further requests, so a further transfer
+    // gets a client of its own: every download has its own connection and starts at once.
+    int transfersPerClient = 6;
 };
+
+class HttpClientPool;
 
 // The single owner of every download and of the controls that act on them.
 class DownloadManager : public QObject {
@@ -85,37 +95,77 @@ public:
     bool isUsageLimitReached() const;
     qint64 usedBytes() const { return m_usedBytes; }
     bool isDisposed() const { return m_disposed; }
+    // HTTP clients open now (each with its own connections and network thread).
+    int clientCount() const;
 
 signals:
     // Any change of the list, of an item, a received chunk or a tick.
     void changed();
     // One download changed (emitted before changed()).
     void itemChanged(kvt::DownloadItem* item);
+    // The list itself changed, for views that mirror it row by row: a download was put at
+    // `index`, the download at `index` was taken out, or the whole list was replaced (restore,
+    // dispose). Each is emitted right after the change and before changed().
+    void itemInserted(int index);
+    void itemRemoved(int index);
+    void listReset();
 
 private:
+    // Why a run was last interrupted: decides what becomes of a file it opens too late.
+    enum class Interruption { None, Pause, Stop, Remove, Dispose };
+    // What to do with the closed partial file of a stopped download.
+    enum class ClosedPartial { Delete, Keep };
+
     struct Task {
         DownloadItem* item = nullptr;
         quint64 runId = 0;
-        QPointer<QNetworkReply> reply; // the response being read
-        bool readingPaused = false;    // the reading of the body is held
+        Interruption interruption = Interruption::None;
+        QPointer<QNetworkReply> reply;           // the response being read
+        QNetworkAccessManager* client = nullptr; // the client that carries it
+        bool readingPaused = false;              // the reading of the body is held
+        QTimer* stallTimer = nullptr;            // fails the transfer when nothing arrives
+        std::optional<QString> stallFailure;     // set when it did
         std::shared_ptr<Completion> doneSignal;
         std::shared_ptr<DownloadSink> sink;
+        // The file the run is closing at its end, while the close is under way.
+        std::optional<QString> closingPath;
         QTimer* throttleTimer = nullptr;
+        // The previous run's close, deletion or late open; the next run waits for it.
         std::shared_ptr<Completion> pendingClose;
     };
     using TaskPtr = std::shared_ptr<Task>;
+    struct Run;
 
     QCoro::Task<> download(TaskPtr task, quint64 runId);
-    // The guarded part of a run: a failure text, or none when it completed or went stale.
-    QCoro::Task<std::optional<QString>> transfer(TaskPtr task, quint64 runId);
-    void stopItem(DownloadItem* item, bool deleteClosedPartial);
-    // Static, so that a run resuming after the manager was destroyed can ask safely.
-    static bool isStale(const QPointer<DownloadManager>& self, const TaskPtr& task, quint64 runId);
-    void interrupt(Task& task);
+    // The steps of a run. Each answers whether the run goes on; one that answers false has
+    // either found the run stale or left a failure in the run.
+    QCoro::Task<bool> awaitPreviousClose(Run& run);
+    QCoro::Task<bool> measurePartialFile(Run& run);
+    void begin(Run& run);
+    QCoro::Task<bool> requestHead(Run& run);
+    QCoro::Task<bool> openFile(Run& run);
+    QCoro::Task<bool> receiveBody(Run& run);
+    QCoro::Task<> complete(Run& run);
+    QCoro::Task<> fail(Run& run);
+    // The one staleness check every step ends with. Static, so that a run resuming after
+    // the manager was destroyed can ask safely.
+    static bool isStale(const Run& run);
+
+    QNetworkReply* sendRequest(Run& run, bool resume);
+    // What a response head means for the run.
+    enum class HeadVerdict { Accept, AskForWhole, Fail };
+    HeadVerdict adoptResponse(Run& run, QNetworkReply* reply);
+    QString failureOf(const Task& task, QNetworkReply* reply) const;
+    void restartFromZero(Run& run);
+    void stopItem(DownloadItem* item, ClosedPartial closedPartial);
+    void interrupt(Task& task, Interruption why);
     void readBody(const TaskPtr& task);
     void handleChunk(const TaskPtr& task, const QByteArray& chunk);
     void cancelReading(Task& task);
+    void armStallTimer(const TaskPtr& task);
+    void holdStallTimer(Task& task);
     void persist();
+    void saveNow();
     DownloadSnapshot snapshot(const DownloadItem& item) const;
     void saveUsage(bool force = false);
     void ensureTicker();
@@ -123,10 +173,17 @@ private:
     void throttle(const TaskPtr& task, qint64 bytes);
     void enforceUsageLimit();
     void handleSettingsChanged();
-    void deleteFile(const std::optional<QString>& path);
+    void deleteFile(const std::optional<QString>& path, std::optional<FileIdentity> identity);
     static Status restoredStatus(const QString& text);
-    std::shared_ptr<Completion> closeLater(std::shared_ptr<DownloadSink> sink, bool abort);
-    std::shared_ptr<Completion> deleteAsPending(const QString& path);
+    // Closes (or aborts) a sink after whatever the task already waits for; the next run
+    // waits for it. A kept file's identity is recorded on the item once it is closed.
+    void closeLater(Task& task, std::shared_ptr<DownloadSink> sink, bool abort);
+    // Deletes the download's file after whatever the task already waits for, when it is
+    // still the file the download wrote.
+    void deleteFileLater(Task& task, const QString& path, std::optional<FileIdentity> identity);
+    void chainPending(Task& task, std::function<QCoro::Task<>()> work);
+    QCoro::Task<> deleteIfOwn(QString path, std::optional<FileIdentity> identity);
+    QCoro::Task<> recordIdentity(QPointer<DownloadItem> item, QString path);
     void notifyItem(DownloadItem* item);
     void notify();
     bool contains(const DownloadItem* item) const { return m_items.contains(item); }
@@ -135,7 +192,7 @@ private:
     CompletedCallback m_onCompleted;
     QPointer<SettingsStore> m_settings;
     Options m_options;
-    QNetworkAccessManager* m_client;
+    std::unique_ptr<HttpClientPool> m_clients;
     QMetaObject::Connection m_settingsConnection;
     QList<DownloadItem*> m_items;
     QHash<QString, TaskPtr> m_tasks;
@@ -143,6 +200,7 @@ private:
     bool m_disposed = false;
     bool m_restored = false;
     bool m_listLoaded = false; // the saved list has been read, so saving cannot lose it
+    bool m_saveQueued = false; // a save of the list is due at the end of this turn
 
     QTimer* m_ticker = nullptr;
     RateLimiter m_rateLimiter;

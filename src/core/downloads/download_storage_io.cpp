@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -13,6 +14,10 @@
 #include <QUrl>
 
 #include <QCoroDBusPendingCall>
+
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#endif
 
 namespace kvt {
 
@@ -33,9 +38,8 @@ QString fileError(const QString& what, const QString& path, const QString& reaso
 FileDownloadSink::FileDownloadSink(std::unique_ptr<QFile> file)
     : m_file(std::move(file)), m_path(QDir::toNativeSeparators(m_file->fileName())) {}
 
-std::shared_ptr<FileDownloadSink> FileDownloadSink::failed(QString path, QString error) {
+std::shared_ptr<FileDownloadSink> FileDownloadSink::failed(QString error) {
     std::shared_ptr<FileDownloadSink> sink(new FileDownloadSink());
-    sink->m_path = QDir::toNativeSeparators(path);
     sink->m_error = std::move(error);
     sink->m_closed = true;
     return sink;
@@ -107,14 +111,13 @@ QCoro::Task<std::shared_ptr<DownloadSink>> openDownloadSink(QString fileName,
         const QString parent = QFileInfo(knownPath).absolutePath();
         if (!QDir().mkpath(parent))
             co_return FileDownloadSink::failed(
-                knownPath, fileError(QStringLiteral("Cannot create the folder"), parent,
-                                     QStringLiteral("the path is not writable")));
+                fileError(QStringLiteral("Cannot create the folder"), parent,
+                          QStringLiteral("the path is not writable")));
         auto file = std::make_unique<QFile>(knownPath);
         const auto mode = append ? QIODevice::WriteOnly | QIODevice::Append
                                  : QIODevice::WriteOnly | QIODevice::Truncate;
         if (!file->open(mode))
             co_return FileDownloadSink::failed(
-                knownPath,
                 fileError(QStringLiteral("Cannot open"), knownPath, file->errorString()));
         co_return std::make_shared<FileDownloadSink>(std::move(file));
     }
@@ -127,16 +130,15 @@ QCoro::Task<std::shared_ptr<DownloadSink>> openDownloadSink(QString fileName,
     if (folder.isEmpty())
         co_return std::shared_ptr<DownloadSink>();
     if (!QDir().mkpath(folder))
-        co_return FileDownloadSink::failed(
-            folder, fileError(QStringLiteral("Cannot create the folder"), folder,
-                              QStringLiteral("the path is not writable")));
+        co_return FileDownloadSink::failed(fileError(QStringLiteral("Cannot create the folder"),
+                                                     folder,
+                                                     QStringLiteral("the path is not writable")));
 
     const QString name = sanitize(fileName);
     if (append) {
         auto file = std::make_unique<QFile>(joinPath(folder, name));
         if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
             co_return FileDownloadSink::failed(
-                file->fileName(),
                 fileError(QStringLiteral("Cannot open"), file->fileName(), file->errorString()));
         co_return std::make_shared<FileDownloadSink>(std::move(file));
     }
@@ -149,12 +151,11 @@ QCoro::Task<std::shared_ptr<DownloadSink>> openDownloadSink(QString fileName,
             co_return std::make_shared<FileDownloadSink>(std::move(file));
         if (!file->exists())
             co_return FileDownloadSink::failed(
-                file->fileName(),
                 fileError(QStringLiteral("Cannot create"), file->fileName(), file->errorString()));
     }
-    co_return FileDownloadSink::failed(
-        joinPath(folder, name), fileError(QStringLiteral("Cannot create"), joinPath(folder, name),
-                                          QStringLiteral("no free file name")));
+    co_return FileDownloadSink::failed(fileError(QStringLiteral("Cannot create"),
+                                                 joinPath(folder, name),
+                                                 QStringLiteral("no free file name")));
 }
 
 QCoro::Task<bool> revealDownload(QString path) {
@@ -193,6 +194,40 @@ QCoro::Task<qint64> downloadFileSize(QString path) {
     co_return info.isFile() ? info.size() : 0;
 }
 
+bool isSameFile(const FileIdentity& recorded, const std::optional<FileIdentity>& now) {
+    if (!now)
+        return false;
+    // The file system's id decides where there is one: the file may have grown or shrunk
+    // (a run that ended without saving its count, an edit), but it is still this download's.
+    if (!recorded.fileId.isEmpty() && !now->fileId.isEmpty())
+        return recorded.fileId == now->fileId;
+    // Otherwise, recorded when the download closed it: any change since means another file.
+    if (recorded.size >= 0)
+        return recorded.size == now->size && recorded.modifiedMs == now->modifiedMs;
+    return true;
+}
+
+QCoro::Task<std::optional<FileIdentity>> identifyDownload(QString path) {
+    co_await nextTick();
+    const QFileInfo info(path);
+    if (!info.isFile())
+        co_return std::nullopt;
+    FileIdentity identity;
+    QStringList parts;
+#if defined(Q_OS_UNIX)
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0)
+        parts << QString::number(status.st_dev) << QString::number(status.st_ino);
+#endif
+    // A file that takes over a deleted one's number still has its own creation time.
+    if (const QDateTime born = info.birthTime(); born.isValid())
+        parts << QString::number(born.toMSecsSinceEpoch());
+    identity.fileId = parts.join(u':');
+    identity.size = info.size();
+    identity.modifiedMs = info.lastModified().toMSecsSinceEpoch();
+    co_return identity;
+}
+
 QCoro::Task<bool> deleteDownload(QString path) {
     co_await nextTick();
     if (!QFileInfo(path).isFile())
@@ -201,7 +236,7 @@ QCoro::Task<bool> deleteDownload(QString path) {
 }
 
 StorageOps StorageOps::defaults() {
-    return {openDownloadSink, revealDownload, downloadFileSize, deleteDownload};
+    return {openDownloadSink, revealDownload, downloadFileSize, deleteDownload, identifyDownload};
 }
 
 } // namespace kvt

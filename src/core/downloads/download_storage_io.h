@@ -21,6 +21,7 @@ public:
     virtual QCoro::Task<QString> close() = 0;
     // Closes and deletes the file.
     virtual QCoro::Task<> abort() = 0;
+    // Empty for a sink whose file could not be opened.
     virtual QString path() const = 0;
     // Why the file could not be opened, written or closed; none while all is well.
     virtual std::optional<QString> error() const = 0;
@@ -30,8 +31,8 @@ class FileDownloadSink final : public DownloadSink {
 public:
     // Takes an open file.
     explicit FileDownloadSink(std::unique_ptr<QFile> file);
-    // A sink whose file could not be opened; it writes nothing and reports why.
-    static std::shared_ptr<FileDownloadSink> failed(QString path, QString error);
+    // A sink whose file could not be opened: it has no path, writes nothing and reports why.
+    static std::shared_ptr<FileDownloadSink> failed(QString error);
     ~FileDownloadSink() override;
 
     void write(const QByteArray& chunk) override;
@@ -49,6 +50,23 @@ private:
     std::optional<QString> m_error;
 };
 
+// What tells one file from another that later takes the same path: the file system's own
+// id where the platform has one, and the size and modification time, so that a download acts
+// only on the file it wrote.
+struct FileIdentity {
+    // Device, file number and creation time where the platform gives them; empty otherwise.
+    QString fileId;
+    // Size and modification time (ms since the epoch) when the file was last closed by its
+    // download; -1 while it is being written, when only its id is known.
+    qint64 size = -1;
+    qint64 modifiedMs = -1;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Whether the file now found at a path (`now`, none when there is none) is the one recorded.
+bool isSameFile(const FileIdentity& recorded, const std::optional<FileIdentity>& now);
+
 // Opens the file a run writes into; none when no folder can be determined, and a
 // sink reporting error() when the folder or file cannot be created.
 // A given path is reopened as it is; otherwise the name is made safe and, unless
@@ -64,6 +82,9 @@ QCoro::Task<bool> revealDownload(QString path);
 QCoro::Task<qint64> downloadFileSize(QString path);
 // True when a file was there and was deleted.
 QCoro::Task<bool> deleteDownload(QString path);
+// The identity of the file at the path with its current size and modification time; none
+// when there is no file.
+QCoro::Task<std::optional<FileIdentity>> identifyDownload(QString path);
 
 // A name no file in the folder has yet.
 QString uniqueName(const QString& name, const QString& folder);
@@ -79,6 +100,7 @@ struct StorageOps {
     std::function<QCoro::Task<bool>(QString path)> reveal;
     std::function<QCoro::Task<qint64>(QString path)> fileSize;
     std::function<QCoro::Task<bool>(QString path)> deleteFile;
+    std::function<QCoro::Task<std::optional<FileIdentity>>(QString path)> identify;
 
     static StorageOps defaults();
 };

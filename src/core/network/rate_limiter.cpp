@@ -1,26 +1,32 @@
 #include "core/network/rate_limiter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kvt {
 
-std::chrono::microseconds RateLimiter::consume(qint64 bytes, qint64 limitBytesPerSecond) {
+std::chrono::microseconds RateLimiter::consume(qint64 bytes, qint64 limitBytesPerSecond,
+                                               TimePoint now) {
     if (limitBytesPerSecond <= 0) {
         m_allowance = 0;
         m_currentLimit = 0;
         return std::chrono::microseconds::zero();
     }
+    const auto limit = static_cast<double>(limitBytesPerSecond);
     if (limitBytesPerSecond != m_currentLimit) {
         // A new limit starts with a full second's worth of bytes.
         m_currentLimit = limitBytesPerSecond;
-        m_allowance = static_cast<double>(limitBytesPerSecond);
+        m_allowance = limit;
+    } else if (now > m_lastRefill) {
+        const double seconds = std::chrono::duration<double>(now - m_lastRefill).count();
+        m_allowance = std::min(limit, m_allowance + seconds * limit);
     }
+    m_lastRefill = std::max(m_lastRefill, now);
     m_allowance -= static_cast<double>(bytes);
     if (m_allowance >= 0)
         return std::chrono::microseconds::zero();
-    // Pause for as long as the deficit takes at the limit's speed.
-    const double micros = std::ceil(-m_allowance * 1000000.0 / static_cast<double>(m_currentLimit));
-    m_allowance = 0;
+    // Pause until everything owed has passed at the limit's speed.
+    const double micros = std::ceil(-m_allowance * 1000000.0 / limit);
     return std::chrono::microseconds(static_cast<qint64>(micros));
 }
 

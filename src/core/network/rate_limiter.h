@@ -1,24 +1,31 @@
 #pragma once
 
+#include "core/util/clock.h"
+
 #include <QtGlobal>
 
 #include <chrono>
 
 namespace kvt {
 
-// One allowance of bytes shared by every transfer. It is filled with a full
-// second's worth when the limit changes; past it, each chunk earns a pause as
-// long as the chunk takes at the limit's speed.
+// One budget of bytes for every transfer together, so that the cap holds for the total.
+// A new limit starts with a full second's worth; the budget then refills at the limit's
+// speed, never beyond a second's worth. A chunk that overdraws it leaves a debt that every
+// transfer shares: each one pauses until the whole debt is paid at the limit's speed, so
+// three transfers under one cap each get about a third of it.
 class RateLimiter {
 public:
-    std::chrono::microseconds consume(qint64 bytes, qint64 limitBytesPerSecond);
+    // The pause the chunk's transfer takes before it reads on (zero for none).
+    std::chrono::microseconds consume(qint64 bytes, qint64 limitBytesPerSecond, TimePoint now);
 
+    // Bytes that may still pass without a pause; below 0 while transfers owe.
     double allowance() const { return m_allowance; }
     qint64 currentLimit() const { return m_currentLimit; }
 
 private:
     double m_allowance = 0;
     qint64 m_currentLimit = 0;
+    TimePoint m_lastRefill{};
 };
 
 } // namespace kvt

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace kvt {
+
+// A JSON string literal, quotes included. Objects whose members must keep their order are
+// written member by member with it (QJsonObject would sort them).
+QByteArray jsonString(const QString& text);
+
+} // namespace kvt
