@@ -14,7 +14,7 @@ packages=(
     # the whole of mingw-w64.
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     fonts-material-design-icons-iconfont
-    chromium python3-websocket
+    chromium python3-websocket qml6-module-qt-labs-folderlistmodel
 )
 
 missing=()

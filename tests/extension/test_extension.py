@@ -118,9 +118,14 @@ def main():
         return SKIP
 
     ext_id = extension_id(extension_dir)
-    profile = tempfile.mkdtemp(prefix="kvt-chromium-")
+    # Chromium keeps a socket under its temporary folder, and socket paths are short: the
+    # browser gets a short folder of its own under /tmp, with its profile inside.
+    scratch = tempfile.mkdtemp(prefix="kvt-", dir="/tmp")
+    profile = os.path.join(scratch, "profile")
+    browser_env = dict(os.environ, TMPDIR=scratch)
     bridge = Bridge(bridge_program)
     browser = None
+    browser_log = tempfile.TemporaryFile(mode="w+")
     targets = []
     try:
         browser = subprocess.Popen([
@@ -146,11 +151,15 @@ def main():
             "--disable-features=DisableLoadExtensionCommandLineSwitch",
             f"--load-extension={extension_dir}",
             "about:blank",
-        ], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        ], stdout=subprocess.DEVNULL, stderr=browser_log, env=browser_env)
 
         port_file = os.path.join(profile, "DevToolsActivePort")
-        wait_for("the DevTools port", lambda: os.path.exists(port_file)
-                 and open(port_file).read().split("\n")[0].strip())
+        def devtools_port():
+            if browser.poll() is not None:
+                raise AssertionError(f"Chromium exited with {browser.returncode}")
+            return os.path.exists(port_file) and open(port_file).read().split("\n")[0].strip()
+
+        wait_for("the DevTools port", devtools_port)
         devtools = int(open(port_file).read().split("\n")[0])
 
         def list_targets():
@@ -274,7 +283,13 @@ def main():
         capture(screenshot and screenshot.replace(".png", "-stopped.png"))
         print("PASS: the extension sent exactly the links it was given and follows the bridge")
         return 0
+    except Exception:
+        browser_log.seek(0)
+        lines = browser_log.read().splitlines()
+        print("Chromium's last words:\n" + "\n".join(lines[-30:]), file=sys.stderr)
+        raise
     finally:
+        browser_log.close()
         for target in targets:
             try:
                 target.close()
@@ -290,7 +305,12 @@ def main():
             except subprocess.TimeoutExpired:
                 browser.kill()
                 browser.wait()
-        shutil.rmtree(profile, ignore_errors=True)
+        # The browser's helper processes may still be writing their last files.
+        for _ in range(50):
+            shutil.rmtree(scratch, ignore_errors=True)
+            if not os.path.exists(scratch):
+                break
+            time.sleep(0.1)
 
 
 if __name__ == "__main__":

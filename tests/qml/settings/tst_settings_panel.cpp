@@ -81,6 +81,12 @@ public:
 
     Q_INVOKABLE void stopServer() { QCoro::waitFor(m_server->stop()); }
 
+    // Another part of the application changes the limits.
+    Q_INVOKABLE void setLimitsElsewhere(double downloadBytesPerSecond, double maxUsageBytes) {
+        QCoro::waitFor(m_settings->setDownloadLimit(qint64(downloadBytesPerSecond)));
+        QCoro::waitFor(m_settings->setMaxUsage(qint64(maxUsageBytes)));
+    }
+
     // What the preference file holds under a key right now.
     Q_INVOKABLE QVariant stored(const QString& key) const {
         QSettings ini(iniFile(), QSettings::IniFormat);

@@ -172,6 +172,8 @@ Item {
             compare(item(item(panel, "uploadLimitSlider"), "slider").value, 1);
             compare(item(panel, "usageText").text, "0 B of 1.0 GB used");
             compare(item(panel, "usagePercent").text, "0%");
+            compare(item(item(panel, "downloadLimitSlider"), "sliderBadge").color, Qt.color("#4CAF50"));
+            compare(item(item(panel, "maxUsageSlider"), "sliderBadge").color, Qt.color("#FFC107"));
             for (const row of ["startupRow", "backgroundRow", "notificationsRow"])
                 verify(!switchOf(panel, row).checked, row);
             compare(item(panel, "portField").text, "9123");
@@ -226,6 +228,13 @@ Item {
             compare(fixture.settings.downloadLimitBytesPerSecond, 0);
             tryCompare(item(panel, "uploadLimitSlider"), "presetText", "100 MB/s");
             compare(item(panel, "downloadLimitSlider").presetText, "Unlimited");
+
+            // Limits changed elsewhere move the sliders and the meter at once.
+            fixture.setLimitsElsewhere(2097152, 104857600);
+            compare(item(panel, "downloadLimitSlider").presetText, "2.0 MB/s");
+            compare(item(item(panel, "downloadLimitSlider"), "slider").value, 6);
+            compare(item(panel, "maxUsageSlider").presetText, "100 MB");
+            compare(item(panel, "usageText").text, "0 B of 100 MB used");
         }
 
         function test_usage_data() {
@@ -288,8 +297,9 @@ Item {
             verify(!item(panel, "usageWarning").visible);
             compare(item(panel, "usageBar").width, 0);
             // The badge of a zero preset is dimmed white rather than the slider's colour.
-            const badge = texts(panel, "sliderBadge");
-            compare(badge[2], "Unlimited");
+            const badge = item(item(panel, "maxUsageSlider"), "sliderBadge");
+            compare(badge.text, "Unlimited");
+            compare(badge.color, Qt.rgba(1, 1, 1, 0.6));
         }
 
         function test_applyPort_data() {
@@ -431,6 +441,28 @@ Item {
             tryCompare(item(panel, "folderPath"), "text", "System Downloads folder");
             verify(!item(panel, "useDefaultButton").enabled);
             tryVerify(() => fixture.stored("download_directory") === undefined);
+        }
+
+        function test_systemFolderDialog() {
+            // Without a picker of its own the screen asks the system's folder dialog.
+            const panel = makePanel();
+            const picker = panel.folderPicker;
+            mouseClick(item(panel, "chooseFolderButton"));
+            verify(picker.pending);
+            tryCompare(picker.dialog, "visible", true);
+            compare(picker.dialog.acceptLabel, "Use this folder");
+            picker.dialog.reject();
+            tryCompare(picker, "pending", false);
+            wait(50);
+            compare(noticeSpy.count, 0);
+
+            mouseClick(item(panel, "chooseFolderButton"));
+            tryCompare(picker.dialog, "visible", true);
+            picker.dialog.selectedFolder = "file://" + fixture.downloadFolder;
+            picker.dialog.accept();
+            tryCompare(noticeSpy, "count", 1);
+            compare(fixture.settings.downloadDirectory, fixture.downloadFolder);
+            compare(noticeSpy.signalArguments[0][0], "Downloads will be saved to " + fixture.downloadFolder);
         }
 
         function test_pickerAnsweringAtOnce() {

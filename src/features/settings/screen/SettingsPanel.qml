@@ -25,6 +25,10 @@ Item {
     // A short outcome text for the main screen's bottom notice.
     signal notice(string text)
 
+    // Dark controls in the accent colour, also where the panel is shown on its own.
+    Material.theme: Material.Dark
+    Material.accent: "#1D7DFE"
+
     readonly property bool hasFolder: panel.settings.downloadDirectory.length > 0
     readonly property real usedBytes: panel.manager.usedBytes
     readonly property real usageLimit: panel.settings.maxUsageBytes

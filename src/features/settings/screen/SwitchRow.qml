@@ -2,11 +2,10 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 
 // A label with a switch at its right. The switch shows `checked` and calls `action` with the
 // new state when the user flips it.
-RowLayout {
+Item {
     id: row
 
     required property string label
@@ -14,11 +13,16 @@ RowLayout {
     // function(bool)
     required property var action
 
-    spacing: 12
+    implicitWidth: label.implicitWidth + 12 + toggle.implicitWidth
+    implicitHeight: Math.max(label.implicitHeight, toggle.implicitHeight)
 
     Label {
+        id: label
         objectName: "switchLabel"
-        Layout.fillWidth: true
+        anchors.left: parent.left
+        anchors.right: toggle.left
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
         text: row.label
         color: "white"
         font.pixelSize: 14
@@ -26,9 +30,12 @@ RowLayout {
     }
 
     Switch {
+        id: toggle
         objectName: "switch"
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
         checked: row.checked
         Accessible.name: row.label
-        onToggled: row.action(checked)
+        onToggled: row.action(toggle.checked)
     }
 }

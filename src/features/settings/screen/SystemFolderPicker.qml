@@ -22,5 +22,8 @@ FolderPicker {
     onRequested: acceptLabel => {
         folderDialog.acceptLabel = acceptLabel;
         folderDialog.open();
+        // Neither a native dialog nor the built-in one could be shown.
+        if (!folderDialog.visible)
+            picker.fail("The folder dialog could not be shown.");
     }
 }
