@@ -13,6 +13,6 @@ build=${KVT_CRASH_BUILD_DIR:-$root/build-crash}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVT_BUILD_TESTS=ON \
     -DKVT_SANITIZE=OFF >/dev/null
 cmake --build "$build" --target kvt tst_crash_safety >/dev/null
-cd "$build/tests"
-KVT_CRASH_ROUNDS=$rounds ctest -R '^tst_crash_safety$' --timeout $((rounds * 60 + 300)) \
-    --output-on-failure -V | grep -E 'QINFO|FAIL|PASS|Totals|Loc:'
+# Run directly rather than through ctest, whose time limit suits a few rounds only.
+QT_QPA_PLATFORM=offscreen KVT_CRASH_ROUNDS=$rounds "$build/tests/tst_crash_safety" |
+    grep -E 'QINFO|FAIL|PASS|Totals|Loc:'
