@@ -14,5 +14,6 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVT_BU
     -DKVT_SANITIZE=OFF >/dev/null
 cmake --build "$build" --target kvt tst_crash_safety >/dev/null
 # Run directly rather than through ctest, whose time limit suits a few rounds only.
-QT_QPA_PLATFORM=offscreen KVT_CRASH_ROUNDS=$rounds "$build/tests/tst_crash_safety" |
+QT_QPA_PLATFORM=offscreen KVT_CRASH_ROUNDS=$rounds QTEST_FUNCTION_TIMEOUT=$((rounds * 60000 + 300000)) \
+    "$build/tests/tst_crash_safety" |
     grep -E 'QINFO|FAIL|PASS|Totals|Loc:'

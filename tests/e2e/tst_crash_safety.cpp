@@ -269,6 +269,10 @@ void TestCrashSafety::killedAtRandomMomentsLosesNothingSaved() {
         if (QTest::currentTestFailed())
             return;
         processes.endAll();
+        if ((round + 1) % 10 == 0)
+            qInfo().noquote() << QStringLiteral("%1 rounds done, %2 downloads saved so far")
+                                     .arg(round + 1)
+                                     .arg(m_everSaved.size());
     }
 
     // A last start: the list is read back and kept by kvt's first save after it.
