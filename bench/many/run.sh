@@ -128,7 +128,7 @@ parallel() {
     for _ in $(seq 1 "$runs"); do
         seconds "$bench_many" parallel "$work/large.urls" "$work/out" >>"$work/kvt.txt"
         verify large 50
-        seconds curl -sS --fail --parallel --parallel-max 50 --config "$work/large.curl" >>"$work/curl.txt"
+        seconds curl -sS --no-progress-meter --fail --parallel --parallel-max 50 --config "$work/large.curl" >>"$work/curl.txt"
         verify large 50
     done
     local k c
