@@ -29,7 +29,7 @@ for target in file_names request_reader saved_list; do
         "$corpus" "$root/tests/fuzz/corpus/$target" >"$work/log.txt" 2>&1; then
         status=1
     fi
-    grep -E '^#[0-9]+ +DONE|^stat::number_of_executed_units|^stat::peak_rss_mb|ERROR|SUMMARY' \
+    grep -E '^#[0-9]+[[:space:]]+DONE|^stat::number_of_executed_units|^stat::peak_rss_mb|ERROR|SUMMARY' \
         "$work/log.txt" || true
     echo "corpus: $(ls "$corpus" | wc -l) inputs; failing inputs: $(ls "$work" | grep -cE '^(crash|leak|timeout|oom)-' || true)"
 done

@@ -15,7 +15,7 @@ fi
 mkdir -p "$work"
 "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
     -print_final_stats=1 -artifact_prefix="$work/" "$work" "$seeds" 2>&1 |
-    grep -E '^#[0-9]+ +DONE|^stat::|ERROR|SUMMARY|^[A-Za-z].*: ' || true
+    grep -E '^#[0-9]+[[:space:]]+DONE|^stat::|ERROR|SUMMARY|^[A-Za-z].*: ' || true
 status=${PIPESTATUS[0]}
 if ls "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-* >/dev/null 2>&1; then
     echo "Failing inputs kept in $work" >&2

@@ -84,6 +84,27 @@ private slots:
         QCOMPARE(env.savedUsage(), std::optional<qint64>(3 * MiB));
     }
 
+    // Each write of the usage record rewrites the preference file; a fast download writes it
+    // once per MiB only while a second has passed since the last such write.
+    void usageIsWrittenAtMostOnceASecondWhileRunning() {
+        server.setRoute(QStringLiteral("/fast.bin"), route(6 * MiB, 4 * MiB));
+        auto now = std::chrono::steady_clock::now();
+        DownloadManagerOptions options;
+        options.clock = [&now] { return now; };
+        Env env(options);
+        DownloadItem* item = env.manager->add(server.url(QStringLiteral("/fast.bin")).toString());
+        QTRY_COMPARE(item->receivedBytes(), 4 * MiB);
+        // The first MiB was written; three more passed within the same instant.
+        QVERIFY(env.savedUsage().value_or(0) >= MiB);
+        QVERIFY(env.savedUsage().value_or(0) < 2 * MiB);
+
+        now += 1s; // a second later, the next chunk writes it again
+        server.releaseStalled();
+        QTRY_VERIFY(item->status() == Status::Completed || env.savedUsage().value_or(0) >= 4 * MiB);
+        QTRY_COMPARE(item->status(), Status::Completed);
+        QCOMPARE(env.savedUsage(), std::optional<qint64>(6 * MiB)); // forced at completion
+    }
+
     void crossingTheUsageLimitPausesEverything() {
         const qint64 limit = 100 * MiB;
         server.setRoute(QStringLiteral("/waiting.bin"), route(MiB, 0));

@@ -24,6 +24,9 @@ namespace {
 constexpr qint64 usageSaveThreshold = 1048576; // write the usage record once per MiB
 constexpr qint64 largestChunk = 128 * 1024;    // bytes handed to the handlers at once
 constexpr int maxRedirects = 5;
+// Unforced, the usage record is written at most this often: each write rewrites the preference
+// file (with the whole saved list) and waits for the disk, while a MiB may pass every ms.
+constexpr auto usageSaveInterval = std::chrono::seconds(1);
 
 } // namespace
 
@@ -399,6 +402,12 @@ void DownloadManager::saveUsage(bool force) {
         return;
     if (!force && std::abs(m_usedBytes - m_lastSavedUsage) < usageSaveThreshold)
         return;
+    if (!force) {
+        const TimePoint now = m_options.clock();
+        if (m_lastTimedUsageSave && now - *m_lastTimedUsageSave < usageSaveInterval)
+            return;
+        m_lastTimedUsageSave = now;
+    }
     m_lastSavedUsage = m_usedBytes;
     m_history->saveUsage(m_usedBytes);
 }

@@ -206,6 +206,8 @@ private:
     RateLimiter m_rateLimiter;
     qint64 m_usedBytes = 0;
     qint64 m_lastSavedUsage = 0;
+    // When the usage record was last written without force.
+    std::optional<TimePoint> m_lastTimedUsageSave;
     bool m_usageLoaded = false;
 };
 

@@ -266,6 +266,8 @@ bool isPresent(const QJsonValue& value) {
     return !value.isUndefined() && !value.isNull();
 }
 
+const QString connectionName = QStringLiteral("bridgeConnection");
+
 // Reads HTTP/1.1 requests from one socket and writes the replies the handler gives.
 // Requests on one connection are answered in order; a malformed one ends the connection.
 class HttpConnection : public QObject {
@@ -274,6 +276,7 @@ public:
 
     HttpConnection(QTcpSocket* socket, Handler handler)
         : QObject(socket), m_socket(socket), m_handler(std::move(handler)) {
+        setObjectName(connectionName);
         // Bounded, so a client that floods us is slowed down by TCP instead of our memory.
         m_socket->setReadBufferSize(readChunkBytes);
         m_idle.setSingleShot(true);
@@ -304,6 +307,16 @@ public:
             return;
         }
         pump();
+    }
+
+    // Reads and answers what the client has sent so far, without waiting for more.
+    void serveWaitingInput() {
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        QPointer<HttpConnection> self = this;
+        // Takes in what the system holds for the socket; readyRead then pumps it.
+        if (!m_socket->waitForReadyRead(0) && self)
+            pump();
     }
 
 private:
@@ -440,18 +453,29 @@ private:
 };
 
 // Keeps the connections the server holds at once under `cap`: a new one makes room by closing
-// the oldest connection that owes its client nothing, and is refused when none does. The
-// sockets are the listener's children, oldest first.
+// the oldest connection that owes its client nothing, and is refused when none does. What the
+// oldest has sent already is answered first, so a client whose request is on its way is not
+// cut off by a flood of connections arriving behind it. The sockets are the listener's
+// children, oldest first.
 bool makeRoom(QTcpServer* listener, QTcpSocket* newcomer, int cap) {
-    QList<QTcpSocket*> open;
+    QList<QPointer<QTcpSocket>> open;
     for (QTcpSocket* socket : listener->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
         if (socket != newcomer && socket->state() != QAbstractSocket::UnconnectedState)
             open.append(socket);
     }
     if (open.size() < cap)
         return true;
-    for (QTcpSocket* socket : std::as_const(open)) {
-        if (socket->bytesToWrite() == 0) {
+    for (const QPointer<QTcpSocket>& socket : std::as_const(open)) {
+        if (!socket || socket->state() == QAbstractSocket::UnconnectedState)
+            return true; // it went meanwhile
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        if (QObject* connection =
+                socket->findChild<QObject*>(connectionName, Qt::FindDirectChildrenOnly))
+            static_cast<HttpConnection*>(connection)->serveWaitingInput();
+        if (!socket || socket->state() == QAbstractSocket::UnconnectedState)
+            return true; // answered and closed
+        if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() == 0) {
             socket->abort();
             return true;
         }
@@ -610,7 +634,14 @@ void ExtensionServer::supersedePendingStarts() {
 void ExtensionServer::acceptConnections(QTcpServer* listener) {
     while (listener->hasPendingConnections()) {
         QTcpSocket* socket = listener->nextPendingConnection();
-        if (!bridge::makeRoom(listener, socket, m_connectionCap)) {
+        const bool room = bridge::makeRoom(listener, socket, m_connectionCap);
+        // Answering what waited may have stopped the server.
+        if (listener != m_listener) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        if (!room) {
             socket->abort();
             socket->deleteLater();
             continue;
