@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    g++ cmake ninja-build pkg-config clang-format
+    g++ cmake ninja-build pkg-config clang-format clang libclang-rt-dev
     qt6-base-dev qt6-base-dev-tools
     qt6-declarative-dev qt6-declarative-dev-tools qcoro-qt6-dev libgl-dev
     qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtquick
@@ -11,6 +11,7 @@ packages=(
     qml6-module-qtquick-window qml6-module-qtquick-dialogs qml6-module-qttest
     qt6-qpa-plugins dbus mingw-w64 xvfb xauth
     fonts-material-design-icons-iconfont
+    chromium python3-websocket
 )
 
 missing=()

@@ -26,6 +26,21 @@ struct DownloadManagerForeign {
     QML_UNCREATABLE("The application owns the download manager.")
 };
 
+struct DownloadItemForeign {
+    Q_GADGET
+    QML_FOREIGN(kvt::DownloadItem)
+    QML_NAMED_ELEMENT(DownloadItem)
+    QML_UNCREATABLE("The download manager creates every download.")
+};
+
+// The states of a download, for QML: DownloadStatus.Downloading and so on.
+struct DownloadStatusForeign {
+    Q_GADGET
+    QML_FOREIGN(kvt::DownloadStatus)
+    QML_NAMED_ELEMENT(DownloadStatus)
+    QML_UNCREATABLE("A download's state is read, never created.")
+};
+
 struct ExtensionServerForeign {
     Q_GADGET
     QML_FOREIGN(kvt::ExtensionServer)

@@ -20,6 +20,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include <sys/socket.h>
+
 using kvt::ExtensionServer;
 using kvt::test::acceptsConnections;
 using kvt::test::freeLoopbackPort;
@@ -150,6 +152,10 @@ private slots:
     void keepAliveAndPipelining();
     void oversizedBodyFromAClient();
     void silentAndTruncatedClientsAreDropped();
+    void halfClosedClientsGetTheirReply_data();
+    void halfClosedClientsGetTheirReply();
+    void slowHeadIsCutOff();
+    void connectionsBeyondTheCapReplaceTheOldest();
 
     void startBindsLoopbackOnly();
     void startOnTheSamePortAnnouncesNothing();
@@ -461,10 +467,23 @@ void TestExtensionServer::rawRequests_data() {
     QTest::newRow("head gets no body")
         << QByteArray("HEAD /ping HTTP/1.1\r\nHost: x\r\n\r\n") << 404 << QString();
 
+    QTest::newRow("head ends with a bare LF, then CRLF")
+        << QByteArray("GET /add?url=https%3A%2F%2Fexample.com%2Fa.zip HTTP/1.1\r\nHost: x\n\r\n")
+        << 200 << link;
+    QTest::newRow("head ends with CRLF, then a bare LF")
+        << QByteArray("GET /add?url=https%3A%2F%2Fexample.com%2Fa.zip HTTP/1.1\r\nHost: x\r\n\n")
+        << 200 << link;
+    QTest::newRow("head of bare LFs")
+        << QByteArray("GET /add?url=https%3A%2F%2Fexample.com%2Fa.zip HTTP/1.1\nHost: x\n\n") << 200
+        << link;
+
     QTest::newRow("garbage request line") << QByteArray("HELLO THERE\r\n\r\n") << 400 << QString();
     // The start of a TLS handshake, as sent by a client that expects https.
     static constexpr char tlsHello[] = "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\r\n\r\n";
     QTest::newRow("binary noise") << QByteArray(tlsHello, sizeof tlsHello - 1) << 400 << QString();
+    QTest::newRow("target that is neither a path nor a link")
+        << QByteArray("GET ?url=https%3A%2F%2Fexample.com%2Fa HTTP/1.1\r\nHost: x\r\n\r\n") << 400
+        << QString();
     QTest::newRow("header without a colon")
         << QByteArray("GET /ping HTTP/1.1\r\nHost x\r\n\r\n") << 400 << QString();
     QTest::newRow("conflicting lengths")
@@ -627,6 +646,98 @@ void TestExtensionServer::silentAndTruncatedClientsAreDropped() {
     }
     QVERIFY(m_adds.isEmpty());
     QCOMPARE(send("GET", "/ping").status, 200);
+}
+
+void TestExtensionServer::halfClosedClientsGetTheirReply_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("adds");
+
+    const QByteArray json = R"({"url":"https://example.com/a.zip"})";
+    QTest::newRow("post add")
+        << "POST /add HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+           "Content-Length: " +
+               QByteArray::number(json.size()) + "\r\n\r\n" + json
+        << 200 << 1;
+    QTest::newRow("ping") << QByteArray("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n") << 200 << 0;
+    QTest::newRow("bad request") << QByteArray("POST /add HTTP/1.1\r\nContent-Length: x\r\n\r\n")
+                                 << 400 << 0;
+}
+
+// A client that shuts down its sending side once the request is out still reads the reply.
+void TestExtensionServer::halfClosedClientsGetTheirReply() {
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    QFETCH(int, adds);
+
+    constexpr int clients = 10;
+    int answered = 0;
+    for (int i = 0; i < clients; ++i) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(m_server->port()));
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(request);
+        QVERIFY(socket.waitForBytesWritten(5000));
+        QCOMPARE(::shutdown(int(socket.socketDescriptor()), SHUT_WR), 0);
+        QByteArray pending;
+        const Reply reply = readReply(socket, pending);
+        answered += reply.status == status ? 1 : 0;
+    }
+    QCOMPARE(answered, clients);
+    QCOMPARE(m_adds.size(), clients * adds);
+}
+
+// A head trickled in a byte at a time keeps the connection busy, but not beyond a few seconds.
+void TestExtensionServer::slowHeadIsCutOff() {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(m_server->port()));
+    QVERIFY(socket.waitForConnected(5000));
+    const QByteArray head = "GET /ping HTTP/1.1\r\nHost: x\r\nX-Pad: " + QByteArray(200, 'a');
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray received;
+    for (qsizetype i = 0; i < head.size() && socket.state() == QAbstractSocket::ConnectedState;
+         ++i) {
+        socket.write(head.mid(i, 1));
+        socket.flush();
+        QTest::qWait(100);
+        received += socket.readAll();
+    }
+    QVERIFY(waitForDisconnect(socket, 10000));
+    received += socket.readAll();
+    // 200 bytes at 10 a second would take 20 s; the cut comes after about 5.
+    QVERIFY2(clock.elapsed() < 15000, QByteArray::number(clock.elapsed()));
+    QVERIFY2(received.startsWith("HTTP/1.1 408 "), received);
+}
+
+// Clients that open connections and say nothing, or only part of a head, cannot crowd out the
+// others: beyond the cap the oldest connection that is owed nothing is closed for a new one.
+void TestExtensionServer::connectionsBeyondTheCapReplaceTheOldest() {
+    constexpr int held = 300; // more than the 128 the bridge keeps at most
+    const quint16 port = quint16(m_server->port());
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < held; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(socket->waitForConnected(5000));
+        if (i % 2 == 0)
+            socket->write("GET /ping HTTP/1.1\r\nHost: x\r\n");
+        sockets.push_back(std::move(socket));
+        if (i % 50 == 49)
+            QTest::qWait(20); // let the server accept
+    }
+    QTest::qWait(200);
+    QCOMPARE(send("GET", "/ping").status, 200);
+    QTest::qWait(200);
+    int open = 0;
+    for (auto& socket : sockets) {
+        socket->readAll();
+        open += socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+    }
+    QVERIFY2(open <= 128, QByteArray::number(open));
+    // The newest ones are those kept.
+    QCOMPARE(sockets.back()->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(sockets.front()->state(), QAbstractSocket::UnconnectedState);
 }
 
 void TestExtensionServer::startBindsLoopbackOnly() {

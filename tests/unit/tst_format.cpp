@@ -181,6 +181,11 @@ void FormatTest::sanitize_data() {
     QTest::newRow("long name keeps its end")
         << QString(20, QLatin1Char('x')) + QString(176, QLatin1Char('y')) + ".zip"
         << QString(176, QLatin1Char('y')) + ".zip";
+    QTest::newRow("long name of wide characters fits the file system's bytes")
+        << QString(100, QChar(0x65E5)) + ".txt" << QString(81, QChar(0x65E5)) + ".txt";
+    QTest::newRow("long name of emoji fits the file system's bytes")
+        << QString("b") + QString(70, QChar(0)).replace(QChar(0), emoji) + ".md"
+        << QString(61, QChar(0)).replace(QChar(0), emoji) + ".md";
     QTest::newRow("cut does not split a surrogate pair") << "b" + emoji + a179 << a179;
     QTest::newRow("surrogate pair inside the limit kept")
         << emoji + QString(178, QLatin1Char('a')) << emoji + QString(178, QLatin1Char('a'));
@@ -229,6 +234,7 @@ void FormatTest::sanitize() {
     const QString result = kvt::sanitize(name);
     QCOMPARE(result, safe);
     QVERIFY(result.size() <= 180);
+    QVERIFY(result.toUtf8().size() <= 247);
 }
 
 void FormatTest::fileNameFromContentDisposition_data() {

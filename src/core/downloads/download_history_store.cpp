@@ -145,18 +145,14 @@ QSettings& DownloadHistoryStore::preferences() {
     return *m_preferences;
 }
 
-QCoro::Task<QList<DownloadSnapshot>> DownloadHistoryStore::load() {
-    // Read now; after the wait only the local copy is used, so the store may go.
-    const QString text = preferences().value(QLatin1String(historyKey)).toString();
-    co_await nextTick();
-
+QList<DownloadSnapshot> DownloadHistoryStore::parse(const QString& text) {
     QList<DownloadSnapshot> snapshots;
     if (text.isEmpty())
-        co_return snapshots;
+        return snapshots;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
-        co_return snapshots;
+        return snapshots;
     for (const QJsonValue& element : document.array()) {
         if (!element.isObject())
             continue;
@@ -164,10 +160,17 @@ QCoro::Task<QList<DownloadSnapshot>> DownloadHistoryStore::load() {
             DownloadSnapshot::fromJson(element.toObject());
         // One damaged entry means the list cannot be trusted as a whole.
         if (!snapshot)
-            co_return QList<DownloadSnapshot>();
+            return QList<DownloadSnapshot>();
         snapshots.append(*snapshot);
     }
-    co_return snapshots;
+    return snapshots;
+}
+
+QCoro::Task<QList<DownloadSnapshot>> DownloadHistoryStore::load() {
+    // Read now; after the wait only the local copy is used, so the store may go.
+    const QString text = preferences().value(QLatin1String(historyKey)).toString();
+    co_await nextTick();
+    co_return parse(text);
 }
 
 QCoro::Task<> DownloadHistoryStore::save(QList<DownloadSnapshot> snapshots) {

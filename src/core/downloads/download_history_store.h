@@ -59,6 +59,8 @@ public:
     QCoro::Task<QList<DownloadSnapshot>> load();
     QCoro::Task<> save(QList<DownloadSnapshot> snapshots);
     QCoro::Task<qint64> loadUsage();
+    // The saved list from its stored text: an unreadable text gives an empty list.
+    static QList<DownloadSnapshot> parse(const QString& text);
     QCoro::Task<> saveUsage(qint64 bytes);
 
 signals:

@@ -203,6 +203,7 @@ DownloadItem* DownloadManager::add(const QString& url, const std::optional<QStri
     fields.customName = customName;
     auto* item = new DownloadItem(std::move(fields), m_options.clock, this);
     m_items.append(item);
+    emit itemInserted(static_cast<int>(m_items.size()) - 1);
     persist();
     notify();
     start(item);
@@ -308,7 +309,9 @@ void DownloadManager::remove(DownloadItem* item, bool deleteFiles) {
     // one is deleted below only when the files go.
     stopItem(item, ClosedPartial::Keep);
     const TaskPtr task = m_tasks.take(item->id());
-    m_items.removeOne(item);
+    const auto index = m_items.indexOf(item);
+    m_items.removeAt(index);
+    emit itemRemoved(static_cast<int>(index));
     item->dispose();
     item->deleteLater();
     if (deleteFiles) {
@@ -603,6 +606,7 @@ QCoro::Task<> DownloadManager::restore() {
             largestId = std::max(largestId, n);
     }
     m_nextId = largestId + 1;
+    emit listReset();
     notify();
 }
 
@@ -629,9 +633,13 @@ void DownloadManager::dispose() {
         item->dispose();
         item->deleteLater();
     }
+    emit listReset();
     m_clients.reset();
     disconnect(this, &DownloadManager::changed, nullptr, nullptr);
     disconnect(this, &DownloadManager::itemChanged, nullptr, nullptr);
+    disconnect(this, &DownloadManager::itemInserted, nullptr, nullptr);
+    disconnect(this, &DownloadManager::itemRemoved, nullptr, nullptr);
+    disconnect(this, &DownloadManager::listReset, nullptr, nullptr);
 }
 
 // --- Runs -------------------------------------------------------------------------------------

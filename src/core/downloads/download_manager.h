@@ -103,6 +103,12 @@ signals:
     void changed();
     // One download changed (emitted before changed()).
     void itemChanged(kvt::DownloadItem* item);
+    // The list itself changed, for views that mirror it row by row: a download was put at
+    // `index`, the download at `index` was taken out, or the whole list was replaced (restore,
+    // dispose). Each is emitted right after the change and before changed().
+    void itemInserted(int index);
+    void itemRemoved(int index);
+    void listReset();
 
 private:
     // Why a run was last interrupted: decides what becomes of a file it opens too late.

@@ -1,5 +1,6 @@
 #include "core/network/extension_server_io.h"
 
+#include "core/network/http_request_reader.h"
 #include "core/util/async.h"
 #include "core/util/json_text.h"
 #include "core/util/links.h"
@@ -20,38 +21,36 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <initializer_list>
 #include <utility>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
 
 namespace kvt {
 namespace bridge {
 
 using namespace std::chrono_literals;
 
-// Limits that keep one connection from holding more than a couple of MiB or an
-// open socket for ever. The extension sends a link of a few hundred bytes.
-constexpr qsizetype maxBodyBytes = 1024 * 1024;
-constexpr qsizetype maxHeadBytes = 64 * 1024;
-constexpr qsizetype maxChunkLineBytes = 1024;
+// A connection is read in pieces of this size, so a flood is slowed down by TCP instead of
+// growing our memory.
 constexpr qsizetype readChunkBytes = 64 * 1024;
 // A client that does not read its replies stops being read from (TCP then slows it down).
 constexpr qint64 writeHighWater = 1024 * 1024;
 constexpr qint64 writeLowWater = 64 * 1024;
 constexpr auto idleTimeout = 10s;
+// A client gets this long to send a whole request head, and this long for the whole request.
+constexpr auto headDeadline = 5s;
 constexpr auto requestDeadline = 30s;
 // After an error reply the rest of the request is read and thrown away for a while,
 // so the client sees the reply instead of a reset connection.
 constexpr auto lingerTime = 2s;
-
-struct HttpRequest {
-    QByteArray method;
-    QByteArray path;
-    QByteArray query;
-    QByteArray contentType;
-    QByteArray body;
-};
+// When accepting fails for want of file descriptors, accepting pauses this long.
+constexpr auto acceptRetryDelay = 100ms;
 
 struct HttpReply {
     int status = 200;
@@ -127,25 +126,6 @@ HttpReply writeJson(int status, Members members) {
 HttpReply errorReply(int status, const QString& message) {
     return writeJson(status,
                      {{QLatin1StringView("ok"), false}, {QLatin1StringView("error"), message}});
-}
-
-bool isTokenChar(char c) {
-    if (c >= 'a' && c <= 'z')
-        return true;
-    if (c >= 'A' && c <= 'Z')
-        return true;
-    if (c >= '0' && c <= '9')
-        return true;
-    return QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
-}
-
-bool isToken(QByteArrayView text) {
-    if (text.isEmpty())
-        return false;
-    for (char c : text)
-        if (!isTokenChar(c))
-            return false;
-    return true;
 }
 
 // Strict UTF-8: malformed sequences, overlong forms and surrogates are refused.
@@ -299,6 +279,12 @@ public:
         m_idle.setSingleShot(true);
         m_idle.callOnTimeout(m_socket, &QTcpSocket::abort);
         m_idle.start(idleTimeout);
+        m_headDeadline.setSingleShot(true);
+        m_headDeadline.callOnTimeout(this, [this] {
+            if (m_reader.idle() || m_reader.readingHead())
+                fail(408, QStringLiteral("Request timed out."));
+        });
+        m_headDeadline.start(headDeadline);
         m_linger.setSingleShot(true);
         m_linger.callOnTimeout(m_socket, &QTcpSocket::disconnectFromHost);
         connect(m_socket, &QTcpSocket::readyRead, this, [this] {
@@ -321,12 +307,9 @@ public:
     }
 
 private:
-    enum class Stage { head, body, chunkSize, chunkData, trailers, discard };
-    enum class Step { progress, needMore, stop };
-
     void pump() {
         while (m_socket->state() == QAbstractSocket::ConnectedState) {
-            if (m_stage == Stage::discard) {
+            if (m_discarding) {
                 discardInput();
                 return;
             }
@@ -337,267 +320,60 @@ private:
             if (m_requestClock.isValid() &&
                 std::chrono::milliseconds(m_requestClock.elapsed()) > requestDeadline) {
                 fail(408, QStringLiteral("Request timed out."));
-                continue;
-            }
-            const Step step = parseStep();
-            if (step == Step::stop)
                 return;
-            if (step == Step::progress)
+            }
+            switch (m_reader.next()) {
+            case HttpRequestReader::Result::request:
+                if (!answer())
+                    return;
                 continue;
+            case HttpRequestReader::Result::sendContinue:
+                m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+                m_socket->flush();
+                continue;
+            case HttpRequestReader::Result::failed: {
+                const HttpRequestReader::Failure& failure = m_reader.failure();
+                fail(failure.status, failure.message);
+                if (failure.bodyStillComing >= 0) {
+                    m_discardRemaining = failure.bodyStillComing;
+                    if (m_discardRemaining == 0)
+                        m_socket->disconnectFromHost();
+                }
+                return;
+            }
+            case HttpRequestReader::Result::needMore:
+                break;
+            }
             if (m_socket->bytesAvailable() <= 0)
                 return;
-            m_buffer += m_socket->read(readChunkBytes);
-        }
-    }
-
-    Step parseStep() {
-        switch (m_stage) {
-        case Stage::head:
-            return parseHead();
-        case Stage::body:
-            if (m_buffer.size() < m_bodyRemaining)
-                return Step::needMore;
-            m_body = m_buffer.first(m_bodyRemaining);
-            m_buffer.remove(0, m_bodyRemaining);
-            return complete();
-        case Stage::chunkSize:
-            return parseChunkSize();
-        case Stage::chunkData:
-            return parseChunkData();
-        case Stage::trailers:
-            return parseTrailers();
-        case Stage::discard:
-            break;
-        }
-        return Step::stop;
-    }
-
-    Step parseHead() {
-        // Blank lines before a request line are tolerated.
-        while (m_buffer.startsWith("\r\n") || m_buffer.startsWith('\n'))
-            m_buffer.remove(0, m_buffer.startsWith('\n') ? 1 : 2);
-        if (m_buffer.isEmpty())
-            return Step::needMore;
-        if (!m_requestClock.isValid())
-            m_requestClock.start();
-
-        qsizetype end = m_buffer.indexOf("\r\n\r\n");
-        qsizetype separator = 4;
-        const qsizetype bareEnd = m_buffer.indexOf("\n\n");
-        if (bareEnd >= 0 && (end < 0 || bareEnd < end)) {
-            end = bareEnd;
-            separator = 2;
-        }
-        if (end < 0) {
-            if (m_buffer.size() > maxHeadBytes)
-                return fail(431, QStringLiteral("Request headers are too large."));
-            return Step::needMore;
-        }
-        if (end > maxHeadBytes)
-            return fail(431, QStringLiteral("Request headers are too large."));
-        const QByteArray head = m_buffer.first(end);
-        m_buffer.remove(0, end + separator);
-        return startRequest(head);
-    }
-
-    Step startRequest(const QByteArray& head) {
-        m_request = HttpRequest();
-        m_body.clear();
-        QList<QByteArray> lines = head.split('\n');
-        for (QByteArray& line : lines) {
-            if (line.endsWith('\r'))
-                line.chop(1);
-            if (line.contains('\r') || line.contains('\0'))
-                return fail(400, QStringLiteral("Malformed request."));
-        }
-
-        const QList<QByteArray> parts = lines.first().split(' ');
-        if (parts.size() != 3 || !isToken(parts[0]) || parts[1].isEmpty())
-            return fail(400, QStringLiteral("Malformed request."));
-        for (const char c : parts[1])
-            if (uchar(c) <= 0x20 || uchar(c) >= 0x7f)
-                return fail(400, QStringLiteral("Malformed request."));
-        const QByteArray& version = parts[2];
-        if (version != "HTTP/1.1" && version != "HTTP/1.0") {
-            if (version.startsWith("HTTP/"))
-                return fail(505, QStringLiteral("Only HTTP/1.1 is supported."));
-            return fail(400, QStringLiteral("Malformed request."));
-        }
-        const bool http11 = version == "HTTP/1.1";
-        m_request.method = parts[0];
-        splitTarget(parts[1]);
-
-        std::optional<qint64> contentLength;
-        QByteArray transferEncoding;
-        QByteArray expect;
-        bool closeRequested = false;
-        bool keepAliveRequested = false;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray& line = lines[i];
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0 || !isToken(QByteArrayView(line).first(colon)))
-                return fail(400, QStringLiteral("Malformed request."));
-            const QByteArray name = line.first(colon).toLower();
-            const QByteArray value = line.sliced(colon + 1).trimmed();
-            if (name == "content-length") {
-                bool digits = !value.isEmpty();
-                for (const char c : value)
-                    digits = digits && c >= '0' && c <= '9';
-                if (!digits)
-                    return fail(400, QStringLiteral("Malformed request."));
-                if (value.size() > 18)
-                    return failTooLarge(-1);
-                const qint64 length = value.toLongLong();
-                if (contentLength && *contentLength != length)
-                    return fail(400, QStringLiteral("Malformed request."));
-                contentLength = length;
-            } else if (name == "transfer-encoding") {
-                if (!transferEncoding.isEmpty())
-                    transferEncoding += ',';
-                transferEncoding += value;
-            } else if (name == "content-type") {
-                m_request.contentType = value;
-            } else if (name == "connection") {
-                for (const QByteArray& option : value.split(',')) {
-                    const QByteArray token = option.trimmed().toLower();
-                    closeRequested = closeRequested || token == "close";
-                    keepAliveRequested = keepAliveRequested || token == "keep-alive";
-                }
-            } else if (name == "expect") {
-                expect = value.toLower();
+            m_reader.append(m_socket->read(readChunkBytes));
+            if (!m_reader.idle() && !m_requestClock.isValid()) {
+                m_requestClock.start();
+                if (!m_headDeadline.isActive())
+                    m_headDeadline.start(headDeadline);
             }
         }
-        m_keepAlive = http11 ? !closeRequested : keepAliveRequested && !closeRequested;
-        m_http10KeepAlive = !http11 && m_keepAlive;
-
-        bool chunked = false;
-        if (!transferEncoding.isEmpty()) {
-            // Both framings at once is how requests get smuggled: refuse it.
-            if (contentLength || !http11)
-                return fail(400, QStringLiteral("Malformed request."));
-            if (transferEncoding.trimmed().toLower() != "chunked")
-                return fail(501, QStringLiteral("Unsupported transfer encoding."));
-            chunked = true;
-        }
-        const qint64 length = contentLength.value_or(0);
-        if (length > maxBodyBytes)
-            return failTooLarge(length);
-
-        const bool bodyExpected = chunked || length > 0;
-        if (http11 && bodyExpected && expect == "100-continue" && m_buffer.isEmpty())
-            m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
-        if (chunked) {
-            m_stage = Stage::chunkSize;
-            return Step::progress;
-        }
-        m_bodyRemaining = length;
-        m_stage = Stage::body;
-        return Step::progress;
     }
 
-    void splitTarget(const QByteArray& target) {
-        QByteArray rest = target;
-        // A proxy-style target ("http://127.0.0.1:8765/add?url=...") routes on its path.
-        if (rest.startsWith("http://") || rest.startsWith("https://")) {
-            const qsizetype authority = rest.indexOf("//") + 2;
-            const qsizetype pathStart = rest.indexOf('/', authority);
-            const qsizetype queryStart = rest.indexOf('?', authority);
-            if (pathStart < 0 || (queryStart >= 0 && queryStart < pathStart))
-                rest = "/" + (queryStart >= 0 ? rest.sliced(queryStart) : QByteArray());
-            else
-                rest = rest.sliced(pathStart);
-        }
-        const qsizetype hash = rest.indexOf('#');
-        if (hash >= 0)
-            rest.truncate(hash);
-        const qsizetype question = rest.indexOf('?');
-        m_request.path = question < 0 ? rest : rest.first(question);
-        m_request.query = question < 0 ? QByteArray() : rest.sliced(question + 1);
-    }
-
-    Step parseChunkSize() {
-        const qsizetype newline = m_buffer.indexOf('\n');
-        if (newline < 0) {
-            if (m_buffer.size() > maxChunkLineBytes)
-                return fail(400, QStringLiteral("Malformed chunked body."));
-            return Step::needMore;
-        }
-        QByteArray line = m_buffer.first(newline);
-        m_buffer.remove(0, newline + 1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        const qsizetype semicolon = line.indexOf(';');
-        const QByteArray size = (semicolon < 0 ? line : line.first(semicolon)).trimmed();
-        if (size.isEmpty() || size.size() > 16)
-            return fail(400, QStringLiteral("Malformed chunked body."));
-        qint64 chunk = 0;
-        for (const char c : size) {
-            const int digit = hexDigit(c);
-            if (digit < 0)
-                return fail(400, QStringLiteral("Malformed chunked body."));
-            chunk = chunk * 16 + digit;
-            if (chunk > maxBodyBytes)
-                return failTooLarge(-1);
-        }
-        if (m_body.size() + chunk > maxBodyBytes)
-            return failTooLarge(-1);
-        if (chunk == 0) {
-            m_trailerBytes = 0;
-            m_stage = Stage::trailers;
-        } else {
-            m_chunkRemaining = chunk;
-            m_stage = Stage::chunkData;
-        }
-        return Step::progress;
-    }
-
-    Step parseChunkData() {
-        if (m_buffer.size() < m_chunkRemaining + 2)
-            return Step::needMore;
-        if (m_buffer.at(m_chunkRemaining) != '\r' || m_buffer.at(m_chunkRemaining + 1) != '\n')
-            return fail(400, QStringLiteral("Malformed chunked body."));
-        m_body += QByteArrayView(m_buffer).first(m_chunkRemaining);
-        m_buffer.remove(0, m_chunkRemaining + 2);
-        m_stage = Stage::chunkSize;
-        return Step::progress;
-    }
-
-    Step parseTrailers() {
-        const qsizetype newline = m_buffer.indexOf('\n');
-        if (newline < 0) {
-            if (m_trailerBytes + m_buffer.size() > maxHeadBytes)
-                return fail(431, QStringLiteral("Request headers are too large."));
-            return Step::needMore;
-        }
-        m_trailerBytes += newline + 1;
-        if (m_trailerBytes > maxHeadBytes)
-            return fail(431, QStringLiteral("Request headers are too large."));
-        const bool last = newline == 0 || (newline == 1 && m_buffer.at(0) == '\r');
-        m_buffer.remove(0, newline + 1);
-        if (!last)
-            return Step::progress; // trailer fields carry nothing we use
-        return complete();
-    }
-
-    Step complete() {
-        m_request.body = std::exchange(m_body, QByteArray());
+    // Answers the request the reader holds; false when the connection is done with.
+    bool answer() {
         m_requestClock.invalidate();
-        m_stage = Stage::head;
-        const bool keepAlive = m_keepAlive;
-        const bool headOnly = m_request.method == "HEAD";
+        m_headDeadline.stop();
+        const bool keepAlive = m_reader.keepAlive();
+        const bool headOnly = m_reader.request().method == "HEAD";
 
         QPointer<HttpConnection> self = this;
-        const HttpReply reply = m_handler(m_request);
+        const HttpReply reply = m_handler(m_reader.request());
         // The handler may have stopped the server, which drops this connection.
         if (!self || m_socket->state() != QAbstractSocket::ConnectedState)
-            return Step::stop;
+            return false;
         send(reply, keepAlive, headOnly);
         if (!keepAlive) {
-            m_stage = Stage::discard;
+            m_discarding = true;
             m_socket->disconnectFromHost();
-            return Step::stop;
+            return false;
         }
-        return Step::progress;
+        return true;
     }
 
     void send(const HttpReply& reply, bool keepAlive, bool headOnly) {
@@ -611,39 +387,31 @@ private:
         }
         if (!keepAlive)
             head += "Connection: close\r\n";
-        else if (m_http10KeepAlive)
+        else if (m_reader.announceKeepAlive())
             head += "Connection: keep-alive\r\n";
         head += "\r\n";
         if (!headOnly)
             head += reply.body;
         m_socket->write(head);
+        // Handed to the system at once: a client that has half-closed its side is dropped as
+        // soon as that end is read, and whatever is still in our buffer then is lost.
+        m_socket->flush();
     }
 
     // Answers with an error and ends the connection once the client has had time to read it.
-    Step fail(int status, const QString& message) {
-        send(errorReply(status, message), false, false);
+    void fail(int status, const QString& message) {
+        m_headDeadline.stop();
         m_requestClock.invalidate();
-        m_buffer.clear();
-        m_body.clear();
-        m_stage = Stage::discard;
+        if (m_discarding)
+            return;
+        send(errorReply(status, message), false, false);
+        m_discarding = true;
         m_discardRemaining = -1;
         m_linger.start(lingerTime);
-        return Step::stop;
     }
 
-    // An oversized body is refused before it is read; what the client still sends is
-    // skipped without keeping it (up to the declared length when there is one).
-    Step failTooLarge(qint64 declaredLength) {
-        const qsizetype buffered = m_buffer.size();
-        fail(413, QStringLiteral("Request body is larger than 1 MiB."));
-        if (declaredLength >= 0) {
-            m_discardRemaining = declaredLength - buffered;
-            if (m_discardRemaining <= 0)
-                m_socket->disconnectFromHost();
-        }
-        return Step::stop;
-    }
-
+    // What the client still sends after an error is skipped without keeping it (up to the
+    // declared length when there is one).
     void discardInput() {
         while (m_socket->bytesAvailable() > 0) {
             const qint64 skipped = m_socket->skip(m_socket->bytesAvailable());
@@ -661,21 +429,47 @@ private:
 
     QTcpSocket* m_socket;
     Handler m_handler;
-    QByteArray m_buffer;
-    QByteArray m_body;
-    HttpRequest m_request;
-    Stage m_stage = Stage::head;
-    qint64 m_bodyRemaining = 0;
-    qint64 m_chunkRemaining = 0;
-    qint64 m_trailerBytes = 0;
+    HttpRequestReader m_reader;
     qint64 m_discardRemaining = -1;
-    bool m_keepAlive = true;
-    bool m_http10KeepAlive = false;
+    bool m_discarding = false;
     bool m_waitingForDrain = false;
     QTimer m_idle;
+    QTimer m_headDeadline;
     QTimer m_linger;
     QElapsedTimer m_requestClock;
 };
+
+// Keeps the connections the server holds at once under `cap`: a new one makes room by closing
+// the oldest connection that owes its client nothing, and is refused when none does. The
+// sockets are the listener's children, oldest first.
+bool makeRoom(QTcpServer* listener, QTcpSocket* newcomer, int cap) {
+    QList<QTcpSocket*> open;
+    for (QTcpSocket* socket : listener->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
+        if (socket != newcomer && socket->state() != QAbstractSocket::UnconnectedState)
+            open.append(socket);
+    }
+    if (open.size() < cap)
+        return true;
+    for (QTcpSocket* socket : std::as_const(open)) {
+        if (socket->bytesToWrite() == 0) {
+            socket->abort();
+            return true;
+        }
+    }
+    return false;
+}
+
+// At most 128 connections, and never more than a quarter of the descriptors the process may
+// open: the downloads need sockets and files too.
+int connectionCap() {
+    int cap = 128;
+#ifdef Q_OS_UNIX
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        cap = int(std::clamp<rlim_t>(limit.rlim_cur / 4, 8, rlim_t(cap)));
+#endif
+    return cap;
+}
 
 void closeListener(QTcpServer* listener) {
     listener->close();
@@ -692,7 +486,8 @@ using bridge::HttpReply;
 using bridge::HttpRequest;
 
 ExtensionServer::ExtensionServer(AddCallback onAdd, QObject* parent)
-    : QObject(parent), m_onAdd(std::move(onAdd)), m_gate(new bridge::StartGate(this)) {}
+    : QObject(parent), m_onAdd(std::move(onAdd)), m_gate(new bridge::StartGate(this)),
+      m_connectionCap(bridge::connectionCap()) {}
 
 ExtensionServer::~ExtensionServer() = default;
 
@@ -751,6 +546,9 @@ QCoro::Task<bool> ExtensionServer::start(int port) {
     connect(listener, &QTcpServer::acceptError, this, [this, listener] {
         if (listener != m_listener || m_disposed)
             return;
+        // Accepting pauses after such an error (out of file descriptors, say); it goes on
+        // once some are free again.
+        QTimer::singleShot(bridge::acceptRetryDelay, listener, &QTcpServer::resumeAccepting);
         m_lastError = listener->errorString();
         emit changed();
     });
@@ -812,6 +610,11 @@ void ExtensionServer::supersedePendingStarts() {
 void ExtensionServer::acceptConnections(QTcpServer* listener) {
     while (listener->hasPendingConnections()) {
         QTcpSocket* socket = listener->nextPendingConnection();
+        if (!bridge::makeRoom(listener, socket, m_connectionCap)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         new bridge::HttpConnection(socket,
                                    [this](const HttpRequest& request) { return handle(request); });
     }

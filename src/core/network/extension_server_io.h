@@ -69,6 +69,8 @@ private:
     quint64 m_latestTicket = 0;
     quint64 m_settledTicket = 0;
     bridge::StartGate* m_gate = nullptr;
+    // Connections held at once; a new one beyond it replaces the oldest idle one.
+    int m_connectionCap = 128;
 };
 
 } // namespace kvt

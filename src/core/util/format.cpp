@@ -105,14 +105,23 @@ std::optional<QString> percentDecodeUtf8(const QString& text) {
     return decoded;
 }
 
-// Keeps at most the last `count` UTF-16 units without starting inside a
-// surrogate pair (the pair's low half alone would be an invalid name).
-QString keepLast(const QString& text, qsizetype count) {
-    if (text.size() <= count)
-        return text;
-    qsizetype start = text.size() - count;
-    if (text.at(start).isLowSurrogate() && text.at(start - 1).isHighSurrogate())
-        ++start;
+// Keeps the longest end of `text` that has at most `units` UTF-16 units and at most `bytes`
+// bytes in UTF-8, without starting inside a surrogate pair (the pair's low half alone would be
+// an invalid name). Windows counts a name's length in UTF-16 units, Linux in bytes.
+QString keepLast(const QString& text, qsizetype units, qsizetype bytes) {
+    qsizetype start = text.size();
+    qsizetype used = 0;
+    while (start > 0) {
+        const bool pair = start >= 2 && text.at(start - 1).isLowSurrogate() &&
+                          text.at(start - 2).isHighSurrogate();
+        const qsizetype width = pair ? 2 : 1;
+        const char16_t unit = text.at(start - 1).unicode();
+        const qsizetype encoded = pair ? 4 : unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+        if (text.size() - (start - width) > units || used + encoded > bytes)
+            break;
+        start -= width;
+        used += encoded;
+    }
     return text.mid(start);
 }
 
@@ -298,6 +307,8 @@ std::optional<QString> extensionForContentType(const std::optional<QString>& hea
 
 QString sanitize(const QString& name) {
     static constexpr qsizetype maxLength = 180;
+    // File systems take 255 bytes; room is left for the " (n)" of a unique name.
+    static constexpr qsizetype maxBytes = 255 - 8;
     const QString fallback = QStringLiteral("download");
 
     QString result = name.trimmed();
@@ -308,7 +319,7 @@ QString sanitize(const QString& name) {
             c = QLatin1Char('_');
     }
     // The end, with the extension, is the part worth keeping.
-    result = keepLast(result, maxLength);
+    result = keepLast(result, maxLength, maxBytes);
 
     // Windows drops trailing dots and blanks, so "..", "a." and "a " would not
     // name the file we mean (or would name the folder above); strip them here on
@@ -322,7 +333,7 @@ QString sanitize(const QString& name) {
 
     // "CON.txt" would open the console device on Windows.
     if (isDeviceName(result))
-        result = QLatin1Char('_') + keepLast(result, maxLength - 1);
+        result = QLatin1Char('_') + keepLast(result, maxLength - 1, maxBytes - 1);
     return result;
 }
 

@@ -2,11 +2,14 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Kvt
 
-// The downloads of one section, as a table or as cards, with selection and details.
-// (Placeholder until the list lands: shows the section's label.)
-Item {
+// The downloads of one section, as a table (wide) or as cards (narrow), with the ticked
+// downloads' bar above, the details panel below, and an empty state when nothing is listed.
+// The selection lives as long as this list: across redraws, the switch of layout and the
+// switches among the download sections; it is pruned to what is shown at every change.
+FocusScope {
     id: table
     objectName: "downloadsTable"
 
@@ -22,9 +25,132 @@ Item {
     signal openLocationRequested(var item)
     signal deleteRequested(var items)
 
-    Label {
-        anchors.centerIn: parent
-        text: table.sectionLabel
-        opacity: 0.5
+    readonly property alias selection: selection
+    readonly property alias visibleModel: visibleModel
+    readonly property bool isEmpty: selection.visibleCount === 0
+    readonly property bool cardLayout: table.width < 760
+    readonly property bool showTimeLeft: table.width >= 900
+
+    // The selection's operations, for the bars, rows and keys.
+    function toggleAllVisible(value: bool): void {
+        selection.toggleAll(selection.visibleItemObjects(), value);
+    }
+    function tap(item: DownloadItem): void {
+        table.forceActiveFocus();
+        selection.focus(item);
+    }
+    function activate(item: DownloadItem): void {
+        table.forceActiveFocus();
+        selection.activate(item);
+    }
+    function deleteItems(items: list<DownloadItem>): void {
+        selection.requestDelete(items);
+    }
+    function openMenu(item: DownloadItem, over: Item, x: real, y: real): void {
+        rowMenu.item = item;
+        rowMenu.popup(over, x, y);
+    }
+    function showRow(row: int): void {
+        if (row >= 0 && layoutLoader.item)
+            (layoutLoader.item as Item).showRow(row);
+    }
+
+    DownloadListModel {
+        id: allDownloads
+        manager: table.manager
+    }
+    DownloadListFilter {
+        id: visibleModel
+        sourceModel: allDownloads
+        section: table.section
+        searchText: table.searchText
+    }
+    DownloadSelection {
+        id: selection
+        manager: table.manager
+        model: visibleModel
+        onDeleteRequested: items => table.deleteRequested(items)
+    }
+
+    Keys.onPressed: event => {
+        if (table.isEmpty)
+            return;
+        if (event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
+            table.showRow(selection.moveFocus(event.key === Qt.Key_Down ? 1 : -1));
+        } else if (event.key === Qt.Key_Space) {
+            selection.tickFocused();
+        } else if (event.key === Qt.Key_A && (event.modifiers & Qt.ControlModifier)) {
+            table.toggleAllVisible(true);
+        } else if (event.key === Qt.Key_Delete) {
+            selection.requestDelete(selection.selectedVisibleObjects());
+        } else if (event.key === Qt.Key_Escape) {
+            selection.clearSelection();
+        } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            if (selection.focusedItem)
+                selection.activate(selection.focusedItem);
+        } else {
+            return;
+        }
+        event.accepted = true;
+    }
+
+    EmptyState {
+        anchors.fill: parent
+        visible: table.isEmpty
+        noDownloads: table.manager === null || table.manager.count === 0
+        sectionLabel: table.sectionLabel
+        onAddRequested: table.addRequested()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        visible: !table.isEmpty
+        spacing: 12
+
+        SelectionBar {
+            Layout.fillWidth: true
+            visible: selection.selectedCount > 0
+            count: selection.selectedCount
+            startAction: function() { selection.startSelected(); }
+            pauseAction: function() { selection.pauseSelected(); }
+            stopAction: function() { selection.stopSelected(); }
+            deleteAction: function() { selection.requestDelete(selection.selectedVisibleObjects()); }
+            onClearRequested: selection.clearSelection()
+        }
+        Loader {
+            id: layoutLoader
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            sourceComponent: table.cardLayout ? cardComponent : tableComponent
+        }
+        DetailsPanel {
+            Layout.fillWidth: true
+            item: selection.focusedItem
+            selectedCount: selection.selectedCount
+            selectedBytesText: selection.selectedBytesText
+            onOpenLocationRequested: item => table.openLocationRequested(item)
+        }
+    }
+
+    Component {
+        id: tableComponent
+        Table {
+            host: table
+            showTimeLeft: table.showTimeLeft
+        }
+    }
+    Component {
+        id: cardComponent
+        CardList {
+            host: table
+        }
+    }
+
+    RowMenu {
+        id: rowMenu
+        manager: table.manager
+        onCopyLinkRequested: item => selection.copyLink(item)
+        onDeleteRequested: item => table.deleteItems([item])
+        onOpenLocationRequested: item => table.openLocationRequested(item)
     }
 }

@@ -1,0 +1,75 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import Kvt
+
+// A thin bar in the state's colour on the dark track, optionally followed by the percentage. It
+// is animated without a value only while downloading with no known size.
+Row {
+    id: cell
+    objectName: "progressCell"
+
+    required property int status
+    // 0..1, or below 0 while the size is unknown.
+    required property real progress
+    required property string progressText
+    property bool showPercent: true
+
+    readonly property bool indeterminate: cell.status === DownloadStatus.Downloading && cell.progress < 0
+    readonly property real shownValue: cell.progress < 0 ? 0 : Math.min(1, cell.progress)
+
+    StatusLook {
+        id: look
+        status: cell.status
+    }
+
+    spacing: 8
+    height: 20
+
+    Rectangle {
+        id: track
+        objectName: "progressTrack"
+        anchors.verticalCenter: parent.verticalCenter
+        width: cell.width - (percent.visible ? percent.width + cell.spacing : 0)
+        height: 6
+        radius: 3
+        color: "#202637"
+        clip: true
+
+        Rectangle {
+            objectName: "progressBar"
+            visible: !cell.indeterminate
+            width: track.width * cell.shownValue
+            height: parent.height
+            radius: 3
+            color: look.color
+        }
+        Rectangle {
+            id: runner
+            visible: cell.indeterminate
+            width: track.width * 0.3
+            height: parent.height
+            radius: 3
+            color: look.color
+
+            NumberAnimation on x {
+                running: cell.indeterminate && cell.visible
+                from: -runner.width
+                to: track.width
+                duration: 1200
+                loops: Animation.Infinite
+            }
+        }
+    }
+    Text {
+        id: percent
+        objectName: "percentText"
+        visible: cell.showPercent
+        anchors.verticalCenter: parent.verticalCenter
+        width: 38
+        horizontalAlignment: Text.AlignRight
+        text: cell.progressText
+        color: Qt.rgba(1, 1, 1, 0.75)
+        font.pixelSize: 12
+    }
+}

@@ -1,0 +1,54 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import Kvt
+
+// The tick box of rows, cards and the header row: a check mark when ticked, a dash when only
+// some are ticked, an empty outlined square otherwise. A tap asks for the opposite of `value`.
+AbstractButton {
+    id: box
+
+    property bool value: false
+    property bool partial: false
+    property string tooltip: ""
+    // Whether the box draws a dash, a check mark or nothing.
+    readonly property string look: box.partial ? "partial" : box.value ? "checked" : "empty"
+
+    signal toggled(bool value)
+
+    implicitWidth: 26
+    implicitHeight: 26
+    hoverEnabled: true
+    focusPolicy: Qt.NoFocus
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: box.tooltip
+    Accessible.checkable: true
+    Accessible.checked: box.value
+    ToolTip.visible: box.hovered && box.tooltip.length > 0
+    ToolTip.text: box.tooltip
+    ToolTip.delay: 500
+
+    onClicked: box.toggled(!box.value)
+
+    background: Item {}
+    contentItem: Item {
+        Rectangle {
+            anchors.centerIn: parent
+            width: 18
+            height: 18
+            radius: 4
+            color: box.look === "empty" ? (box.hovered ? Qt.rgba(1, 1, 1, 0.06) : "transparent") : "#1D7DFE"
+            border.width: box.look === "empty" ? 1.5 : 0
+            border.color: Qt.rgba(1, 1, 1, 0.45)
+
+            Icon {
+                anchors.centerIn: parent
+                visible: box.look !== "empty"
+                name: box.look === "partial" ? "remove" : "check"
+                size: 15
+                color: "white"
+            }
+        }
+    }
+}

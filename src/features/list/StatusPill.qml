@@ -1,0 +1,36 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import Kvt
+
+// A state's label in bold, in its colour, on a faint fill of that colour.
+Rectangle {
+    id: pill
+    objectName: "statusPill"
+
+    required property int status
+    readonly property string text: look.label
+
+    StatusLook {
+        id: look
+        status: pill.status
+    }
+
+    implicitWidth: label.implicitWidth + 20
+    implicitHeight: 24
+    radius: 12
+    color: Qt.rgba(look.color.r, look.color.g, look.color.b, 0.14)
+    border.width: 1
+    border.color: Qt.rgba(look.color.r, look.color.g, look.color.b, 0.35)
+    Accessible.role: Accessible.StaticText
+    Accessible.name: look.label
+
+    Text {
+        id: label
+        anchors.centerIn: parent
+        text: look.label
+        color: look.color
+        font.pixelSize: 11
+        font.bold: true
+    }
+}

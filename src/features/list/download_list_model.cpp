@@ -1,0 +1,272 @@
+#include "features/list/download_list_model.h"
+
+#include "features/list/download_texts.h"
+
+namespace kvt {
+
+DownloadListModel::DownloadListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void DownloadListModel::setManager(DownloadManager* manager) {
+    if (m_manager == manager)
+        return;
+    for (const auto& connection : std::as_const(m_connections))
+        disconnect(connection);
+    m_connections.clear();
+    m_manager = manager;
+    if (manager) {
+        m_connections = {
+            connect(manager, &DownloadManager::itemChanged, this,
+                    &DownloadListModel::onItemChanged),
+            connect(manager, &DownloadManager::itemInserted, this,
+                    &DownloadListModel::onItemInserted),
+            connect(manager, &DownloadManager::itemRemoved, this,
+                    &DownloadListModel::onItemRemoved),
+            connect(manager, &DownloadManager::listReset, this, &DownloadListModel::reload),
+            connect(manager, &QObject::destroyed, this,
+                    [this] {
+                        beginResetModel();
+                        m_rows.clear();
+                        m_shown.clear();
+                        m_rowOf.clear();
+                        endResetModel();
+                    }),
+        };
+    }
+    reload();
+    emit managerChanged();
+}
+
+DownloadListModel::Shown DownloadListModel::read(const DownloadItem& item) {
+    Shown shown;
+    shown.fileName = item.fileName();
+    shown.status = item.status();
+    shown.error = item.errorText();
+    shown.savedPath = item.savedPathText();
+    shown.receivedBytes = item.receivedBytes();
+    shown.progress = item.progressValue();
+    shown.progressText = progressText(item);
+    shown.sizeText = sizeLabel(item);
+    shown.speedText = speedText(item);
+    shown.timeLeftText = timeLeftText(item);
+    shown.primaryActive = RowActionRules::primaryActive(item.status());
+    shown.stopActive = RowActionRules::stopActive(item.status());
+    shown.openActive = RowActionRules::openActive(item);
+    return shown;
+}
+
+void DownloadListModel::reload() {
+    beginResetModel();
+    m_rows = m_manager ? m_manager->items() : QList<DownloadItem*>();
+    m_shown.clear();
+    m_shown.reserve(m_rows.size());
+    for (const DownloadItem* item : std::as_const(m_rows))
+        m_shown.append(read(*item));
+    m_rowOf.clear();
+    reindexFrom(0);
+    endResetModel();
+}
+
+void DownloadListModel::reindexFrom(int row) {
+    for (int i = row; i < m_rows.size(); ++i)
+        m_rowOf.insert(m_rows[i], i);
+}
+
+void DownloadListModel::onItemInserted(int index) {
+    const QList<DownloadItem*> items = m_manager->items();
+    if (index < 0 || index >= items.size() || index > m_rows.size()) {
+        reload(); // out of step: start over rather than show a wrong row
+        return;
+    }
+    DownloadItem* item = items[index];
+    beginInsertRows({}, index, index);
+    m_rows.insert(index, item);
+    m_shown.insert(index, read(*item));
+    reindexFrom(index);
+    endInsertRows();
+}
+
+void DownloadListModel::onItemRemoved(int index) {
+    if (index < 0 || index >= m_rows.size()) {
+        reload();
+        return;
+    }
+    beginRemoveRows({}, index, index);
+    m_rowOf.remove(m_rows[index]);
+    m_rows.removeAt(index);
+    m_shown.removeAt(index);
+    reindexFrom(index);
+    endRemoveRows();
+}
+
+void DownloadListModel::onItemChanged(DownloadItem* item) {
+    const auto found = m_rowOf.constFind(item);
+    if (found == m_rowOf.constEnd())
+        return;
+    const int row = *found;
+    const Shown now = read(*item);
+    Shown& before = m_shown[row];
+    QList<int> roles;
+    const auto check = [&roles](const auto& a, const auto& b, int role) {
+        if (a != b)
+            roles.append(role);
+    };
+    check(before.fileName, now.fileName, FileNameRole);
+    check(before.status, now.status, StatusRole);
+    check(before.error, now.error, ErrorRole);
+    check(before.savedPath, now.savedPath, SavedPathRole);
+    check(before.receivedBytes, now.receivedBytes, ReceivedBytesRole);
+    check(before.progress, now.progress, ProgressRole);
+    check(before.progressText, now.progressText, ProgressTextRole);
+    check(before.sizeText, now.sizeText, SizeTextRole);
+    check(before.speedText, now.speedText, SpeedTextRole);
+    check(before.timeLeftText, now.timeLeftText, TimeLeftTextRole);
+    check(before.primaryActive, now.primaryActive, PrimaryActiveRole);
+    check(before.stopActive, now.stopActive, StopActiveRole);
+    check(before.openActive, now.openActive, OpenActiveRole);
+    if (roles.isEmpty())
+        return;
+    before = now;
+    const QModelIndex at = index(row);
+    emit dataChanged(at, at, roles);
+}
+
+int DownloadListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+DownloadItem* DownloadListModel::itemAt(int row) const {
+    return row >= 0 && row < m_rows.size() ? m_rows[row] : nullptr;
+}
+
+QVariant DownloadListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    DownloadItem* item = m_rows[index.row()];
+    const Shown& shown = m_shown[index.row()];
+    switch (role) {
+    case ItemRole:
+        return QVariant::fromValue(item);
+    case IdRole:
+        return item->id();
+    case FileNameRole:
+    case Qt::DisplayRole:
+        return shown.fileName;
+    case UrlRole:
+        return item->url();
+    case StatusRole:
+        return QVariant::fromValue(static_cast<int>(shown.status));
+    case ErrorRole:
+        return shown.error;
+    case SavedPathRole:
+        return shown.savedPath;
+    case ReceivedBytesRole:
+        return shown.receivedBytes;
+    case ProgressRole:
+        return shown.progress;
+    case ProgressTextRole:
+        return shown.progressText;
+    case SizeTextRole:
+        return shown.sizeText;
+    case SpeedTextRole:
+        return shown.speedText;
+    case TimeLeftTextRole:
+        return shown.timeLeftText;
+    case PrimaryActiveRole:
+        return shown.primaryActive;
+    case StopActiveRole:
+        return shown.stopActive;
+    case OpenActiveRole:
+        return shown.openActive;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> DownloadListModel::roleNames() const {
+    return {
+        {ItemRole, "item"},
+        {IdRole, "downloadId"},
+        {FileNameRole, "fileName"},
+        {UrlRole, "url"},
+        {StatusRole, "status"},
+        {ErrorRole, "error"},
+        {SavedPathRole, "savedPath"},
+        {ReceivedBytesRole, "receivedBytes"},
+        {ProgressRole, "progress"},
+        {ProgressTextRole, "progressText"},
+        {SizeTextRole, "sizeText"},
+        {SpeedTextRole, "speedText"},
+        {TimeLeftTextRole, "timeLeftText"},
+        {PrimaryActiveRole, "primaryActive"},
+        {StopActiveRole, "stopActive"},
+        {OpenActiveRole, "openActive"},
+    };
+}
+
+// --- Section and search ---------------------------------------------------------------------
+
+DownloadListFilter::DownloadListFilter(QObject* parent) : QSortFilterProxyModel(parent) {
+    // A download whose state changes is filtered again at once (it may leave the section).
+    setDynamicSortFilter(true);
+    setFilterRole(DownloadListModel::StatusRole);
+}
+
+void DownloadListFilter::setSection(int section) {
+    if (m_section == section)
+        return;
+    m_section = section;
+    invalidateFilter();
+    emit sectionChanged();
+}
+
+void DownloadListFilter::setSearchText(const QString& text) {
+    if (m_searchText == text)
+        return;
+    m_searchText = text;
+    invalidateFilter();
+    emit searchTextChanged();
+}
+
+bool DownloadListFilter::accepts(const DownloadItem& item, int section, const QString& searchText) {
+    const Status status = item.status();
+    switch (section) {
+    case Downloading:
+        if (status != Status::Downloading)
+            return false;
+        break;
+    case Completed:
+        if (status != Status::Completed)
+            return false;
+        break;
+    case Paused:
+        if (status != Status::Paused)
+            return false;
+        break;
+    case Failed:
+        if (status != Status::Failed)
+            return false;
+        break;
+    default:
+        break;
+    }
+    const QString needle = searchText.trimmed();
+    return needle.isEmpty() || item.fileName().contains(needle, Qt::CaseInsensitive) ||
+           item.url().contains(needle, Qt::CaseInsensitive);
+}
+
+bool DownloadListFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+    if (sourceParent.isValid())
+        return false;
+    const auto* source = qobject_cast<const DownloadListModel*>(sourceModel());
+    const DownloadItem* item = source ? source->itemAt(sourceRow) : nullptr;
+    return item && accepts(*item, m_section, m_searchText);
+}
+
+DownloadItem* DownloadListFilter::itemAt(int row) const {
+    const auto* source = qobject_cast<const DownloadListModel*>(sourceModel());
+    if (!source || row < 0 || row >= rowCount())
+        return nullptr;
+    return source->itemAt(mapToSource(index(row, 0)).row());
+}
+
+} // namespace kvt

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "core/downloads/download_manager.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSortFilterProxyModel>
+#include <QtQml/qqmlregistration.h>
+
+#include <array>
+
+namespace kvt {
+
+// Every download of the manager, one row each, in the manager's order. A change of one download
+// (a chunk, a tick, a new state) updates that row alone, naming only the roles whose values
+// changed; adding and removing downloads inserts and removes rows.
+class DownloadListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(kvt::DownloadManager* manager READ manager WRITE setManager NOTIFY managerChanged)
+
+public:
+    enum Roles {
+        ItemRole = Qt::UserRole + 1, // the DownloadItem itself, for actions and the details panel
+        IdRole,                      // "dl-7"
+        FileNameRole,                // the name shown
+        UrlRole,                     // the link
+        StatusRole,                  // DownloadStatus value
+        ErrorRole,                   // the last failure's message, or empty
+        SavedPathRole,               // the finished file, or empty
+        ReceivedBytesRole,           // bytes on disk or on their way
+        ProgressRole,                // 0..1, or -1 while the size is unknown
+        ProgressTextRole,            // "42%", or "--"
+        SizeTextRole,                // "150 MB / 1.0 GB"
+        SpeedTextRole,               // "1.5 MB/s" while downloading, else "--"
+        TimeLeftTextRole,            // "2m 05s", or "--"
+        PrimaryActiveRole,           // the first button (Pause or Start) can act
+        StopActiveRole,              // Stop can act
+        OpenActiveRole,              // "Open file location" can act
+    };
+    Q_ENUM(Roles)
+
+    explicit DownloadListModel(QObject* parent = nullptr);
+
+    DownloadManager* manager() const { return m_manager; }
+    void setManager(DownloadManager* manager);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    DownloadItem* itemAt(int row) const;
+
+signals:
+    void managerChanged();
+
+private:
+    // The values a row last showed, to tell which roles a change touched.
+    struct Shown {
+        QString fileName;
+        Status status = Status::Queued;
+        QString error;
+        QString savedPath;
+        qint64 receivedBytes = 0;
+        double progress = -1;
+        QString progressText;
+        QString sizeText;
+        QString speedText;
+        QString timeLeftText;
+        bool primaryActive = false;
+        bool stopActive = false;
+        bool openActive = false;
+    };
+    static Shown read(const DownloadItem& item);
+
+    void reload();
+    void onItemChanged(DownloadItem* item);
+    void onItemInserted(int index);
+    void onItemRemoved(int index);
+    void reindexFrom(int row);
+
+    QPointer<DownloadManager> m_manager;
+    QList<DownloadItem*> m_rows;
+    QList<Shown> m_shown;
+    QHash<const DownloadItem*, int> m_rowOf;
+    QList<QMetaObject::Connection> m_connections;
+};
+
+// The downloads of one section (0 all, 1 downloading, 2 completed, 3 paused, 4 failed) whose file
+// name or link contains the search text, ignoring case.
+class DownloadListFilter : public QSortFilterProxyModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(int section READ section WRITE setSection NOTIFY sectionChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+
+public:
+    enum Section { All, Downloading, Completed, Paused, Failed };
+    Q_ENUM(Section)
+
+    explicit DownloadListFilter(QObject* parent = nullptr);
+
+    int section() const { return m_section; }
+    void setSection(int section);
+    const QString& searchText() const { return m_searchText; }
+    void setSearchText(const QString& text);
+
+    // Whether a download belongs to the section and matches the search text.
+    static bool accepts(const DownloadItem& item, int section, const QString& searchText);
+
+    DownloadItem* itemAt(int row) const;
+
+signals:
+    void sectionChanged();
+    void searchTextChanged();
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+private:
+    int m_section = All;
+    QString m_searchText;
+};
+
+} // namespace kvt

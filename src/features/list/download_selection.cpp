@@ -1,0 +1,326 @@
+#include "features/list/download_selection.h"
+
+#include "core/util/format.h"
+#include "features/list/download_list_model.h"
+
+#include <QAbstractItemModel>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QUrl>
+
+namespace kvt {
+
+namespace {
+
+DownloadSelection::Items fromObjects(const QList<QObject*>& objects) {
+    DownloadSelection::Items items;
+    items.reserve(objects.size());
+    for (QObject* object : objects) {
+        if (auto* item = qobject_cast<DownloadItem*>(object))
+            items.append(item);
+    }
+    return items;
+}
+
+QList<QObject*> toObjects(const DownloadSelection::Items& items) {
+    QList<QObject*> objects;
+    objects.reserve(items.size());
+    for (DownloadItem* item : items)
+        objects.append(item);
+    return objects;
+}
+
+} // namespace
+
+DownloadSelection::DownloadSelection(QObject* parent) : QObject(parent) {}
+
+void DownloadSelection::setManager(DownloadManager* manager) {
+    if (m_manager == manager)
+        return;
+    m_manager = manager;
+    emit managerChanged();
+}
+
+void DownloadSelection::setModel(QAbstractItemModel* model) {
+    if (m_model == model)
+        return;
+    for (const auto& connection : std::as_const(m_modelConnections))
+        disconnect(connection);
+    m_modelConnections.clear();
+    m_model = model;
+    if (model) {
+        const auto structural = [this] { refresh(); };
+        m_modelConnections = {
+            connect(model, &QAbstractItemModel::rowsInserted, this, structural),
+            connect(model, &QAbstractItemModel::rowsRemoved, this, structural),
+            connect(model, &QAbstractItemModel::rowsMoved, this, structural),
+            connect(model, &QAbstractItemModel::modelReset, this, structural),
+            connect(model, &QAbstractItemModel::layoutChanged, this, structural),
+            connect(model, &QAbstractItemModel::dataChanged, this,
+                    &DownloadSelection::onRowsChanged),
+            connect(model, &QObject::destroyed, this, structural),
+        };
+    }
+    refresh();
+    emit modelChanged();
+}
+
+QStringList DownloadSelection::selectedIds() const {
+    QStringList ids(m_selectedIds.begin(), m_selectedIds.end());
+    ids.sort();
+    return ids;
+}
+
+// --- Selection operations ------------------------------------------------------------------
+
+void DownloadSelection::toggle(DownloadItem* item, bool value) {
+    if (!item)
+        return;
+    if (value)
+        m_selectedIds.insert(item->id());
+    else
+        m_selectedIds.remove(item->id());
+    refresh();
+}
+
+void DownloadSelection::toggleAll(const Items& items, bool value) {
+    for (const DownloadItem* item : items) {
+        if (value)
+            m_selectedIds.insert(item->id());
+        else
+            m_selectedIds.remove(item->id());
+    }
+    refresh();
+}
+
+void DownloadSelection::toggleAll(const QList<QObject*>& items, bool value) {
+    toggleAll(fromObjects(items), value);
+}
+
+void DownloadSelection::focus(DownloadItem* item) {
+    if (!item)
+        return;
+    m_focusedId = item->id();
+    refresh();
+}
+
+void DownloadSelection::clearSelection() {
+    m_selectedIds.clear();
+    refresh();
+}
+
+void DownloadSelection::prune(const Items& items) {
+    QSet<QString> shown;
+    shown.reserve(items.size());
+    for (const DownloadItem* item : items)
+        shown.insert(item->id());
+    for (auto it = m_selectedIds.begin(); it != m_selectedIds.end();) {
+        if (shown.contains(*it))
+            ++it;
+        else
+            it = m_selectedIds.erase(it);
+    }
+    if (!m_focusedId.isNull() && !shown.contains(m_focusedId))
+        m_focusedId = QString();
+}
+
+DownloadSelection::Items DownloadSelection::selectedItems() const {
+    Items selected;
+    if (!m_manager)
+        return selected;
+    for (DownloadItem* item : m_manager->items()) {
+        if (m_selectedIds.contains(item->id()))
+            selected.append(item);
+    }
+    return selected;
+}
+
+QList<QObject*> DownloadSelection::selectedItemObjects() const {
+    return toObjects(selectedItems());
+}
+
+DownloadItem* DownloadSelection::focused(const Items& items) const {
+    if (!m_focusedId.isNull()) {
+        for (DownloadItem* item : items) {
+            if (item->id() == m_focusedId)
+                return item;
+        }
+    }
+    DownloadItem* only = nullptr;
+    for (DownloadItem* item : items) {
+        if (!m_selectedIds.contains(item->id()))
+            continue;
+        if (only)
+            return nullptr; // more than one ticked
+        only = item;
+    }
+    return only;
+}
+
+// --- What the list shows -------------------------------------------------------------------
+
+DownloadSelection::Items DownloadSelection::visibleItems() const {
+    Items items;
+    if (!m_model)
+        return items;
+    const int role = m_model->roleNames().key("item", -1);
+    const int rows = m_model->rowCount();
+    items.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        if (auto* item = m_model->index(row, 0).data(role).value<DownloadItem*>())
+            items.append(item);
+    }
+    return items;
+}
+
+DownloadSelection::Items DownloadSelection::selectedVisible() const {
+    Items selected;
+    for (DownloadItem* item : m_visible) {
+        if (m_selectedIds.contains(item->id()))
+            selected.append(item);
+    }
+    return selected;
+}
+
+QList<QObject*> DownloadSelection::visibleItemObjects() const {
+    return toObjects(m_visible);
+}
+
+QList<QObject*> DownloadSelection::selectedVisibleObjects() const {
+    return toObjects(selectedVisible());
+}
+
+bool DownloadSelection::allSelected() const {
+    return m_selectedVisibleCount == m_visible.size();
+}
+
+bool DownloadSelection::partiallySelected() const {
+    return m_selectedVisibleCount > 0 && !allSelected();
+}
+
+qint64 DownloadSelection::selectedBytes() const {
+    qint64 total = 0;
+    for (const DownloadItem* item : m_visible) {
+        if (m_selectedIds.contains(item->id()))
+            total += item->receivedBytes();
+    }
+    return total;
+}
+
+QString DownloadSelection::selectedBytesText() const {
+    return formatBytes(selectedBytes());
+}
+
+void DownloadSelection::refresh() {
+    m_visible = visibleItems();
+    prune(m_visible);
+    m_selectedVisibleCount = 0;
+    for (const DownloadItem* item : std::as_const(m_visible)) {
+        if (m_selectedIds.contains(item->id()))
+            ++m_selectedVisibleCount;
+    }
+    m_focusedItem = focused(m_visible);
+    announce();
+}
+
+void DownloadSelection::announce() {
+    ++m_revision;
+    emit selectionChanged();
+    emit selectedBytesChanged();
+}
+
+void DownloadSelection::onRowsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                      const QList<int>& roles) {
+    if (m_selectedIds.isEmpty() || !m_model)
+        return;
+    if (!roles.isEmpty() && !roles.contains(DownloadListModel::ReceivedBytesRole))
+        return;
+    const int role = m_model->roleNames().key("item", -1);
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+        const auto* item = m_model->index(row, 0).data(role).value<DownloadItem*>();
+        if (item && m_selectedIds.contains(item->id())) {
+            emit selectedBytesChanged();
+            return;
+        }
+    }
+}
+
+// --- Bulk operations -----------------------------------------------------------------------
+
+void DownloadSelection::startSelected() {
+    if (!m_manager)
+        return;
+    for (DownloadItem* item : selectedItems()) {
+        const Status status = item->status();
+        if (status == Status::Queued || status == Status::Paused || status == Status::Failed)
+            m_manager->start(item);
+    }
+}
+
+void DownloadSelection::pauseSelected() {
+    if (!m_manager)
+        return;
+    for (DownloadItem* item : selectedItems()) {
+        if (item->status() == Status::Downloading)
+            m_manager->pause(item);
+    }
+}
+
+void DownloadSelection::stopSelected() {
+    if (!m_manager)
+        return;
+    for (DownloadItem* item : selectedItems()) {
+        const Status status = item->status();
+        if (status == Status::Downloading || status == Status::Paused)
+            m_manager->stop(item);
+    }
+}
+
+void DownloadSelection::requestDelete(const Items& items) {
+    if (items.isEmpty())
+        return;
+    emit deleteRequested(toObjects(items));
+}
+
+void DownloadSelection::requestDelete(const QList<QObject*>& items) {
+    requestDelete(fromObjects(items));
+}
+
+// --- Keyboard, activation, clipboard ---------------------------------------------------------
+
+int DownloadSelection::rowOf(DownloadItem* item) const {
+    return item ? static_cast<int>(m_visible.indexOf(item)) : -1;
+}
+
+int DownloadSelection::moveFocus(int delta) {
+    if (m_visible.isEmpty())
+        return -1;
+    const int current = rowOf(m_focusedItem);
+    const int last = static_cast<int>(m_visible.size()) - 1;
+    const int row = current < 0 ? 0 : std::clamp(current + delta, 0, last);
+    focus(m_visible[row]);
+    return row;
+}
+
+void DownloadSelection::tickFocused() {
+    DownloadItem* item = m_focusedItem;
+    if (item)
+        toggle(item, !m_selectedIds.contains(item->id()));
+}
+
+bool DownloadSelection::activate(DownloadItem* item) {
+    if (!item)
+        return false;
+    if (item->status() == Status::Completed && item->savedPath() && !item->savedPath()->isEmpty())
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(*item->savedPath()));
+    focus(item);
+    return false;
+}
+
+void DownloadSelection::copyLink(DownloadItem* item) const {
+    if (item && QGuiApplication::clipboard())
+        QGuiApplication::clipboard()->setText(item->url());
+}
+
+} // namespace kvt

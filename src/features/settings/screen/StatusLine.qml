@@ -1,0 +1,40 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kvt
+
+// The bridge's live state: a green dot while it listens, an orange one with its last error
+// (or "Not listening.") otherwise.
+RowLayout {
+    id: status
+
+    required property ExtensionServer server
+    required property SettingsActions actions
+
+    readonly property color tint: status.server.isRunning ? "#4CAF50" : "#FF9800"
+    readonly property string text: status.actions.bridgeStatusText(status.server.isRunning,
+                                                                   status.server.port,
+                                                                   status.server.lastError)
+
+    spacing: 10
+
+    Rectangle {
+        objectName: "statusDot"
+        Layout.alignment: Qt.AlignTop
+        Layout.topMargin: 5
+        implicitWidth: 10
+        implicitHeight: 10
+        radius: 5
+        color: status.tint
+    }
+    Label {
+        objectName: "statusText"
+        Layout.fillWidth: true
+        text: status.text
+        color: status.tint
+        font.pixelSize: 14
+        wrapMode: Text.WordWrap
+    }
+}

@@ -1,0 +1,446 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Kvt
+
+// The settings screen over real stores, manager and bridge (see tst_settings_panel.cpp).
+Item {
+    id: root
+    width: 900
+    height: 2200
+
+    Component {
+        id: panelComponent
+
+        SettingsPanel {
+            width: root.width
+            height: root.height
+        }
+    }
+
+    Component {
+        id: pickerComponent
+
+        FolderPicker {
+            property string lastLabel: ""
+            onRequested: label => lastLabel = label
+        }
+    }
+
+    SignalSpy {
+        id: noticeSpy
+        signalName: "notice"
+    }
+
+    TestCase {
+        id: testCase
+        name: "SettingsPanel"
+        when: windowShown
+
+        readonly property var speedPresets: [0, 65536, 131072, 262144, 524288, 1048576, 2097152,
+            5242880, 10485760, 26214400, 52428800, 104857600]
+        readonly property var usagePresets: [0, 104857600, 262144000, 524288000, 1073741824,
+            2147483648, 5368709120, 10737418240, 26843545600, 53687091200, 107374182400]
+
+        function makePanel(usedBytes, preferences, picker) {
+            fixture.renew(usedBytes ?? 0, preferences ?? {});
+            const properties = {
+                settings: fixture.settings,
+                manager: fixture.manager,
+                server: fixture.server
+            };
+            if (picker)
+                properties.folderPicker = picker;
+            const panel = createTemporaryObject(panelComponent, root, properties);
+            verify(panel, "the settings panel is created");
+            noticeSpy.clear();
+            noticeSpy.target = panel;
+            waitForRendering(panel);
+            return panel;
+        }
+
+        function item(panel, name) {
+            const found = findChild(panel, name);
+            verify(found, name + " exists");
+            return found;
+        }
+
+        function switchOf(panel, rowName) {
+            return item(item(panel, rowName), "switch");
+        }
+
+        function texts(panel, name) {
+            const result = [];
+            const collect = node => {
+                if (node.objectName === name)
+                    result.push(node.text);
+                for (let i = 0; i < node.children.length; ++i)
+                    collect(node.children[i]);
+            };
+            collect(panel);
+            return result;
+        }
+
+        // Presses the slider at the stop's position: the handle moves there.
+        function stopPoint(slider, stop) {
+            const count = slider.to - slider.from;
+            const x = slider.leftPadding + slider.handle.width / 2
+                    + (slider.availableWidth - slider.handle.width) * stop / count;
+            return Qt.point(x, slider.height / 2);
+        }
+
+        function test_sectionsAndDefaults() {
+            const panel = makePanel();
+            compare(texts(panel, "cardTitle"), ["Download location", "Speed limits", "Usage limit",
+                                                 "Desktop app", "Browser extension"]);
+            compare(texts(panel, "cardDescription"), [
+                "Finished files are written to this folder.",
+                "Cap how much bandwidth KVT may use. Leave a slider on Unlimited to remove the cap.",
+                "Pause every download once this much data has been used. Downloads stay blocked until you raise the limit or reset the counter.",
+                "Keep downloads running while the window is hidden and get told when they finish.",
+                "Let the KVT extension send links from any website straight to this app."
+            ]);
+            // The five sections stand in that order, one below the other.
+            const cards = ["downloadLocationCard", "speedLimitsCard", "usageLimitCard",
+                           "desktopAppCard", "browserExtensionCard"].map(n => item(panel, n));
+            for (let i = 1; i < cards.length; ++i)
+                verify(cards[i].y > cards[i - 1].y + cards[i - 1].height - 1);
+
+            compare(item(panel, "folderPath").text, "System Downloads folder");
+            compare(item(panel, "folderIcon").name, "download");
+            verify(item(panel, "chooseFolderButton").enabled);
+            verify(!item(panel, "useDefaultButton").enabled);
+
+            compare(texts(panel, "sliderLabel"), ["Download limit", "Upload limit", "Maximum usage"]);
+            compare(texts(panel, "sliderBadge"), ["Unlimited", "Unlimited", "Unlimited"]);
+            compare(item(panel, "downloadLimitSlider").presets, speedPresets);
+            compare(item(panel, "uploadLimitSlider").presets, speedPresets);
+            compare(item(panel, "maxUsageSlider").presets, usagePresets);
+            compare(item(item(panel, "downloadLimitSlider"), "slider").to, 11);
+            compare(item(item(panel, "maxUsageSlider"), "slider").to, 10);
+
+            compare(item(panel, "usageText").text, "0 B used");
+            verify(!item(panel, "usagePercent").visible);
+            verify(!item(panel, "usageWarning").visible);
+            verify(!item(panel, "resetUsageButton").enabled);
+
+            compare(texts(panel, "switchLabel"), ["Start KVT on system startup",
+                "Keep running in the system tray (background)", "Notify me when a download finishes",
+                "Accept links from the browser extension"]);
+            for (const row of ["startupRow", "backgroundRow", "notificationsRow", "bridgeRow"]) {
+                verify(switchOf(panel, row).checked, row);
+                verify(switchOf(panel, row).enabled, row);
+            }
+
+            compare(item(panel, "portField").text, "8765");
+            verify(!item(panel, "portError").visible);
+            verify(item(panel, "applyPortButton").enabled);
+            compare(item(panel, "statusText").text, "Not listening.");
+            compare(item(panel, "statusDot").color, Qt.color("#FF9800"));
+            compare(item(panel, "addressText").text, "http://127.0.0.1:8765");
+            verify(item(panel, "addressText").selectByMouse);
+            verify(item(panel, "addressText").readOnly);
+            compare(item(panel, "instructionsHeading").text, "How to install the extension");
+            compare(item(panel, "instructionsIcon").name, "check_circle");
+            compare(item(panel, "instructionsStep1").text,
+                    "1. Open chrome://extensions and turn on Developer mode.");
+            compare(item(panel, "instructionsStep2").text,
+                    "2. Choose \"Load unpacked\" and select the extension folder shipped with KVT.");
+            compare(item(panel, "instructionsStep3").text,
+                    "3. Keep the app running, then right-click any link and pick \"Download with KVT\".");
+            fuzzyCompare(item(panel, "instructionsStep1").color.a, 0.6, 0.01);
+        }
+
+        function test_storedValuesShow() {
+            const panel = makePanel(0, {
+                download_directory: "/srv/kvt downloads",
+                download_limit_bps: 300000,
+                upload_limit_bps: 98304,
+                max_usage_bytes: 1073741824,
+                startup_enabled: false,
+                background_enabled: false,
+                notifications_enabled: false,
+                extension_port: 9123
+            });
+            compare(item(panel, "folderPath").text, "/srv/kvt downloads");
+            compare(item(panel, "folderIcon").name, "folder_open");
+            verify(item(panel, "useDefaultButton").enabled);
+            // 300000 B/s stands on the nearer preset, 256 KiB; exactly halfway between 64 KiB and
+            // 128 KiB stands on the lower one.
+            compare(item(panel, "downloadLimitSlider").presetIndex, 3);
+            compare(texts(panel, "sliderBadge"), ["256 KB/s", "64.0 KB/s", "1.0 GB"]);
+            compare(item(item(panel, "uploadLimitSlider"), "slider").value, 1);
+            compare(item(panel, "usageText").text, "0 B of 1.0 GB used");
+            compare(item(panel, "usagePercent").text, "0%");
+            for (const row of ["startupRow", "backgroundRow", "notificationsRow"])
+                verify(!switchOf(panel, row).checked, row);
+            compare(item(panel, "portField").text, "9123");
+            compare(item(panel, "addressText").text, "http://127.0.0.1:8765");
+        }
+
+        function test_switchesWriteThrough_data() {
+            return [
+                { tag: "startup", row: "startupRow", key: "startup_enabled", property: "startupEnabled" },
+                { tag: "background", row: "backgroundRow", key: "background_enabled", property: "backgroundEnabled" },
+                { tag: "notifications", row: "notificationsRow", key: "notifications_enabled", property: "notificationsEnabled" },
+                { tag: "bridge", row: "bridgeRow", key: "extension_enabled", property: "extensionEnabled" }
+            ];
+        }
+
+        function test_switchesWriteThrough(data) {
+            const panel = makePanel();
+            const toggle = switchOf(panel, data.row);
+            mouseClick(toggle);
+            compare(fixture.settings[data.property], false);
+            tryCompare(toggle, "checked", false);
+            tryVerify(() => fixture.stored(data.key) === false || fixture.stored(data.key) === "false");
+            mouseClick(toggle);
+            compare(fixture.settings[data.property], true);
+            tryVerify(() => fixture.stored(data.key) === true || fixture.stored(data.key) === "true");
+        }
+
+        function test_sliderWritesWhileDragging() {
+            const panel = makePanel();
+            const slider = item(item(panel, "downloadLimitSlider"), "slider");
+            const start = stopPoint(slider, 0);
+            mousePress(slider, start.x, start.y);
+            const third = stopPoint(slider, 3);
+            mouseMove(slider, third.x, third.y);
+            // The store holds the preset before the drag ends.
+            compare(fixture.settings.downloadLimitBytesPerSecond, 262144);
+            const seventh = stopPoint(slider, 7);
+            mouseMove(slider, seventh.x, seventh.y);
+            compare(fixture.settings.downloadLimitBytesPerSecond, 5242880);
+            mouseRelease(slider, seventh.x, seventh.y);
+            tryCompare(item(panel, "downloadLimitSlider"), "presetText", "5.0 MB/s");
+            tryVerify(() => Number(fixture.stored("download_limit_bps")) === 5242880);
+        }
+
+        function test_sliderShowsChangesMadeElsewhere() {
+            const panel = makePanel();
+            // The upload slider writes through; moving it leaves the download limit alone.
+            const upload = item(item(panel, "uploadLimitSlider"), "slider");
+            const stop = stopPoint(upload, 11);
+            mouseClick(upload, stop.x, stop.y);
+            compare(fixture.settings.uploadLimitBytesPerSecond, 104857600);
+            compare(fixture.settings.downloadLimitBytesPerSecond, 0);
+            tryCompare(item(panel, "uploadLimitSlider"), "presetText", "100 MB/s");
+            compare(item(panel, "downloadLimitSlider").presetText, "Unlimited");
+        }
+
+        function test_usage_data() {
+            const GiB = 1073741824;
+            return [
+                { tag: "no limit", used: 5 * 1048576, limit: 0, text: "5.0 MB used", percent: "",
+                  fraction: 0, reached: false },
+                { tag: "half used", used: GiB / 2, limit: GiB, text: "512 MB of 1.0 GB used",
+                  percent: "50%", fraction: 0.5, reached: false },
+                { tag: "limit reached", used: GiB, limit: GiB, text: "1.0 GB of 1.0 GB used",
+                  percent: "100%", fraction: 1, reached: true },
+                { tag: "over the limit", used: 2 * GiB, limit: GiB, text: "2.0 GB of 1.0 GB used",
+                  percent: "100%", fraction: 1, reached: true }
+            ];
+        }
+
+        function test_usage(data) {
+            const panel = makePanel(data.used, { max_usage_bytes: data.limit });
+            const track = item(panel, "usageTrack");
+            const bar = item(panel, "usageBar");
+            compare(item(panel, "usageText").text, data.text);
+            compare(item(panel, "usagePercent").visible, data.percent !== "");
+            if (data.percent !== "")
+                compare(item(panel, "usagePercent").text, data.percent);
+            fuzzyCompare(bar.width, track.width * data.fraction, 0.5);
+            compare(bar.color, Qt.color(data.reached ? "#B00020" : "#1D7DFE"));
+            compare(item(panel, "usageWarning").visible, data.reached);
+            compare(item(panel, "resetUsageButton").enabled, true);
+        }
+
+        function test_resetUsageAtTheLimit() {
+            const GiB = 1073741824;
+            const panel = makePanel(GiB, { max_usage_bytes: GiB });
+            compare(item(panel, "usageWarningText").text,
+                    "Usage limit reached. Downloads are paused until you raise the limit or reset the usage.");
+            verify(item(panel, "usageWarning").visible);
+            mouseClick(item(panel, "resetUsageButton"));
+            compare(fixture.manager.usedBytes, 0);
+            compare(item(panel, "usageText").text, "0 B of 1.0 GB used");
+            compare(item(panel, "usagePercent").text, "0%");
+            compare(item(panel, "usageBar").width, 0);
+            verify(!item(panel, "usageWarning").visible);
+            verify(!item(panel, "resetUsageButton").enabled);
+            tryVerify(() => Number(fixture.stored("download_usage_v1")) === 0);
+        }
+
+        function test_usageSliderToUnlimited() {
+            const GiB = 1073741824;
+            const panel = makePanel(GiB, { max_usage_bytes: GiB });
+            const slider = item(item(panel, "maxUsageSlider"), "slider");
+            const start = stopPoint(slider, 4);
+            const zero = stopPoint(slider, 0);
+            mousePress(slider, start.x, start.y);
+            mouseMove(slider, zero.x, zero.y);
+            mouseRelease(slider, zero.x, zero.y);
+            compare(fixture.settings.maxUsageBytes, 0);
+            tryCompare(item(panel, "maxUsageSlider"), "presetText", "Unlimited");
+            compare(item(panel, "usageText").text, "1.0 GB used");
+            verify(!item(panel, "usagePercent").visible);
+            verify(!item(panel, "usageWarning").visible);
+            compare(item(panel, "usageBar").width, 0);
+            // The badge of a zero preset is dimmed white rather than the slider's colour.
+            const badge = texts(panel, "sliderBadge");
+            compare(badge[2], "Unlimited");
+        }
+
+        function test_applyPort_data() {
+            return [
+                { tag: "below the range", text: "80", error: true },
+                { tag: "above the range", text: "70000", error: true },
+                { tag: "empty", text: "", error: true },
+                { tag: "letters", text: "abc", error: true },
+                { tag: "a fraction", text: "9000.5", error: true },
+                { tag: "blanks around", text: " 9000 ", error: false, port: 9000 },
+                { tag: "lowest", text: "1024", error: false, port: 1024 },
+                { tag: "highest", text: "65535", error: false, port: 65535 },
+                { tag: "the same port", text: "8765", error: false, port: 8765 }
+            ];
+        }
+
+        function test_applyPort(data) {
+            const panel = makePanel();
+            const field = item(panel, "portField");
+            field.text = data.text;
+            mouseClick(item(panel, "applyPortButton"));
+            if (data.error) {
+                compare(item(panel, "portError").text, "Use a port between 1024 and 65535.");
+                verify(item(panel, "portError").visible);
+                compare(fixture.settings.extensionPort, 8765);
+                wait(50);
+                compare(noticeSpy.count, 0);
+                verify(fixture.stored("extension_port") === undefined);
+                return;
+            }
+            verify(!item(panel, "portError").visible);
+            compare(fixture.settings.extensionPort, data.port);
+            tryCompare(noticeSpy, "count", 1);
+            compare(noticeSpy.signalArguments[0][0], "Browser bridge now listens on port " + data.port);
+            if (data.port === 8765)
+                verify(fixture.stored("extension_port") === undefined);
+            else
+                compare(Number(fixture.stored("extension_port")), data.port);
+        }
+
+        function test_portErrorClearsOnEditNotOnEnter() {
+            const panel = makePanel();
+            const field = item(panel, "portField");
+            field.text = "80";
+            mouseClick(item(panel, "applyPortButton"));
+            verify(item(panel, "portError").visible);
+            // A valid port typed and Enter pressed: nothing is applied.
+            field.forceActiveFocus();
+            field.selectAll();
+            keyClick(Qt.Key_9);
+            verify(!item(panel, "portError").visible, "an edit clears the error");
+            keyClick(Qt.Key_0);
+            keyClick(Qt.Key_0);
+            keyClick(Qt.Key_0);
+            compare(field.text, "9000");
+            keyClick(Qt.Key_Return);
+            wait(50);
+            compare(fixture.settings.extensionPort, 8765);
+            compare(noticeSpy.count, 0);
+        }
+
+        function test_bridgeStatus() {
+            const panel = makePanel();
+            const port = fixture.startServer();
+            compare(item(panel, "statusText").text, "Listening on port " + port + ".");
+            compare(item(panel, "statusDot").color, Qt.color("#4CAF50"));
+            compare(item(panel, "statusText").color, Qt.color("#4CAF50"));
+            compare(item(panel, "addressText").text, "http://127.0.0.1:" + port);
+
+            // Turning the bridge switch off: the instructions say so and dim; once the bridge
+            // stops, the status line says it is not listening.
+            mouseClick(switchOf(panel, "bridgeRow"));
+            compare(fixture.settings.extensionEnabled, false);
+            tryCompare(item(panel, "instructionsHeading"), "text", "Bridge is turned off");
+            compare(item(panel, "instructionsIcon").name, "info");
+            compare(item(panel, "instructionsIcon").color, Qt.color("#FF9800"));
+            for (const step of ["instructionsStep1", "instructionsStep2", "instructionsStep3"])
+                fuzzyCompare(item(panel, step).color.a, 0.35, 0.01);
+            fixture.stopServer();
+            compare(item(panel, "statusText").text, "Not listening.");
+            compare(item(panel, "statusDot").color, Qt.color("#FF9800"));
+            compare(item(panel, "statusText").color, Qt.color("#FF9800"));
+        }
+
+        function test_bridgeBindFailureShows() {
+            const panel = makePanel();
+            verify(!fixture.startServerOnTakenPort());
+            const status = item(panel, "statusText").text;
+            verify(status.startsWith("Port " + fixture.server.port + " is unavailable ("), status);
+            verify(status.endsWith(")."), status);
+            compare(item(panel, "statusDot").color, Qt.color("#FF9800"));
+            // After stopping, the last error stays.
+            fixture.stopServer();
+            compare(item(panel, "statusText").text, status);
+        }
+
+        function test_folderPicker_data() {
+            return [
+                { tag: "chosen", answer: "choose", text: "  /srv/files/kvt  ",
+                  notice: "Downloads will be saved to   /srv/files/kvt  ", stored: "/srv/files/kvt" },
+                { tag: "cancelled", answer: "cancel", text: "", notice: "", stored: "" },
+                { tag: "failed", answer: "fail", text: "no portal answered",
+                  notice: "Could not open the folder picker: no portal answered", stored: "" }
+            ];
+        }
+
+        function test_folderPicker(data) {
+            const picker = createTemporaryObject(pickerComponent, root);
+            const panel = makePanel(0, {}, picker);
+            mouseClick(item(panel, "chooseFolderButton"));
+            verify(picker.pending);
+            compare(picker.lastLabel, "Use this folder");
+            if (data.answer === "choose")
+                picker.choose(data.text);
+            else if (data.answer === "cancel")
+                picker.cancel();
+            else
+                picker.fail(data.text);
+            verify(!picker.pending);
+            if (data.notice !== "") {
+                tryCompare(noticeSpy, "count", 1);
+                compare(noticeSpy.signalArguments[0][0], data.notice);
+            } else {
+                wait(50);
+                compare(noticeSpy.count, 0);
+            }
+            compare(fixture.settings.downloadDirectory, data.stored);
+            compare(item(panel, "useDefaultButton").enabled, data.stored !== "");
+            if (data.stored === "") {
+                compare(item(panel, "folderPath").text, "System Downloads folder");
+                verify(fixture.stored("download_directory") === undefined);
+                return;
+            }
+            compare(item(panel, "folderPath").text, data.stored);
+            tryVerify(() => fixture.stored("download_directory") === data.stored);
+            // "Use default" forgets the folder again.
+            mouseClick(item(panel, "useDefaultButton"));
+            compare(fixture.settings.downloadDirectory, "");
+            tryCompare(item(panel, "folderPath"), "text", "System Downloads folder");
+            verify(!item(panel, "useDefaultButton").enabled);
+            tryVerify(() => fixture.stored("download_directory") === undefined);
+        }
+
+        function test_pickerAnsweringAtOnce() {
+            // A picker that answers while it is being asked still gets its folder stored.
+            const picker = createTemporaryObject(pickerComponent, root);
+            picker.requested.connect(() => picker.choose(fixture.downloadFolder));
+            const panel = makePanel(0, {}, picker);
+            mouseClick(item(panel, "chooseFolderButton"));
+            tryCompare(noticeSpy, "count", 1);
+            compare(fixture.settings.downloadDirectory, fixture.downloadFolder);
+        }
+    }
+}

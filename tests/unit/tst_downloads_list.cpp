@@ -1,0 +1,601 @@
+// The downloads list's model, filter, selection and texts over a real manager and real stores.
+#include "features/list/download_figures.h"
+#include "features/list/download_list_model.h"
+#include "features/list/download_selection.h"
+#include "features/list/download_texts.h"
+#include "support/list_fixture.h"
+#include "support/test_http_server.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace kvt;
+using kvt::test::ListEnv;
+using kvt::test::SavedDownload;
+using kvt::test::TestHttpServer;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Five downloads, one in each restorable state and a second paused one.
+QList<SavedDownload> mixedList() {
+    return {
+        {.id = "dl-0", .status = "queued", .receivedBytes = 0, .totalBytes = 0},
+        {.id = "dl-1", .status = "paused", .receivedBytes = 500, .totalBytes = 1000},
+        {.id = "dl-2",
+         .status = "completed",
+         .receivedBytes = 2048,
+         .totalBytes = 2048,
+         .savedPath = "/tmp/dl-2.bin"},
+        {.id = "dl-3",
+         .status = "failed",
+         .receivedBytes = 100,
+         .totalBytes = 0,
+         .error = "Server returned HTTP 500"},
+        {.id = "dl-4",
+         .status = "paused",
+         .receivedBytes = 10,
+         .totalBytes = 40,
+         .fileName = "Holiday Video.MP4",
+         .url = "http://media.example/clip?id=4"},
+    };
+}
+
+QStringList ids(const DownloadSelection::Items& items) {
+    QStringList list;
+    for (const DownloadItem* item : items)
+        list.append(item->id());
+    return list;
+}
+
+// A list as a table shows it: every download, the section filter and the selection over it.
+struct Screen {
+    ListEnv env;
+    DownloadListModel model;
+    DownloadListFilter filter;
+    DownloadSelection selection;
+
+    explicit Screen(const QList<SavedDownload>& saved = mixedList()) : env(saved) {
+        model.setManager(env.manager.get());
+        filter.setSourceModel(&model);
+        selection.setManager(env.manager.get());
+        selection.setModel(&filter);
+    }
+    DownloadItem* item(const QString& id) const { return env.item(id); }
+};
+
+// Records the files handed to the desktop to open.
+class OpenedFiles : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+DownloadItem::Fields fields(Status status, qint64 received, qint64 total) {
+    DownloadItem::Fields f;
+    f.id = QStringLiteral("dl-9");
+    f.url = QStringLiteral("http://example.test/f.bin");
+    f.fileName = QStringLiteral("f.bin");
+    f.status = status;
+    f.receivedBytes = received;
+    f.totalBytes = total;
+    return f;
+}
+
+} // namespace
+
+class TestDownloadsList : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A script of selection operations, then what is selected, focused and derived from it.
+    // Steps: "tick <id>", "untick <id>", "all", "none" (the header box's tap with the given
+    // value), "focus <id>", "clear", "section <n>", "remove <id>".
+    void selectionOperations_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<QString>("focused"); // focusedId
+        QTest::addColumn<QString>("shown");   // the result of focused(visibleItems)
+        QTest::addColumn<int>("selectedVisible");
+        QTest::addColumn<bool>("allSelected");
+        QTest::addColumn<bool>("partial");
+
+        QTest::newRow("nothing: nothing shown in the details")
+            << QStringList{} << QStringList{} << ""
+            << "" << 0 << false << false;
+        QTest::newRow("one ticked, none focused: the details show it")
+            << QStringList{"tick dl-1"} << QStringList{"dl-1"} << ""
+            << "dl-1" << 1 << false << true;
+        QTest::newRow("two ticked, none focused: the summary")
+            << QStringList{"tick dl-1", "tick dl-3"} << QStringList{"dl-1", "dl-3"} << ""
+            << "" << 2 << false << true;
+        QTest::newRow("focused, then two others ticked: the focused one stays")
+            << QStringList{"focus dl-0", "tick dl-1", "tick dl-3"} << QStringList{"dl-1", "dl-3"}
+            << "dl-0"
+            << "dl-0" << 2 << false << true;
+        QTest::newRow("tapping the focused download again keeps it")
+            << QStringList{"focus dl-2", "focus dl-2"} << QStringList{} << "dl-2"
+            << "dl-2" << 0 << false << false;
+        QTest::newRow("toggle leaves the focus alone")
+            << QStringList{"focus dl-2", "tick dl-1", "untick dl-1"} << QStringList{} << "dl-2"
+            << "dl-2" << 0 << false << false;
+        QTest::newRow("header box from some ticked ticks every shown download")
+            << QStringList{"tick dl-1", "all"}
+            << QStringList{"dl-0", "dl-1", "dl-2", "dl-3", "dl-4"} << ""
+            << "" << 5 << true << false;
+        QTest::newRow("header box from all ticked unticks them all")
+            << QStringList{"all", "none"} << QStringList{} << ""
+            << "" << 0 << false << false;
+        QTest::newRow("clear empties the selection and keeps the focus")
+            << QStringList{"focus dl-4", "tick dl-1", "tick dl-2", "clear"} << QStringList{}
+            << "dl-4"
+            << "dl-4" << 0 << false << false;
+        QTest::newRow("the focused download is deleted: one ticked left is shown")
+            << QStringList{"focus dl-0", "tick dl-3", "remove dl-0"} << QStringList{"dl-3"} << ""
+            << "dl-3" << 1 << false << true;
+        QTest::newRow("a ticked download deleted leaves the selection")
+            << QStringList{"tick dl-3", "tick dl-4", "remove dl-3"} << QStringList{"dl-4"} << ""
+            << "dl-4" << 1 << false << true;
+        QTest::newRow("to Completed with three ticked: one stays, and stays on the way back")
+            << QStringList{"tick dl-1", "tick dl-2", "tick dl-3", "section 2", "section 0"}
+            << QStringList{"dl-2"} << ""
+            << "dl-2" << 1 << false << true;
+        QTest::newRow("all shown ticked in one section")
+            << QStringList{"section 3", "all"} << QStringList{"dl-1", "dl-4"} << ""
+            << "" << 2 << true << false;
+        QTest::newRow("the focus leaves with its section")
+            << QStringList{"focus dl-1", "section 4"} << QStringList{} << ""
+            << "" << 0 << false << false;
+        QTest::newRow("an empty section is pruned too")
+            << QStringList{"tick dl-1", "focus dl-1", "remove dl-3", "section 4"} << QStringList{}
+            << ""
+            << "" << 0 << true << false;
+    }
+    void selectionOperations() {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, selected);
+        QFETCH(QString, focused);
+        QFETCH(QString, shown);
+        QFETCH(int, selectedVisible);
+        QFETCH(bool, allSelected);
+        QFETCH(bool, partial);
+
+        Screen screen;
+        for (const QString& step : steps) {
+            const QStringList word = step.split(' ');
+            const QString id = word.value(1);
+            if (word[0] == "tick" || word[0] == "untick")
+                screen.selection.toggle(screen.item(id), word[0] == "tick");
+            else if (word[0] == "all" || word[0] == "none")
+                screen.selection.toggleAll(screen.selection.visibleItems(), word[0] == "all");
+            else if (word[0] == "focus")
+                screen.selection.focus(screen.item(id));
+            else if (word[0] == "clear")
+                screen.selection.clearSelection();
+            else if (word[0] == "section")
+                screen.filter.setSection(id.toInt());
+            else if (word[0] == "remove")
+                screen.env.manager->remove(screen.item(id), false);
+            else
+                QFAIL(qPrintable("unknown step " + step));
+        }
+        QCOMPARE(screen.selection.selectedIds(), selected);
+        QCOMPARE(screen.selection.focusedId(), focused);
+        DownloadItem* shownItem = screen.selection.focused(screen.selection.visibleItems());
+        QCOMPARE(shownItem ? shownItem->id() : QString(), shown);
+        QCOMPARE(screen.selection.focusedItem(), shownItem);
+        QCOMPARE(screen.selection.selectedCount(), selectedVisible);
+        QCOMPARE(screen.selection.allSelected(), allSelected);
+        QCOMPARE(screen.selection.partiallySelected(), partial);
+    }
+
+    void pruneKeepsOnlyTheGivenDownloadsAndAnnouncesNothing() {
+        Screen screen;
+        screen.selection.toggleAll(screen.selection.visibleItems(), true);
+        screen.selection.focus(screen.item("dl-3"));
+        QSignalSpy announced(&screen.selection, &DownloadSelection::selectionChanged);
+        screen.selection.prune({screen.item("dl-1"), screen.item("dl-3")});
+        QCOMPARE(screen.selection.selectedIds(), (QStringList{"dl-1", "dl-3"}));
+        QCOMPARE(screen.selection.focusedId(), QStringLiteral("dl-3"));
+        screen.selection.prune({screen.item("dl-1")});
+        QCOMPARE(screen.selection.focusedId(), QString());
+        QCOMPARE(announced.count(), 0);
+        // selectedItems is in the manager's order, whatever the order of ticking.
+        screen.selection.toggle(screen.item("dl-4"), true);
+        screen.selection.toggle(screen.item("dl-0"), true);
+        QCOMPARE(ids(screen.selection.selectedItems()), (QStringList{"dl-0", "dl-1", "dl-4"}));
+    }
+
+    // Which selected downloads each bulk operation acts on; the others keep their record.
+    void bulkOperationsSkip_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("ticked");
+        QTest::addColumn<QStringList>("actedOn");
+
+        QTest::newRow("start: one completed and one paused starts the paused one")
+            << "start" << QStringList{"dl-2", "dl-1"} << QStringList{"dl-1"};
+        QTest::newRow("start: queued, paused and failed start; completed does not")
+            << "start" << QStringList{"dl-0", "dl-1", "dl-2", "dl-3"}
+            << QStringList{"dl-0", "dl-1", "dl-3"};
+        QTest::newRow("stop: a queued and a downloading one stops the downloading one")
+            << "stop" << QStringList{"dl-0", "running"} << QStringList{"running"};
+        QTest::newRow("stop: paused stops; completed and failed do not")
+            << "stop" << QStringList{"dl-1", "dl-2", "dl-3"} << QStringList{"dl-1"};
+        QTest::newRow("pause: only the downloading one")
+            << "pause" << QStringList{"dl-0", "dl-1", "dl-2", "dl-3", "running"}
+            << QStringList{"running"};
+        QTest::newRow("start with nothing ticked does nothing")
+            << "start" << QStringList{} << QStringList{};
+    }
+    void bulkOperationsSkip() {
+        QFETCH(QString, operation);
+        QFETCH(QStringList, ticked);
+        QFETCH(QStringList, actedOn);
+
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        TestHttpServer::Route stalled;
+        stalled.body = TestHttpServer::makeBody(256 * 1024);
+        stalled.stallAfterBytes = 64 * 1024;
+        server.setRoute("/run.bin", stalled);
+        // Starting a queued, paused or failed download must find a server that holds it running.
+        QList<SavedDownload> saved = mixedList();
+        for (SavedDownload& d : saved)
+            d.url = server.url("/run.bin").toString();
+        saved[0].receivedBytes = 300; // a wrong stop would discard these
+        saved[0].totalBytes = 256 * 1024;
+        saved[1].receivedBytes = 0;
+        saved[3].receivedBytes = 0;
+        Screen screen(saved);
+
+        QHash<QString, DownloadItem*> items;
+        for (DownloadItem* item : screen.env.manager->items())
+            items.insert(item->id(), item);
+        if (ticked.contains("running")) {
+            DownloadItem* running = screen.env.manager->add(server.url("/run.bin").toString());
+            QTRY_COMPARE(running->status(), Status::Downloading);
+            items.insert("running", running);
+        }
+        QHash<QString, Status> before;
+        QHash<QString, qint64> bytesBefore;
+        for (auto it = items.cbegin(); it != items.cend(); ++it) {
+            before.insert(it.key(), it.value()->status());
+            bytesBefore.insert(it.key(), it.value()->receivedBytes());
+        }
+        for (const QString& id : ticked)
+            screen.selection.toggle(items[id], true);
+        const QStringList selectedBefore = screen.selection.selectedIds();
+
+        if (operation == "start")
+            screen.selection.startSelected();
+        else if (operation == "pause")
+            screen.selection.pauseSelected();
+        else
+            screen.selection.stopSelected();
+
+        const Status expectedAfter = operation == "start"   ? Status::Downloading
+                                     : operation == "pause" ? Status::Paused
+                                                            : Status::Queued;
+        for (auto it = items.cbegin(); it != items.cend(); ++it) {
+            if (actedOn.contains(it.key()))
+                QTRY_COMPARE_WITH_TIMEOUT(it.value()->status(), expectedAfter, 5000);
+        }
+        QTest::qWait(100); // a start that should not have happened would have begun by now
+        for (auto it = items.cbegin(); it != items.cend(); ++it) {
+            if (actedOn.contains(it.key()) || it.key() == "running")
+                continue;
+            QVERIFY2(it.value()->status() == before[it.key()], qPrintable(it.key()));
+            QCOMPARE(it.value()->receivedBytes(), bytesBefore[it.key()]);
+        }
+        QCOMPARE(screen.selection.selectedIds(), selectedBefore); // the selection stays
+        screen.env.manager->dispose();
+    }
+
+    void deleteHandsOnANonEmptyListOnce() {
+        Screen screen;
+        QSignalSpy asked(&screen.selection, &DownloadSelection::deleteRequested);
+        screen.selection.requestDelete(DownloadSelection::Items{});
+        QCOMPARE(asked.count(), 0);
+        screen.selection.toggle(screen.item("dl-3"), true);
+        screen.selection.toggle(screen.item("dl-1"), true);
+        screen.selection.requestDelete(screen.selection.selectedVisible());
+        QCOMPARE(asked.count(), 1);
+        const auto handed = asked[0][0].value<QList<QObject*>>();
+        QCOMPARE(handed, (QList<QObject*>{screen.item("dl-1"), screen.item("dl-3")}));
+        QCOMPARE(screen.selection.selectedIds(), (QStringList{"dl-1", "dl-3"}));
+        QCOMPARE(screen.env.manager->count(), 5); // deleting is the main screen's business
+    }
+
+    void sectionAndSearchNarrowTheList_data() {
+        QTest::addColumn<int>("section");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("shown");
+
+        QTest::newRow("all") << 0 << "" << QStringList{"dl-0", "dl-1", "dl-2", "dl-3", "dl-4"};
+        QTest::newRow("completed") << 2 << "" << QStringList{"dl-2"};
+        QTest::newRow("paused") << 3 << "" << QStringList{"dl-1", "dl-4"};
+        QTest::newRow("failed") << 4 << "" << QStringList{"dl-3"};
+        QTest::newRow("queued shows only under all") << 1 << "" << QStringList{};
+        QTest::newRow("file name, ignoring case")
+            << 0 << "holiday video.mp4" << QStringList{"dl-4"};
+        QTest::newRow("link") << 0 << "MEDIA.example" << QStringList{"dl-4"};
+        QTest::newRow("search within the section") << 2 << "dl-" << QStringList{"dl-2"};
+        QTest::newRow("no match") << 0 << "nothing-like-this" << QStringList{};
+    }
+    void sectionAndSearchNarrowTheList() {
+        QFETCH(int, section);
+        QFETCH(QString, search);
+        QFETCH(QStringList, shown);
+        Screen screen;
+        screen.filter.setSection(section);
+        screen.filter.setSearchText(search);
+        QCOMPARE(ids(screen.selection.visibleItems()), shown);
+    }
+
+    void sizeLabelAndTexts_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<qint64>("chunkBytes"); // received in the last two seconds
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QString>("speed");
+        QTest::addColumn<QString>("timeLeft");
+        QTest::addColumn<QString>("percent");
+
+        const int queued = Status::Queued, running = Status::Downloading, paused = Status::Paused,
+                  completed = Status::Completed;
+        QTest::newRow("queued, never started") << queued << 0LL << 0LL << 0LL << "--"
+                                               << "--"
+                                               << "--"
+                                               << "--";
+        QTest::newRow("running without a size")
+            << running << 3355443LL << 0LL << 2097152LL << "3.2 MB"
+            << "1.0 MB/s"
+            << "--"
+            << "--";
+        QTest::newRow("running with a size, no speed")
+            << running << 100LL << 1000LL << 0LL << "100 B / 1000 B"
+            << "--"
+            << "--"
+            << "10%";
+        QTest::newRow("running: 150 MB of 1 GB at 1 MB/s")
+            << running << 157286400LL << 1073741824LL << 2097152LL << "150 MB / 1.0 GB"
+            << "1.0 MB/s"
+            << "14m 34s"
+            << "15%";
+        QTest::newRow("running with everything received")
+            << running << 1000LL << 1000LL << 2097152LL << "1000 B / 1000 B"
+            << "1.0 MB/s"
+            << "0s"
+            << "100%";
+        QTest::newRow("paused keeps a stale speed out")
+            << paused << 500LL << 1000LL << 2097152LL << "500 B / 1000 B"
+            << "--"
+            << "--"
+            << "50%";
+        QTest::newRow("completed without a size") << completed << 2048LL << 0LL << 0LL << "2.0 KB"
+                                                  << "--"
+                                                  << "--"
+                                                  << "--";
+        QTest::newRow("negative received reads as nothing") << queued << -5LL << 0LL << 0LL << "--"
+                                                            << "--"
+                                                            << "--"
+                                                            << "--";
+    }
+    void sizeLabelAndTexts() {
+        QFETCH(int, status);
+        QFETCH(qint64, received);
+        QFETCH(qint64, total);
+        QFETCH(qint64, chunkBytes);
+        const TimePoint now = systemNow();
+        DownloadItem item(fields(static_cast<Status>(status), received, total),
+                          [now] { return now; });
+        item.speedMonitor()->recordDownload(chunkBytes);
+        QTEST(sizeLabel(item), "size");
+        QTEST(speedText(item), "speed");
+        QTEST(timeLeftText(item), "timeLeft");
+        QTEST(progressText(item), "percent");
+    }
+
+    void detailFigures_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<QString>("downloaded");
+        QTest::addColumn<QString>("remaining");
+        QTest::addColumn<QString>("totalSize");
+        QTest::addColumn<QString>("speed");
+
+        QTest::newRow("queued, never started") << int(Status::Queued) << 0LL << 0LL << "0 B"
+                                               << "--"
+                                               << "--"
+                                               << "--";
+        QTest::newRow("running: 4 of 10 MB")
+            << int(Status::Downloading) << 4194304LL << 10485760LL << "4.0 MB"
+            << "6.0 MB"
+            << "10.0 MB"
+            << "1.0 MB/s";
+        QTest::newRow("completed") << int(Status::Completed) << 2048LL << 2048LL << "2.0 KB"
+                                   << "0 B"
+                                   << "2.0 KB"
+                                   << "--";
+    }
+    void detailFigures() {
+        QFETCH(int, status);
+        QFETCH(qint64, received);
+        QFETCH(qint64, total);
+        TimePoint now = systemNow();
+        DownloadItem item(fields(static_cast<Status>(status), received, total),
+                          [&now] { return now; });
+        item.speedMonitor()->recordDownload(2097152);
+        DownloadFigures figures;
+        figures.setItem(&item);
+        QTEST(figures.downloaded(), "downloaded");
+        QTEST(figures.remaining(), "remaining");
+        QTEST(figures.totalSize(), "totalSize");
+        QTEST(figures.speed(), "speed");
+        QCOMPARE(figures.timeSpent(), QStringLiteral("0s"));
+        // Time spent counts the running period.
+        item.markRunStarted();
+        now += 125s;
+        QCOMPARE(figures.timeSpent(), QStringLiteral("2m 05s"));
+    }
+
+    void rowActionsPerStatus_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("showsPause");
+        QTest::addColumn<bool>("primaryActive");
+        QTest::addColumn<bool>("stopActive");
+        QTest::addColumn<bool>("openActive");
+
+        QTest::newRow("queued: Start and Delete only") << "dl-0" << false << true << false << false;
+        QTest::newRow("paused: Start and Stop") << "dl-1" << false << true << true << false;
+        QTest::newRow("completed: Start inactive, open active")
+            << "dl-2" << false << false << false << true;
+        QTest::newRow("failed: Start active") << "dl-3" << false << true << false << false;
+    }
+    void rowActionsPerStatus() {
+        QFETCH(QString, id);
+        Screen screen;
+        const int row = static_cast<int>(screen.env.manager->items().indexOf(screen.item(id)));
+        const QModelIndex at = screen.model.index(row);
+        QCOMPARE(at.data(DownloadListModel::IdRole).toString(), id);
+        QTEST(RowActionRules::showsPause(screen.item(id)->status()), "showsPause");
+        QTEST(at.data(DownloadListModel::PrimaryActiveRole).toBool(), "primaryActive");
+        QTEST(at.data(DownloadListModel::StopActiveRole).toBool(), "stopActive");
+        QTEST(at.data(DownloadListModel::OpenActiveRole).toBool(), "openActive");
+    }
+
+    void rowActionsWhileDownloading() {
+        QVERIFY(RowActionRules::showsPause(Status::Downloading));
+        QVERIFY(RowActionRules::primaryActive(Status::Downloading));
+        QVERIFY(RowActionRules::stopActive(Status::Downloading));
+    }
+
+    // A state change updates its row alone, naming the roles whose values changed.
+    void aChangeUpdatesOneRowWithItsRoles() {
+        Screen screen;
+        QSignalSpy changed(&screen.model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(&screen.model, &QAbstractItemModel::modelAboutToBeReset);
+        screen.env.manager->stop(screen.item("dl-1")); // paused 500 of 1000 -> queued 0 of 1000
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed[0][0].toModelIndex().row(), 1);
+        QCOMPARE(changed[0][1].toModelIndex().row(), 1);
+        QList<int> roles = changed[0][2].value<QList<int>>();
+        std::sort(roles.begin(), roles.end());
+        QCOMPARE(roles,
+                 (QList<int>{DownloadListModel::StatusRole, DownloadListModel::ReceivedBytesRole,
+                             DownloadListModel::ProgressRole, DownloadListModel::ProgressTextRole,
+                             DownloadListModel::SizeTextRole, DownloadListModel::StopActiveRole}));
+        QCOMPARE(screen.model.index(1).data(DownloadListModel::SizeTextRole).toString(),
+                 QStringLiteral("0 B / 1000 B"));
+        // A change that alters nothing shown emits nothing.
+        changed.clear();
+        screen.env.manager->stop(screen.item("dl-1"));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(reset.count(), 0);
+    }
+
+    void receivedChunksUpdateOnlyTheRunningRow() {
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        TestHttpServer::Route slow;
+        slow.body = TestHttpServer::makeBody(512 * 1024);
+        slow.chunkSize = 32 * 1024;
+        slow.chunkDelayMs = 20;
+        server.setRoute("/slow.bin", slow);
+        Screen screen;
+        QSignalSpy changed(&screen.model, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(&screen.model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy reset(&screen.model, &QAbstractItemModel::modelAboutToBeReset);
+        DownloadItem* item = screen.env.manager->add(server.url("/slow.bin").toString());
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted[0][1].toInt(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Completed, 10000);
+        QVERIFY(changed.count() > 3);
+        bool sawBytes = false;
+        for (const auto& signal : std::as_const(changed)) {
+            QCOMPARE(signal[0].toModelIndex().row(), 5);
+            QCOMPARE(signal[1].toModelIndex().row(), 5);
+            sawBytes = sawBytes ||
+                       signal[2].value<QList<int>>().contains(DownloadListModel::ReceivedBytesRole);
+        }
+        QVERIFY(sawBytes);
+        QCOMPARE(screen.model.index(5).data(DownloadListModel::SizeTextRole).toString(),
+                 QStringLiteral("512 KB / 512 KB"));
+        // Removing takes out its row alone.
+        QSignalSpy removed(&screen.model, &QAbstractItemModel::rowsRemoved);
+        screen.env.manager->remove(screen.item("dl-2"), false);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(removed[0][1].toInt(), 2);
+        QCOMPARE(screen.model.rowCount(), 5);
+        QCOMPARE(screen.model.index(4).data(DownloadListModel::ItemRole).value<DownloadItem*>(),
+                 item);
+        QCOMPARE(reset.count(), 0);
+    }
+
+    void aDownloadLeavesItsSectionWhenItCompletes() {
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        TestHttpServer::Route held;
+        held.body = TestHttpServer::makeBody(128 * 1024);
+        held.stallAfterBytes = 16 * 1024;
+        server.setRoute("/held.bin", held);
+        Screen screen;
+        screen.filter.setSection(DownloadListFilter::Downloading);
+        DownloadItem* item = screen.env.manager->add(server.url("/held.bin").toString());
+        QTRY_COMPARE(screen.selection.visibleCount(), 1);
+        screen.selection.toggle(item, true);
+        screen.selection.focus(item);
+        QTRY_COMPARE(server.stalledCount(), 1);
+        server.releaseStalled();
+        QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Completed, 10000);
+        QCOMPARE(screen.selection.visibleCount(), 0);
+        QCOMPARE(screen.selection.selectedIds(), QStringList());
+        QCOMPARE(screen.selection.focusedId(), QString());
+    }
+
+    void doubleClickOpensACompletedFileAndFocusesOthers() {
+        OpenedFiles opened;
+        QDesktopServices::setUrlHandler("file", &opened, "open");
+        Screen screen;
+        QVERIFY(screen.selection.activate(screen.item("dl-2")));
+        QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile("/tmp/dl-2.bin")});
+        QCOMPARE(screen.selection.focusedId(), QString());
+        QVERIFY(!screen.selection.activate(screen.item("dl-1")));
+        QCOMPARE(opened.urls.size(), 1);
+        QCOMPARE(screen.selection.focusedId(), QStringLiteral("dl-1"));
+        QDesktopServices::unsetUrlHandler("file");
+    }
+
+    void keysMoveTheFocusAndTick() {
+        Screen screen;
+        QCOMPARE(screen.selection.moveFocus(1), 0); // nothing focused: the first row
+        QCOMPARE(screen.selection.moveFocus(1), 1);
+        QCOMPARE(screen.selection.moveFocus(10), 4); // stops at the last row
+        QCOMPARE(screen.selection.moveFocus(-1), 3);
+        screen.selection.tickFocused();
+        QCOMPARE(screen.selection.selectedIds(), QStringList{"dl-3"});
+        screen.selection.tickFocused();
+        QCOMPARE(screen.selection.selectedIds(), QStringList());
+        screen.filter.setSection(DownloadListFilter::Failed);
+        QCOMPARE(screen.selection.moveFocus(-1), 0);
+        screen.filter.setSection(DownloadListFilter::Downloading);
+        QCOMPARE(screen.selection.moveFocus(1), -1);
+    }
+
+    void copyLinkPutsTheLinkOnTheClipboard() {
+        Screen screen;
+        screen.selection.copyLink(screen.item("dl-4"));
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("http://media.example/clip?id=4"));
+    }
+};
+
+QTEST_MAIN(TestDownloadsList)
+#include "tst_downloads_list.moc"
