@@ -1,24 +1,48 @@
-// Downloads one link with the real download manager, as the application does, and exits
-// when it completes (0) or fails (1). Used by the engine benchmarks beside curl.
+// Downloads a link with the real download manager, as the application does, and exits when
+// every download completed (0) or one failed (1). Used by the engine benchmarks beside curl.
 //
-//   bench_download <url> <download folder> [limit in bytes per second]
+//   bench_download <url> <download folder> [limit in bytes per second] [copies]
+//
+// With copies given, the link is added that many times at once (each into its own file), and
+// a line on stderr tells how many downloads were receiving data at the same time, the peak of
+// threads, resident memory and HTTP clients, sampled every 100 ms.
 #include "core/downloads/download_history_store.h"
 #include "core/downloads/download_manager.h"
 #include "core/settings/settings_store.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace kvt;
+
+namespace {
+
+// A "Name:  value kB" line of /proc/self/status, or 0 where there is none.
+qint64 processStatus(const char* name) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(name))
+            return line.mid(qstrlen(name)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: bench_download <url> <folder> [limit bytes/s]\n");
+        std::fprintf(stderr, "usage: bench_download <url> <folder> [limit bytes/s] [copies]\n");
         return 2;
     }
     QTemporaryDir prefsDir;
@@ -29,24 +53,69 @@ int main(int argc, char** argv) {
     QCoro::waitFor(settings.setDownloadDirectory(args[2]));
     if (args.size() > 3)
         QCoro::waitFor(settings.setDownloadLimit(args[3].toLongLong()));
+    const bool report = args.size() > 4;
+    const int copies = report ? std::max(1, args[4].toInt()) : 1;
 
     int exitCode = 1;
+    int completed = 0;
     DownloadManager manager(
         &history,
         [&](DownloadItem* item) {
             std::printf("%s\n", qPrintable(item->savedPathText()));
-            exitCode = 0;
-            app.quit();
+            if (++completed == copies) {
+                exitCode = 0;
+                app.quit();
+            }
         },
         &settings);
     QCoro::waitFor(manager.restore());
-    DownloadItem* item = manager.add(args[1], std::nullopt);
+    QList<DownloadItem*> items;
+    for (int i = 0; i < copies; ++i)
+        items.append(manager.add(args[1], std::nullopt));
     QObject::connect(&manager, &DownloadManager::changed, &app, [&] {
-        if (item->status() == Status::Failed) {
-            std::fprintf(stderr, "failed: %s\n", qPrintable(item->errorText()));
-            app.quit();
+        for (DownloadItem* item : std::as_const(items)) {
+            if (item->status() == Status::Failed) {
+                std::fprintf(stderr, "failed: %s\n", qPrintable(item->errorText()));
+                app.quit();
+                return;
+            }
         }
     });
+
+    // Sampling for the many-at-once figures.
+    int peakThreads = 0;
+    qint64 peakRssKiB = 0;
+    int peakClients = 0;
+    int mostMovingInASecond = 0;
+    int ticks = 0;
+    QHash<DownloadItem*, qint64> lastSecond;
+    QTimer sampler;
+    sampler.setInterval(100);
+    QObject::connect(&sampler, &QTimer::timeout, &app, [&] {
+        peakThreads = std::max<int>(peakThreads, static_cast<int>(processStatus("Threads:")));
+        peakRssKiB = std::max(peakRssKiB, processStatus("VmRSS:"));
+        peakClients = std::max(peakClients, manager.clientCount());
+        if (++ticks % 10 != 0)
+            return;
+        // Downloads that received bytes during the last second.
+        int moving = 0;
+        for (DownloadItem* item : std::as_const(items)) {
+            if (item->receivedBytes() > lastSecond.value(item, 0))
+                ++moving;
+            lastSecond.insert(item, item->receivedBytes());
+        }
+        mostMovingInASecond = std::max(mostMovingInASecond, moving);
+    });
+    if (report)
+        sampler.start();
     app.exec();
+    if (report) {
+        std::fprintf(stderr,
+                     "downloads %d, completed %d; most receiving data within one second: %d; "
+                     "peak threads %d, peak resident memory %.1f MiB (VmHWM %.1f MiB), "
+                     "HTTP clients at most %d\n",
+                     copies, completed, mostMovingInASecond, peakThreads, peakRssKiB / 1024.0,
+                     processStatus("VmHWM:") / 1024.0, peakClients);
+    }
     return exitCode;
 }

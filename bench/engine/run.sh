@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Engine benchmarks against nginx on 127.0.0.1, with curl as the reference client in the same run.
 #
-#   bench/engine/run.sh [throughput|cap|all]     (default: all)
+#   bench/engine/run.sh [throughput|cap|cap3|many|all]     (default: all)
 #
 # throughput: a 1 GiB file (and a 256 MiB one, to see whether memory grows with the size)
 #             downloaded by the real download manager and by curl; wall time, CPU time and
@@ -9,6 +9,12 @@
 # cap:        a 20 MiB file at a 1 MiB/s cap, the file size sampled every 100 ms; the average
 #             rate and the largest one-second burst after the first second, beside
 #             curl --limit-rate 1M.
+# cap3:       the same file three times at once under one 1 MiB/s cap: the total rate of the
+#             three and its largest one-second burst, beside three curl --limit-rate 1M at once
+#             (curl caps each transfer, so its total is three times as high).
+# many:       100 downloads of one 4 MiB file from one server at once under a 40 MiB/s cap (so
+#             that each runs for about ten seconds): how many received data within the same
+#             second, and the peak threads, memory and HTTP clients, beside one download.
 set -euo pipefail
 
 mode=${1:-all}
@@ -42,7 +48,7 @@ daemon off;
 worker_processes 1;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/logs/error.log;
-events { worker_connections 64; }
+events { worker_connections 1024; }
 http {
     access_log off;
     sendfile on;
@@ -110,9 +116,43 @@ cap() {
     rm -rf "$work/out"/* "$work/www/$name"
 }
 
+cap3() {
+    local name="capped3.bin"
+    head -c $((8 * 1048576)) /dev/urandom >"$work/www/$name"
+    local url="http://127.0.0.1:$port/$name"
+    echo "8 MiB three times at once, at a cap of 1 MiB/s (total of the three files):"
+    rm -rf "$work/out"/*
+    python3 "$root/bench/engine/sample_rate.py" "$work/out" KVT -- "$bench_download" "$url" "$work/out" 1048576 3
+    rm -rf "$work/out"/*
+    # Three curl processes, each capped on its own (curl has no cap across transfers).
+    python3 "$root/bench/engine/sample_rate.py" "$work/out" curl -- sh -c \
+        'for i in 1 2 3; do curl -sS --fail --limit-rate 1M -o "$1/$i" "$2" & done; wait' \
+        sh "$work/out" "$url"
+    rm -rf "$work/out"/* "$work/www/$name"
+}
+
+many() {
+    local name="many.bin"
+    head -c $((4 * 1048576)) /dev/urandom >"$work/www/$name"
+    local want
+    want=$(sha256sum "$work/www/$name" | cut -d' ' -f1)
+    local url="http://127.0.0.1:$port/$name"
+    for copies in 1 100; do
+        rm -rf "$work/out"/*
+        echo "$copies at once from one server (cap $((copies * 400)) KiB/s in total):"
+        "$bench_download" "$url" "$work/out" $((copies * 409600)) "$copies" 2>&1 >/dev/null | sed 's/^/  /'
+        local bad
+        bad=$(cd "$work/out" && sha256sum -- * | awk -v w="$want" '$1 != w' | wc -l)
+        echo "  files: $(ls "$work/out" | wc -l), differing from the server's: $bad"
+    done
+    rm -rf "$work/out"/* "$work/www/$name"
+}
+
 case $mode in
 throughput) throughput 1024; throughput 256 ;;
 cap) cap ;;
-all) throughput 1024; throughput 256; cap ;;
-*) echo "usage: $0 [throughput|cap|all]" >&2; exit 2 ;;
+cap3) cap3 ;;
+many) many ;;
+all) throughput 1024; throughput 256; cap; cap3; many ;;
+*) echo "usage: $0 [throughput|cap|cap3|many|all]" >&2; exit 2 ;;
 esac

@@ -1232,7 +1232,7 @@ void DownloadManager::readBody(const TaskPtr& task) {
     const qint64 limit = downloadLimitBytesPerSecond();
     // Under a cap, smaller chunks keep each pause short and the rate even.
     const qint64 chunkSize =
-        limit > 0 ? std::clamp<qint64>(limit / 8, 4096, largestChunk) : largestChunk;
+        limit > 0 ? std::clamp<qint64>(limit / 32, 4096, largestChunk) : largestChunk;
     while (!task->readingPaused && task->reply == reply && reply->bytesAvailable() > 0) {
         const QByteArray chunk = reply->read(chunkSize);
         if (chunk.isEmpty())

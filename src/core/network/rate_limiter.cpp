@@ -5,6 +5,11 @@
 
 namespace kvt {
 
+namespace {
+// The reserve is a thirty-second of a second's worth: about one chunk of a capped transfer.
+constexpr double reserveParts = 32.0;
+} // namespace
+
 std::chrono::microseconds RateLimiter::consume(qint64 bytes, qint64 limitBytesPerSecond,
                                                TimePoint now) {
     if (limitBytesPerSecond <= 0) {
@@ -17,9 +22,12 @@ std::chrono::microseconds RateLimiter::consume(qint64 bytes, qint64 limitBytesPe
         // A new limit starts with a full second's worth of bytes.
         m_currentLimit = limitBytesPerSecond;
         m_allowance = limit;
-    } else if (now > m_lastRefill) {
+    } else if (now > m_lastRefill && m_allowance < limit / reserveParts) {
+        // Time pays off what the transfers owe and saves up a small reserve, which makes up for
+        // a pause that ended late; more saved up while nothing read would pass at once, a
+        // burst above the cap.
         const double seconds = std::chrono::duration<double>(now - m_lastRefill).count();
-        m_allowance = std::min(limit, m_allowance + seconds * limit);
+        m_allowance = std::min(limit / reserveParts, m_allowance + seconds * limit);
     }
     m_lastRefill = std::max(m_lastRefill, now);
     m_allowance -= static_cast<double>(bytes);

@@ -9,9 +9,10 @@
 namespace kvt {
 
 // One budget of bytes for every transfer together, so that the cap holds for the total.
-// A new limit starts with a full second's worth; the budget then refills at the limit's
-// speed, never beyond a second's worth. A chunk that overdraws it leaves a debt that every
-// transfer shares: each one pauses until the whole debt is paid at the limit's speed, so
+// A new limit starts with a full second's worth; once that is spent, time pays off at the
+// limit's speed what the chunks overdraw, and saves up at most a thirty-second of a second's
+// worth. The debt is shared by every
+// transfer: each one pauses until the whole debt is paid at the limit's speed, so
 // three transfers under one cap each get about a third of it.
 class RateLimiter {
 public:
