@@ -34,12 +34,11 @@ struct DownloadItemForeign {
 };
 
 // The states of a download, for QML: DownloadStatus.Downloading and so on.
-struct DownloadStatusForeign {
-    Q_GADGET
-    QML_FOREIGN(kvt::DownloadStatus)
-    QML_NAMED_ELEMENT(DownloadStatus)
-    QML_UNCREATABLE("A download's state is read, never created.")
-};
+namespace DownloadStatusForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(kvt::DownloadStatus)
+QML_NAMED_ELEMENT(DownloadStatus)
+} // namespace DownloadStatusForeign
 
 struct ExtensionServerForeign {
     Q_GADGET

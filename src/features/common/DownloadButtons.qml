@@ -13,9 +13,9 @@ AbstractButton {
     required property string iconName
     required property color tint
     property bool showLabels: true
-    property var action: null
+    property var pressAction: null
 
-    readonly property bool inert: button.action === null || button.action === undefined
+    readonly property bool inert: button.pressAction === null || button.pressAction === undefined
 
     implicitHeight: 38
     hoverEnabled: true
@@ -28,7 +28,7 @@ AbstractButton {
 
     onClicked: {
         if (!button.inert)
-            button.action();
+            button.pressAction();
     }
 
     background: Rectangle {

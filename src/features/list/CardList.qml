@@ -9,7 +9,15 @@ ListView {
     id: list
     objectName: "cardLayout"
 
-    required property DownloadsTable host
+    required property DownloadManager manager
+    required property DownloadSelection selection
+    required property var downloads
+
+    signal tapped(DownloadItem item)
+    signal activated(DownloadItem item)
+    signal menuRequested(DownloadItem item, Item over, real x, real y)
+    signal deleteClicked(DownloadItem item)
+    signal openLocationClicked(DownloadItem item)
 
     function showRow(row: int): void {
         list.positionViewAtIndex(row, ListView.Contain);
@@ -17,7 +25,7 @@ ListView {
 
     clip: true
     spacing: 8
-    model: list.host.visibleModel
+    model: list.downloads
     reuseItems: true
     boundsBehavior: Flickable.StopAtBounds
     keyNavigationEnabled: false
@@ -26,14 +34,14 @@ ListView {
     delegate: DownloadCard {
         id: delegateCard
         width: list.width - 10
-        manager: list.host.manager
-        selected: list.host.selection.revision >= 0 && list.host.selection.isSelected(delegateCard.downloadId)
-        focused: list.host.selection.revision >= 0 && list.host.selection.focusedId === delegateCard.downloadId
-        onTicked: value => list.host.selection.toggle(delegateCard.item, value)
-        onTapped: list.host.tap(delegateCard.item)
-        onActivated: list.host.activate(delegateCard.item)
-        onMenuRequested: (x, y) => list.host.openMenu(delegateCard.item, delegateCard, x, y)
-        onDeleteClicked: list.host.deleteItems([delegateCard.item])
-        onOpenLocationClicked: list.host.openLocationRequested(delegateCard.item)
+        manager: list.manager
+        selected: list.selection.revision >= 0 && list.selection.isSelected(delegateCard.downloadId)
+        focused: list.selection.revision >= 0 && list.selection.focusedId === delegateCard.downloadId
+        onTicked: value => list.selection.toggle(delegateCard.item, value)
+        onTapped: list.tapped(delegateCard.item)
+        onActivated: list.activated(delegateCard.item)
+        onMenuRequested: (x, y) => list.menuRequested(delegateCard.item, delegateCard, x, y)
+        onDeleteClicked: list.deleteClicked(delegateCard.item)
+        onOpenLocationClicked: list.openLocationClicked(delegateCard.item)
     }
 }

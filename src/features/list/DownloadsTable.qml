@@ -1,10 +1,9 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kvt
 
+// (Components here are not bound: the Loaders below instantiate them.)
 // The downloads of one section, as a table (wide) or as cards (narrow), with the ticked
 // downloads' bar above, the details panel below, and an empty state when nothing is listed.
 // The selection lives as long as this list: across redraws, the switch of layout and the
@@ -25,26 +24,26 @@ FocusScope {
     signal openLocationRequested(var item)
     signal deleteRequested(var items)
 
-    readonly property alias selection: selection
+    readonly property alias selection: selectionState
     readonly property alias visibleModel: visibleModel
-    readonly property bool isEmpty: selection.visibleCount === 0
+    readonly property bool isEmpty: selectionState.visibleCount === 0
     readonly property bool cardLayout: table.width < 760
     readonly property bool showTimeLeft: table.width >= 900
 
     // The selection's operations, for the bars, rows and keys.
     function toggleAllVisible(value: bool): void {
-        selection.toggleAll(selection.visibleItemObjects(), value);
+        selectionState.toggleAll(selectionState.visibleItemObjects(), value);
     }
     function tap(item: DownloadItem): void {
         table.forceActiveFocus();
-        selection.focus(item);
+        selectionState.focus(item);
     }
     function activate(item: DownloadItem): void {
         table.forceActiveFocus();
-        selection.activate(item);
+        selectionState.activate(item);
     }
-    function deleteItems(items: list<DownloadItem>): void {
-        selection.requestDelete(items);
+    function deleteItems(items: var): void {
+        selectionState.requestDelete(items);
     }
     function openMenu(item: DownloadItem, over: Item, x: real, y: real): void {
         rowMenu.item = item;
@@ -66,7 +65,7 @@ FocusScope {
         searchText: table.searchText
     }
     DownloadSelection {
-        id: selection
+        id: selectionState
         manager: table.manager
         model: visibleModel
         onDeleteRequested: items => table.deleteRequested(items)
@@ -76,18 +75,18 @@ FocusScope {
         if (table.isEmpty)
             return;
         if (event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
-            table.showRow(selection.moveFocus(event.key === Qt.Key_Down ? 1 : -1));
+            table.showRow(selectionState.moveFocus(event.key === Qt.Key_Down ? 1 : -1));
         } else if (event.key === Qt.Key_Space) {
-            selection.tickFocused();
+            selectionState.tickFocused();
         } else if (event.key === Qt.Key_A && (event.modifiers & Qt.ControlModifier)) {
             table.toggleAllVisible(true);
         } else if (event.key === Qt.Key_Delete) {
-            selection.requestDelete(selection.selectedVisibleObjects());
+            selectionState.requestDelete(selectionState.selectedVisibleObjects());
         } else if (event.key === Qt.Key_Escape) {
-            selection.clearSelection();
+            selectionState.clearSelection();
         } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
-            if (selection.focusedItem)
-                selection.activate(selection.focusedItem);
+            if (selectionState.focusedItem)
+                selectionState.activate(selectionState.focusedItem);
         } else {
             return;
         }
@@ -109,13 +108,13 @@ FocusScope {
 
         SelectionBar {
             Layout.fillWidth: true
-            visible: selection.selectedCount > 0
-            count: selection.selectedCount
-            startAction: function() { selection.startSelected(); }
-            pauseAction: function() { selection.pauseSelected(); }
-            stopAction: function() { selection.stopSelected(); }
-            deleteAction: function() { selection.requestDelete(selection.selectedVisibleObjects()); }
-            onClearRequested: selection.clearSelection()
+            visible: selectionState.selectedCount > 0
+            count: selectionState.selectedCount
+            startAction: function() { selectionState.startSelected(); }
+            pauseAction: function() { selectionState.pauseSelected(); }
+            stopAction: function() { selectionState.stopSelected(); }
+            deleteAction: function() { selectionState.requestDelete(selectionState.selectedVisibleObjects()); }
+            onClearRequested: selectionState.clearSelection()
         }
         Loader {
             id: layoutLoader
@@ -125,9 +124,9 @@ FocusScope {
         }
         DetailsPanel {
             Layout.fillWidth: true
-            item: selection.focusedItem
-            selectedCount: selection.selectedCount
-            selectedBytesText: selection.selectedBytesText
+            item: selectionState.focusedItem
+            selectedCount: selectionState.selectedCount
+            selectedBytesText: selectionState.selectedBytesText
             onOpenLocationRequested: item => table.openLocationRequested(item)
         }
     }
@@ -135,21 +134,36 @@ FocusScope {
     Component {
         id: tableComponent
         Table {
-            host: table
+            manager: table.manager
+            selection: selectionState
+            downloads: visibleModel
             showTimeLeft: table.showTimeLeft
+            onSelectAllToggled: value => table.toggleAllVisible(value)
+            onTapped: item => table.tap(item)
+            onActivated: item => table.activate(item)
+            onMenuRequested: (item, over, x, y) => table.openMenu(item, over, x, y)
+            onDeleteClicked: item => table.deleteItems([item])
+            onOpenLocationClicked: item => table.openLocationRequested(item)
         }
     }
     Component {
         id: cardComponent
         CardList {
-            host: table
+            manager: table.manager
+            selection: selectionState
+            downloads: visibleModel
+            onTapped: item => table.tap(item)
+            onActivated: item => table.activate(item)
+            onMenuRequested: (item, over, x, y) => table.openMenu(item, over, x, y)
+            onDeleteClicked: item => table.deleteItems([item])
+            onOpenLocationClicked: item => table.openLocationRequested(item)
         }
     }
 
     RowMenu {
         id: rowMenu
         manager: table.manager
-        onCopyLinkRequested: item => selection.copyLink(item)
+        onCopyLinkRequested: item => selectionState.copyLink(item)
         onDeleteRequested: item => table.deleteItems([item])
         onOpenLocationRequested: item => table.openLocationRequested(item)
     }

@@ -71,7 +71,7 @@ Rectangle {
             id: actionBar
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
-            Layout.maximumWidth: bar.oneLine ? 440 : Number.POSITIVE_INFINITY
+            Layout.maximumWidth: bar.oneLine ? 440 : 100000
             startAction: bar.startAction
             pauseAction: bar.pauseAction
             stopAction: bar.stopAction

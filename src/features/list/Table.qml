@@ -10,7 +10,16 @@ Rectangle {
     id: table
     objectName: "tableLayout"
 
-    required property DownloadsTable host
+    required property DownloadManager manager
+    required property DownloadSelection selection
+    required property var downloads
+
+    signal selectAllToggled(bool value)
+    signal tapped(DownloadItem item)
+    signal activated(DownloadItem item)
+    signal menuRequested(DownloadItem item, Item over, real x, real y)
+    signal deleteClicked(DownloadItem item)
+    signal openLocationClicked(DownloadItem item)
     required property bool showTimeLeft
 
     readonly property real fixedWidth: 26 + 84 + 104 + (table.showTimeLeft ? 84 : 0) + 92 + 132
@@ -35,9 +44,9 @@ Rectangle {
         showTimeLeft: table.showTimeLeft
         nameWidth: table.nameWidth
         progressWidth: table.progressWidth
-        allSelected: table.host.selection.allSelected
-        partiallySelected: table.host.selection.partiallySelected
-        onSelectAllToggled: value => table.host.toggleAllVisible(value)
+        allSelected: table.selection.allSelected
+        partiallySelected: table.selection.partiallySelected
+        onSelectAllToggled: value => table.selectAllToggled(value)
     }
     Rectangle {
         id: divider
@@ -53,7 +62,7 @@ Rectangle {
         anchors.bottom: parent.bottom
         width: parent.width
         clip: true
-        model: table.host.visibleModel
+        model: table.downloads
         reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
         keyNavigationEnabled: false
@@ -62,18 +71,18 @@ Rectangle {
         delegate: TableRow {
             id: delegateRow
             width: list.width
-            manager: table.host.manager
+            manager: table.manager
             showTimeLeft: table.showTimeLeft
             nameWidth: table.nameWidth
             progressWidth: table.progressWidth
-            selected: table.host.selection.revision >= 0 && table.host.selection.isSelected(delegateRow.downloadId)
-            focused: table.host.selection.revision >= 0 && table.host.selection.focusedId === delegateRow.downloadId
-            onTicked: value => table.host.selection.toggle(delegateRow.item, value)
-            onTapped: table.host.tap(delegateRow.item)
-            onActivated: table.host.activate(delegateRow.item)
-            onMenuRequested: (x, y) => table.host.openMenu(delegateRow.item, delegateRow, x, y)
-            onDeleteClicked: table.host.deleteItems([delegateRow.item])
-            onOpenLocationClicked: table.host.openLocationRequested(delegateRow.item)
+            selected: table.selection.revision >= 0 && table.selection.isSelected(delegateRow.downloadId)
+            focused: table.selection.revision >= 0 && table.selection.focusedId === delegateRow.downloadId
+            onTicked: value => table.selection.toggle(delegateRow.item, value)
+            onTapped: table.tapped(delegateRow.item)
+            onActivated: table.activated(delegateRow.item)
+            onMenuRequested: (x, y) => table.menuRequested(delegateRow.item, delegateRow, x, y)
+            onDeleteClicked: table.deleteClicked(delegateRow.item)
+            onOpenLocationClicked: table.openLocationClicked(delegateRow.item)
         }
     }
 }

@@ -1,0 +1,280 @@
+import QtQuick
+import QtTest
+import Kvt
+
+// The tests' own stage: a TestCase itself is never visible.
+Item {
+    width: 1200
+    height: 800
+
+Item {
+    id: stage
+    anchors.fill: parent
+}
+
+TestCase {
+    id: testCase
+    name: "DownloadsTable"
+    when: windowShown
+
+    Component {
+        id: tableComponent
+        DownloadsTable {
+            section: 0
+            sectionLabel: "All Downloads"
+            height: 700
+        }
+    }
+
+    function makeTable(kind, width, section, label) {
+        const table = createTemporaryObject(tableComponent, stage, {
+            manager: fixture.manager(kind),
+            width: width,
+            section: section === undefined ? 0 : section,
+            sectionLabel: label === undefined ? "All Downloads" : label
+        });
+        verify(table);
+        return table;
+    }
+
+    function visibleChild(parent, name) {
+        const child = findChild(parent, name);
+        return child !== null && child.visible ? child : null;
+    }
+
+    function item(table, id) {
+        return fixture.item(table.manager, id);
+    }
+
+    function test_layoutThresholds_data() {
+        return [
+            { tag: "759 shows cards", width: 759, cards: true, timeLeft: false },
+            { tag: "760 shows the table without time left", width: 760, cards: false, timeLeft: false },
+            { tag: "899 still without time left", width: 899, cards: false, timeLeft: false },
+            { tag: "900 shows time left", width: 900, cards: false, timeLeft: true },
+        ];
+    }
+    function test_layoutThresholds(data) {
+        const table = makeTable("mixed", data.width);
+        compare(findChild(table, "cardLayout") !== null, data.cards);
+        compare(findChild(table, "tableLayout") !== null, !data.cards);
+        if (!data.cards) {
+            compare(visibleChild(table, "timeLeftCaption") !== null, data.timeLeft);
+            tryVerify(() => findChild(table, "tableRow") !== null);
+            compare(visibleChild(findChild(table, "tableRow"), "timeLeftText") !== null, data.timeLeft);
+        } else {
+            tryVerify(() => findChild(table, "downloadCard") !== null);
+            // Cards always show the time left.
+            verify(visibleChild(findChild(table, "downloadCard"), "cardTimeLeft") !== null);
+        }
+    }
+
+    function test_selectionSurvivesTheLayoutSwitch() {
+        const table = makeTable("mixed", 1000);
+        table.selection.toggle(item(table, "dl-1"), true);
+        table.selection.focus(item(table, "dl-2"));
+        table.width = 700;
+        verify(findChild(table, "cardLayout") !== null);
+        compare(table.selection.selectedIds, ["dl-1"]);
+        compare(table.selection.focusedId, "dl-2");
+        table.width = 1000;
+        compare(table.selection.selectedIds, ["dl-1"]);
+    }
+
+    function test_selectionBarThresholds_data() {
+        // The action bar spans the selection bar less its 12-unit margins while stacked.
+        return [
+            { tag: "action bar 419: icons only", width: 443, labels: false, oneLine: false },
+            { tag: "action bar 420: labels", width: 444, labels: true, oneLine: false },
+            { tag: "559: count above the buttons", width: 559, labels: true, oneLine: false },
+            { tag: "560: one line", width: 560, labels: false, oneLine: true },
+            { tag: "wide: one line with labels", width: 1000, labels: true, oneLine: true },
+        ];
+    }
+    function test_selectionBarThresholds(data) {
+        const table = makeTable("mixed", data.width);
+        verify(visibleChild(table, "selectionBar") === null);
+        table.selection.toggle(item(table, "dl-0"), true);
+        table.selection.toggle(item(table, "dl-3"), true);
+        const bar = visibleChild(table, "selectionBar");
+        verify(bar);
+        compare(findChild(bar, "selectedCountText").text, "2 selected");
+        tryCompare(bar, "width", data.width);
+        compare(bar.oneLine, data.oneLine);
+        waitForItemPolished(bar);
+        if (data.width < 560)
+            tryCompare(bar.actionBar, "width", data.width - 24);
+        tryCompare(bar.actionBar, "showLabels", data.labels);
+        const group = findChild(bar, "countGroup");
+        const sameLine = Math.abs(group.mapToItem(bar, 0, 0).y - bar.actionBar.mapToItem(bar, 0, 0).y) < 12;
+        compare(sameLine, data.oneLine);
+        // Clear empties the selection and hides the bar.
+        mouseClick(findChild(bar, "clearSelectionButton"));
+        compare(table.selection.selectedCount, 0);
+        verify(visibleChild(table, "selectionBar") === null);
+    }
+
+    function test_emptyStates_data() {
+        return [
+            { tag: "no downloads in All Downloads", kind: "empty", section: 0, label: "All Downloads",
+              title: "No downloads yet", message: "Paste a link and KVT will take care of the rest.", add: true, icon: "inbox" },
+            { tag: "no downloads in Paused", kind: "empty", section: 3, label: "Paused",
+              title: "No paused downloads", message: "Paused transfers can be resumed from this section.", add: false, icon: "inbox" },
+            { tag: "no downloads in Downloading", kind: "empty", section: 1, label: "Downloading",
+              title: "Nothing downloading right now", message: "Active transfers will appear here with live progress.", add: false, icon: "inbox" },
+            { tag: "no downloads in Completed", kind: "empty", section: 2, label: "Completed",
+              title: "No completed downloads", message: "Finished downloads will be listed in this section.", add: false, icon: "inbox" },
+            { tag: "no downloads in Failed", kind: "empty", section: 4, label: "Failed",
+              title: "No failed downloads", message: "Transfers that need attention will show up here.", add: false, icon: "inbox" },
+            { tag: "downloads exist, none failed", kind: "completed", section: 4, label: "Failed",
+              title: "Nothing in this view", message: "Pick another section in the sidebar to see your other downloads.", add: false, icon: "filter_alt_off" },
+        ];
+    }
+    function test_emptyStates(data) {
+        const table = makeTable(data.kind, 1000, data.section, data.label);
+        const empty = visibleChild(table, "emptyState");
+        verify(empty);
+        compare(findChild(empty, "emptyTitle").text, data.title);
+        compare(findChild(empty, "emptyMessage").text, data.message);
+        compare(findChild(empty, "emptyIcon").name, data.icon);
+        compare(visibleChild(empty, "emptyAddButton") !== null, data.add);
+        verify(visibleChild(table, "detailsPanel") === null);
+        verify(visibleChild(table, "selectionBar") === null);
+        if (data.add) {
+            const spy = createTemporaryObject(spyComponent, testCase, { target: table, signalName: "addRequested" });
+            mouseClick(findChild(empty, "emptyAddButton"));
+            compare(spy.count, 1);
+        }
+    }
+
+    Component {
+        id: spyComponent
+        SignalSpy {}
+    }
+
+    function test_selectAllBox() {
+        const table = makeTable("mixed", 1000);
+        const box = findChild(table, "selectAllBox");
+        compare(box.look, "empty");
+        compare(box.tooltip, "Select all");
+        table.selection.toggle(item(table, "dl-1"), true);
+        compare(box.look, "partial");
+        compare(box.tooltip, "Select all");
+        mouseClick(box);
+        compare(box.look, "checked");
+        compare(box.tooltip, "Clear selection");
+        compare(table.selection.selectedCount, 5);
+        mouseClick(box);
+        compare(box.look, "empty");
+        compare(table.selection.selectedCount, 0);
+    }
+
+    function test_details_data() {
+        return [
+            { tag: "queued", id: "dl-0", downloaded: "0 B", remaining: "--", total: "--", spent: "0s",
+              speed: "--", second: "http://127.0.0.1:9/files/dl-0.bin", red: false, openFolder: false },
+            { tag: "running", id: "dl-4", downloaded: "64.0 KB", remaining: "192 KB", total: "256 KB",
+              spent: null, speed: null, second: null, red: false, openFolder: false },
+            { tag: "completed", id: "dl-2", downloaded: "2.0 KB", remaining: "0 B", total: "2.0 KB", spent: "0s",
+              speed: "--", second: "http://files.example/done.zip", red: false, openFolder: true },
+            { tag: "failed", id: "dl-3", downloaded: "100 B", remaining: "--", total: "--", spent: "0s",
+              speed: "--", second: "Server returned HTTP 500", red: true, openFolder: false },
+        ];
+    }
+    function test_details(data) {
+        const table = makeTable("mixed", 1000);
+        const panel = findChild(table, "detailsPanel");
+        compare(findChild(panel, "placeholderText").text, "Tap a download to see its details here.");
+        const download = item(table, data.id);
+        verify(download);
+        table.selection.focus(download);
+        const body = findChild(panel, "detailsBody");
+        verify(body);
+        compare(findChild(findChild(body, "statDownloaded"), "statValue").text, data.downloaded);
+        compare(findChild(findChild(body, "statRemaining"), "statValue").text, data.remaining);
+        compare(findChild(findChild(body, "statTotalSize"), "statValue").text, data.total);
+        if (data.spent !== null)
+            compare(findChild(findChild(body, "statTimeSpent"), "statValue").text, data.spent);
+        compare(findChild(findChild(body, "statSpeed"), "statValue").text,
+                data.speed !== null ? data.speed : fixture.speedText(download));
+        const second = findChild(body, "detailsSecondLine");
+        compare(second.text, data.second !== null ? data.second : download.url);
+        compare(Qt.colorEqual(second.color, "#B00020"), data.red);
+        compare(visibleChild(body, "openFolderButton") !== null, data.openFolder);
+        verify(panel.height <= 200);
+    }
+
+    function test_selectionSummaryAndSections() {
+        const table = makeTable("mixed", 1000);
+        table.selection.toggle(item(table, "dl-1"), true); // 1.0 MB received
+        table.selection.toggle(item(table, "dl-2"), true); // 2.0 KB
+        table.selection.toggle(item(table, "dl-3"), true); // 100 B
+        const panel = findChild(table, "detailsPanel");
+        compare(findChild(panel, "placeholderText").text,
+                "3 downloads selected · 1.0 MB downloaded in total.");
+        table.section = 2;
+        compare(findChild(visibleChild(table, "selectionBar"), "selectedCountText").text, "1 selected");
+        table.section = 0;
+        compare(table.selection.selectedIds, ["dl-2"]);
+    }
+
+    function test_rowsAndKeys() {
+        const table = makeTable("mixed", 1000);
+        tryVerify(() => findChild(table, "tableRow") !== null);
+        const deleted = createTemporaryObject(spyComponent, testCase, { target: table, signalName: "deleteRequested" });
+        table.forceActiveFocus();
+        keyClick(Qt.Key_Down);
+        compare(table.selection.focusedId, "dl-0");
+        keyClick(Qt.Key_Down);
+        keyClick(Qt.Key_Space);
+        compare(table.selection.selectedIds, ["dl-1"]);
+        keyClick(Qt.Key_A, Qt.ControlModifier);
+        compare(table.selection.selectedCount, 5);
+        keyClick(Qt.Key_Delete);
+        compare(deleted.count, 1);
+        compare(deleted.signalArguments[0][0].length, 5);
+        keyClick(Qt.Key_Escape);
+        compare(table.selection.selectedCount, 0);
+        compare(table.selection.focusedId, "dl-1");
+    }
+
+    function test_rowActionsFollowTheStatus() {
+        const table = makeTable("mixed", 1000);
+        tryVerify(() => findChild(table, "tableRow") !== null);
+        const view = findChild(table, "tableView");
+        // Rows in the manager's order: queued, paused, completed, failed, running.
+        const expected = [
+            { primary: "Start", primaryActive: true, stop: false, open: false },
+            { primary: "Start", primaryActive: true, stop: true, open: false },
+            { primary: "Start", primaryActive: false, stop: false, open: true },
+            { primary: "Start", primaryActive: true, stop: false, open: false },
+            { primary: "Pause", primaryActive: true, stop: true, open: false },
+        ];
+        for (let i = 0; i < expected.length; ++i) {
+            tryVerify(() => view.itemAtIndex(i) !== null, 5000, "row " + i);
+            const row = view.itemAtIndex(i);
+            verify(row, "row " + i);
+            compare(findChild(row, "primaryAction").label, expected[i].primary, "row " + i);
+            compare(findChild(row, "primaryAction").active, expected[i].primaryActive, "row " + i);
+            compare(findChild(row, "stopAction").active, expected[i].stop, "row " + i);
+            compare(findChild(row, "openLocationAction").active, expected[i].open, "row " + i);
+            compare(findChild(row, "deleteAction").active, true, "row " + i);
+        }
+        // The running download without... its bar has a value; a row's delete hands one download.
+        const deleted = createTemporaryObject(spyComponent, testCase, { target: table, signalName: "deleteRequested" });
+        mouseClick(findChild(view.itemAtIndex(3), "deleteAction"));
+        compare(deleted.count, 1);
+        compare(deleted.signalArguments[0][0].length, 1);
+        compare(deleted.signalArguments[0][0][0].id, "dl-3");
+        // A tap on a row focuses it; its tick box ticks without focusing.
+        mouseClick(findChild(view.itemAtIndex(1), "rowSelectBox"));
+        compare(table.selection.selectedIds, ["dl-1"]);
+        compare(table.selection.focusedId, "");
+        mouseClick(view.itemAtIndex(2), 5, 5);
+        compare(table.selection.focusedId, "dl-2");
+        // Selection wins over focus in the row's tint.
+        table.selection.toggle(item(table, "dl-2"), true);
+        verify(Qt.colorEqual(view.itemAtIndex(2).color, Qt.rgba(0x1D / 255, 0x7D / 255, 0xFE / 255, 0.12)));
+    }
+}
+}
