@@ -1,6 +1,7 @@
 #include "features/common/icon_font.h"
 
 #include <QFontDatabase>
+#include <QStringList>
 
 namespace kvt {
 
