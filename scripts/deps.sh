@@ -9,7 +9,7 @@ packages=(
     qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtquick
     qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
     qml6-module-qtquick-window qml6-module-qtquick-dialogs qml6-module-qttest
-    qt6-qpa-plugins dbus mingw-w64 xvfb xauth
+    qt6-qpa-plugins dbus mingw-w64 xvfb xauth xdotool at-spi2-core
     fonts-material-design-icons-iconfont
 )
 

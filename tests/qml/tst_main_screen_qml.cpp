@@ -9,9 +9,9 @@
 
 #include <QCoroTask>
 #include <QFile>
-#include <QSettings>
 #include <QJSValue>
 #include <QQmlEngine>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QVariantMap>
 #include <QtQml/qqml.h>
@@ -33,7 +33,8 @@ public:
     TestEnv() {
         m_settings = new SettingsStore(PreferenceLocation(ini()), this);
         QCoro::waitFor(m_settings->load());
-        QCoro::waitFor(m_settings->setDownloadDirectory(m_dir.filePath(QStringLiteral("Downloads"))));
+        QCoro::waitFor(
+            m_settings->setDownloadDirectory(m_dir.filePath(QStringLiteral("Downloads"))));
         m_server = new ExtensionServer([](const QString&, const std::optional<QString>&) {}, this);
         reset({});
     }
@@ -59,7 +60,8 @@ public:
             DownloadSnapshot s;
             s.id = map.value(QStringLiteral("id")).toString();
             s.url = map.value(QStringLiteral("url")).toString();
-            s.fileName = map.value(QStringLiteral("fileName"), s.id + QStringLiteral(".bin")).toString();
+            s.fileName =
+                map.value(QStringLiteral("fileName"), s.id + QStringLiteral(".bin")).toString();
             s.status = map.value(QStringLiteral("status")).toString();
             if (map.contains(QStringLiteral("savedPath")))
                 s.savedPath = map.value(QStringLiteral("savedPath")).toString();
