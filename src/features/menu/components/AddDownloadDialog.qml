@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Kvt
 
@@ -30,7 +31,17 @@ Dialog {
         dialog.close();
     }
 
+    // Popups live in the window's overlay, outside the frame's theme, so they take it here.
+    Material.theme: Material.Dark
+    Material.accent: AppTheme.dark.primary
+    Material.primary: AppTheme.dark.primary
+    Material.foreground: AppTheme.dark.text
+    Material.background: AppTheme.dark.surface
+
     modal: true
+    Overlay.modal: Rectangle {
+        color: AppTheme.dark.scrim
+    }
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     anchors.centerIn: Overlay.overlay
@@ -96,6 +107,7 @@ Dialog {
             placeholderTextColor: AppTheme.dark.fieldHint
             selectByMouse: true
             font.pixelSize: 13
+            color: AppTheme.dark.text
             text: form.fileNameText
             onTextEdited: form.fileNameText = text
             Accessible.name: "File name (optional)"
@@ -124,7 +136,12 @@ Dialog {
                 placeholderTextColor: AppTheme.dark.fieldHint
                 selectByMouse: true
                 wrapMode: TextEdit.NoWrap
+                leftPadding: 12
+                rightPadding: 12
+                topPadding: 10
+                bottomPadding: 10
                 font.pixelSize: 13
+                color: AppTheme.dark.text
                 text: form.linkText
                 onTextChanged: form.linkText = text
                 KeyNavigation.priority: KeyNavigation.BeforeItem
@@ -165,6 +182,10 @@ Dialog {
             objectName: "addDialogCancel"
             text: "Cancel"
             flat: true
+            font.capitalization: Font.MixedCase
+            font.pixelSize: AppTheme.dark.textButtonFontSize
+            font.weight: Font.DemiBold
+            Material.foreground: AppTheme.dark.textButtonForeground
             Accessible.name: text
             onClicked: dialog.close()
         }
@@ -172,8 +193,23 @@ Dialog {
             id: addButton
             objectName: "addDialogSubmit"
             text: "Add Download"
-            highlighted: true
             Accessible.name: text
+            contentItem: Label {
+                text: addButton.text
+                color: AppTheme.dark.filledButtonForeground
+                font.pixelSize: AppTheme.dark.filledButtonFontSize
+                font.weight: Font.DemiBold
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                implicitHeight: 40
+                implicitWidth: 64
+                radius: AppTheme.dark.filledButtonRadius
+                color: addButton.down ? "#1565C0" : AppTheme.dark.filledButtonBackground
+                border.width: addButton.visualFocus ? 2 : 0
+                border.color: "white"
+            }
             onClicked: dialog.submit()
         }
         }

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Kvt
 
 // The short outcome text floating above the bottom edge for four seconds; a new one replaces the
@@ -24,6 +25,9 @@ Popup {
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height - 24 : 0
     width: Math.min(label.implicitWidth + leftPadding + rightPadding, parent ? parent.width - 32 : 480)
+    Material.theme: Material.Dark
+    Material.foreground: AppTheme.dark.text
+
     modal: false
     focus: false
     closePolicy: Popup.NoAutoClose

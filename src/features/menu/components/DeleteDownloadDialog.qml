@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Kvt
 
@@ -29,7 +30,17 @@ Dialog {
         dialog.close();
     }
 
+    // Popups live in the window's overlay, outside the frame's theme, so they take it here.
+    Material.theme: Material.Dark
+    Material.accent: AppTheme.dark.primary
+    Material.primary: AppTheme.dark.primary
+    Material.foreground: AppTheme.dark.text
+    Material.background: AppTheme.dark.surface
+
     modal: true
+    Overlay.modal: Rectangle {
+        color: AppTheme.dark.scrim
+    }
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     anchors.centerIn: Overlay.overlay
@@ -86,6 +97,10 @@ Dialog {
             objectName: "deleteDialogCancel"
             text: "Cancel"
             flat: true
+            font.capitalization: Font.MixedCase
+            font.pixelSize: AppTheme.dark.textButtonFontSize
+            font.weight: Font.DemiBold
+            Material.foreground: AppTheme.dark.textButtonForeground
             Accessible.name: text
             onClicked: dialog.close()
         }
@@ -93,6 +108,10 @@ Dialog {
             objectName: "deleteDialogAppOnly"
             text: "From app only"
             flat: true
+            font.capitalization: Font.MixedCase
+            font.pixelSize: AppTheme.dark.textButtonFontSize
+            font.weight: Font.DemiBold
+            Material.foreground: AppTheme.dark.textButtonForeground
             Accessible.name: text
             onClicked: dialog.choose(DeleteChoice.AppOnly)
         }
