@@ -54,7 +54,7 @@ Dialog {
         linkField.forceActiveFocus();
         linkField.selectAll();
     }
-    onClosed: {
+    onAboutToHide: {
         if (!dialog.answered)
             dialog.dialogs.cancelAdd();
         dialog.answered = true;

@@ -49,7 +49,7 @@ Dialog {
     title: "Delete download" + dialog.plural + "?"
 
     onOpened: cancelButton.forceActiveFocus()
-    onClosed: {
+    onAboutToHide: {
         if (!dialog.answered)
             dialog.dialogs.cancelDelete();
         dialog.answered = true;
