@@ -12,8 +12,10 @@
 #include "features/menu/logic/screen_dialogs.h"
 #include "support/test_http_server.h"
 
+#include <QClipboard>
 #include <QCoroTask>
 #include <QFile>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -144,6 +146,8 @@ private slots:
     void clipboardLinks_data();
     void clipboardLinks();
 
+    void addDialogStartsWithTheClipboardsLinks_data();
+    void addDialogStartsWithTheClipboardsLinks();
     void countsFollowTheManager();
     void selectionClosesTheMenuEvenWhenUnchanged();
 
@@ -383,6 +387,38 @@ void TestMainMenuLogic::clipboardLinks() {
     QFETCH(QString, clipboard);
     QFETCH(QString, links);
     QCOMPARE(AddDownloadForm::linksIn(clipboard), links);
+}
+
+void TestMainMenuLogic::addDialogStartsWithTheClipboardsLinks_data() {
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("given"); // links handed over, as a drop does
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("two copied links") << "http://a.test/1\r\nhttp://a.test/2\n"
+                                      << ""
+                                      << "http://a.test/1\nhttp://a.test/2";
+    QTest::newRow("copied prose") << "read http://a.test/1"
+                                  << ""
+                                  << "";
+    QTest::newRow("dropped links win") << "http://a.test/1"
+                                       << "https://b.test/x"
+                                       << "https://b.test/x";
+}
+
+void TestMainMenuLogic::addDialogStartsWithTheClipboardsLinks() {
+    QFETCH(QString, clipboard);
+    QFETCH(QString, given);
+    QFETCH(QString, shown);
+    QGuiApplication::clipboard()->setText(clipboard);
+    Env env;
+    QStringList opened;
+    QObject::connect(env.dialogs.get(), &ScreenDialogs::addDialogRequested,
+                     [&](const QString& links) {
+                         opened.append(links);
+                         env.dialogs->cancelAdd();
+                     });
+    QCoro::waitFor(env.logic->addDownloadTask(given));
+    QCOMPARE(opened, QStringList{shown});
+    QVERIFY(env.notices.isEmpty());
 }
 
 void TestMainMenuLogic::countsFollowTheManager() {
