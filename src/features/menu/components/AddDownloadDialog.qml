@@ -175,43 +175,43 @@ Dialog {
         background: null
 
         RowLayout {
-        anchors.right: parent.right
-        spacing: 8
+            anchors.right: parent.right
+            spacing: 8
 
-        Button {
-            objectName: "addDialogCancel"
-            text: "Cancel"
-            flat: true
-            font.capitalization: Font.MixedCase
-            font.pixelSize: AppTheme.dark.textButtonFontSize
-            font.weight: Font.DemiBold
-            Material.foreground: AppTheme.dark.textButtonForeground
-            Accessible.name: text
-            onClicked: dialog.close()
-        }
-        Button {
-            id: addButton
-            objectName: "addDialogSubmit"
-            text: "Add Download"
-            Accessible.name: text
-            contentItem: Label {
-                text: addButton.text
-                color: AppTheme.dark.filledButtonForeground
-                font.pixelSize: AppTheme.dark.filledButtonFontSize
+            Button {
+                objectName: "addDialogCancel"
+                text: "Cancel"
+                flat: true
+                font.capitalization: Font.MixedCase
+                font.pixelSize: AppTheme.dark.textButtonFontSize
                 font.weight: Font.DemiBold
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
+                Material.foreground: AppTheme.dark.textButtonForeground
+                Accessible.name: text
+                onClicked: dialog.close()
             }
-            background: Rectangle {
-                implicitHeight: 40
-                implicitWidth: 64
-                radius: AppTheme.dark.filledButtonRadius
-                color: addButton.down ? "#1565C0" : AppTheme.dark.filledButtonBackground
-                border.width: addButton.visualFocus ? 2 : 0
-                border.color: "white"
+            Button {
+                id: addButton
+                objectName: "addDialogSubmit"
+                text: "Add Download"
+                Accessible.name: text
+                contentItem: Label {
+                    text: addButton.text
+                    color: AppTheme.dark.filledButtonForeground
+                    font.pixelSize: AppTheme.dark.filledButtonFontSize
+                    font.weight: Font.DemiBold
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    implicitHeight: 40
+                    implicitWidth: 64
+                    radius: AppTheme.dark.filledButtonRadius
+                    color: addButton.down ? "#1565C0" : AppTheme.dark.filledButtonBackground
+                    border.width: addButton.visualFocus ? 2 : 0
+                    border.color: "white"
+                }
+                onClicked: dialog.submit()
             }
-            onClicked: dialog.submit()
-        }
         }
     }
 }

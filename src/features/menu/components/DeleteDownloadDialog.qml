@@ -89,55 +89,55 @@ Dialog {
         background: null
 
         RowLayout {
-        anchors.right: parent.right
-        spacing: 8
+            anchors.right: parent.right
+            spacing: 8
 
-        Button {
-            id: cancelButton
-            objectName: "deleteDialogCancel"
-            text: "Cancel"
-            flat: true
-            font.capitalization: Font.MixedCase
-            font.pixelSize: AppTheme.dark.textButtonFontSize
-            font.weight: Font.DemiBold
-            Material.foreground: AppTheme.dark.textButtonForeground
-            Accessible.name: text
-            onClicked: dialog.close()
-        }
-        Button {
-            objectName: "deleteDialogAppOnly"
-            text: "From app only"
-            flat: true
-            font.capitalization: Font.MixedCase
-            font.pixelSize: AppTheme.dark.textButtonFontSize
-            font.weight: Font.DemiBold
-            Material.foreground: AppTheme.dark.textButtonForeground
-            Accessible.name: text
-            onClicked: dialog.choose(DeleteChoice.AppOnly)
-        }
-        Button {
-            id: alsoButton
-            objectName: "deleteDialogAlsoFile"
-            text: "Also from location"
-            Accessible.name: text
-            onClicked: dialog.choose(DeleteChoice.AppAndFile)
-            contentItem: Label {
-                text: alsoButton.text
-                color: "white"
-                font.pixelSize: 13
+            Button {
+                id: cancelButton
+                objectName: "deleteDialogCancel"
+                text: "Cancel"
+                flat: true
+                font.capitalization: Font.MixedCase
+                font.pixelSize: AppTheme.dark.textButtonFontSize
                 font.weight: Font.DemiBold
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
+                Material.foreground: AppTheme.dark.textButtonForeground
+                Accessible.name: text
+                onClicked: dialog.close()
             }
-            background: Rectangle {
-                implicitHeight: 40
-                implicitWidth: 64
-                radius: 10
-                color: alsoButton.down ? "#8C0019" : "#B00020"
-                border.width: alsoButton.visualFocus ? 2 : 0
-                border.color: "white"
+            Button {
+                objectName: "deleteDialogAppOnly"
+                text: "From app only"
+                flat: true
+                font.capitalization: Font.MixedCase
+                font.pixelSize: AppTheme.dark.textButtonFontSize
+                font.weight: Font.DemiBold
+                Material.foreground: AppTheme.dark.textButtonForeground
+                Accessible.name: text
+                onClicked: dialog.choose(DeleteChoice.AppOnly)
             }
-        }
+            Button {
+                id: alsoButton
+                objectName: "deleteDialogAlsoFile"
+                text: "Also from location"
+                Accessible.name: text
+                onClicked: dialog.choose(DeleteChoice.AppAndFile)
+                contentItem: Label {
+                    text: alsoButton.text
+                    color: "white"
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    implicitHeight: 40
+                    implicitWidth: 64
+                    radius: 10
+                    color: alsoButton.down ? "#8C0019" : "#B00020"
+                    border.width: alsoButton.visualFocus ? 2 : 0
+                    border.color: "white"
+                }
+            }
         }
     }
 }
