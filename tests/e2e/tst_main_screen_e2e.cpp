@@ -69,8 +69,9 @@ public:
         QString description;
     };
 
-    // Every named object of every application, depth first.
-    QList<Node> named(int maxNodes = 3000) {
+    // Every named object of every application, depth first; the description is read only for
+    // the names asked for, to keep a walk short.
+    QList<Node> named(const QString& describe = {}, int maxNodes = 3000) {
         QList<Node> found;
         QList<AccessibleRef> pending =
             children({QStringLiteral("org.a11y.atspi.Registry"),
@@ -81,7 +82,8 @@ public:
             ++visited;
             const QString name = property(ref, QStringLiteral("Name"));
             if (!name.isEmpty())
-                found.append({name, property(ref, QStringLiteral("Description"))});
+                found.append({name, name == describe ? property(ref, QStringLiteral("Description"))
+                                                     : QString()});
             pending = children(ref) + pending;
         }
         return found;
@@ -138,7 +140,7 @@ private slots:
 
 private:
     bool xdotool(const QStringList& arguments);
-    QList<AccessibilityReader::Node> readWindow();
+    QList<AccessibilityReader::Node> readWindow(const QString& describe = {});
     bool shows(const QString& name);
     QString descriptionOf(const QString& name);
 
@@ -207,7 +209,7 @@ bool TestMainScreenEndToEnd::xdotool(const QStringList& arguments) {
     return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
-QList<AccessibilityReader::Node> TestMainScreenEndToEnd::readWindow() {
+QList<AccessibilityReader::Node> TestMainScreenEndToEnd::readWindow(const QString& describe) {
     if (!reader_) {
         QDBusConnection session =
             QDBusConnection::connectToBus(busAddress_, QStringLiteral("kvt-session"));
@@ -224,14 +226,7 @@ QList<AccessibilityReader::Node> TestMainScreenEndToEnd::readWindow() {
             return {};
         reader_ = std::make_unique<AccessibilityReader>(a11y);
     }
-    QElapsedTimer timer;
-    timer.start();
-    const auto nodes = reader_->named();
-    qInfo() << "walk" << timer.elapsed() << "ms," << nodes.size() << "named";
-    if (qEnvironmentVariableIsSet("KVT_DUMP"))
-        for (const auto& n : nodes)
-            qInfo() << n.name << n.description;
-    return nodes;
+    return reader_->named(describe);
 }
 
 bool TestMainScreenEndToEnd::shows(const QString& name) {
@@ -243,8 +238,8 @@ bool TestMainScreenEndToEnd::shows(const QString& name) {
 }
 
 QString TestMainScreenEndToEnd::descriptionOf(const QString& name) {
-    for (const AccessibilityReader::Node& node : readWindow()) {
-        if (node.name == name)
+    for (const AccessibilityReader::Node& node : readWindow(name)) {
+        if (node.name == name && !node.description.isEmpty())
             return node.description;
     }
     return QStringLiteral("(not shown)");
@@ -296,8 +291,8 @@ void TestMainScreenEndToEnd::twoLinksThroughTheAddDialog() {
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("space")}));
 
-    // The notice stays four seconds; read it at once.
-    QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Added 2 downloads.")), 4000);
+    // The notice stays four seconds; a walk that starts while it is shown finds it.
+    QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Added 2 downloads.")), 6000);
 
     // Both files arrive byte for byte (the server runs on this loop, so the waits spin it).
     const QString firstPath = sandbox_->downloads() + QStringLiteral("/first.bin");
