@@ -9,7 +9,7 @@ packages=(
     qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtquick
     qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
     qml6-module-qtquick-window qml6-module-qtquick-dialogs qml6-module-qttest
-    qt6-qpa-plugins dbus xvfb xauth
+    qt6-qpa-plugins dbus xvfb xauth xdotool at-spi2-core
     # The Windows compile check: the x86-64 C++ cross compiler and its binutils (windres), not
     # the whole of mingw-w64.
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64

@@ -27,7 +27,7 @@ RowLayout {
         iconName: "play_arrow"
         tint: "#4CAF50"
         showLabels: bar.showLabels
-        pressAction: bar.startAction
+        command: bar.startAction
     }
     DownloadButtons {
         objectName: "actionPause"
@@ -37,7 +37,7 @@ RowLayout {
         iconName: "pause"
         tint: "#FF9800"
         showLabels: bar.showLabels
-        pressAction: bar.pauseAction
+        command: bar.pauseAction
     }
     DownloadButtons {
         objectName: "actionStop"
@@ -47,7 +47,7 @@ RowLayout {
         iconName: "stop"
         tint: "#B00020"
         showLabels: bar.showLabels
-        pressAction: bar.stopAction
+        command: bar.stopAction
     }
     DownloadButtons {
         objectName: "actionDelete"
@@ -57,6 +57,6 @@ RowLayout {
         iconName: "delete_outline"
         tint: "#B00020"
         showLabels: bar.showLabels
-        pressAction: bar.deleteAction
+        command: bar.deleteAction
     }
 }

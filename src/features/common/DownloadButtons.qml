@@ -13,9 +13,9 @@ AbstractButton {
     required property string iconName
     required property color tint
     property bool showLabels: true
-    property var pressAction: null
+    property var command: null
 
-    readonly property bool inert: button.pressAction === null || button.pressAction === undefined
+    readonly property bool inert: button.command === null || button.command === undefined
 
     implicitHeight: 38
     hoverEnabled: true
@@ -28,7 +28,7 @@ AbstractButton {
 
     onClicked: {
         if (!button.inert)
-            button.pressAction();
+            button.command();
     }
 
     background: Rectangle {
@@ -48,7 +48,6 @@ AbstractButton {
     contentItem: Item {
         Row {
             anchors.centerIn: parent
-            width: Math.min(implicitWidth, parent.width - 8)
             spacing: 6
 
             Icon {
@@ -60,7 +59,7 @@ AbstractButton {
             }
             Text {
                 visible: button.showLabels
-                width: Math.max(0, parent.width - glyph.width - parent.spacing)
+                width: Math.min(implicitWidth, Math.max(0, button.availableWidth - 8 - glyph.width - 6))
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.label
                 color: Qt.rgba(1, 1, 1, 0.85)

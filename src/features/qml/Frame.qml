@@ -30,13 +30,11 @@ Rectangle {
         objectName: "mainArea"
         anchors.fill: parent
 
-        Label {
-            objectName: "frameTitle"
-            anchors.centerIn: parent
-            text: frame.title
-            color: frame.theme.fieldLabel
-            font.pointSize: 18
-            font.weight: Font.DemiBold
+        MainMenu {
+            anchors.fill: parent
+            settings: frame.settings
+            manager: frame.manager
+            server: frame.server
         }
     }
 }

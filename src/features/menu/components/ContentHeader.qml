@@ -1,0 +1,116 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kvt
+
+// The section's header: the menu control in the narrow layout, title and subtitle, the search
+// field and the add control of the download views.
+RowLayout {
+    id: header
+    objectName: "contentHeader"
+
+    required property string label
+    required property int group
+    required property bool compact
+    // Wide enough for the search field.
+    required property bool searchAllowed
+    property bool showMenuButton: false
+    readonly property alias searchText: search.text
+    readonly property bool isDownloadView: header.group === MenuGroup.Downloads
+    readonly property bool searchShown: header.isDownloadView && header.searchAllowed
+
+    readonly property string subtitle: {
+        if (header.group === MenuGroup.Downloads)
+            return "Manage and track your downloads";
+        if (header.group === MenuGroup.Categories)
+            return "Files in the " + header.label + " category";
+        return header.label === "About" ? "About this application" : "App preferences and information";
+    }
+
+    signal openMenuRequested()
+    signal addRequested()
+
+    spacing: 12
+
+    SquareIconButton {
+        objectName: "openMenuButton"
+        visible: header.showMenuButton
+        iconName: "menu"
+        toolTip: "Open menu"
+        onClicked: header.openMenuRequested()
+    }
+    ColumnLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: header.showMenuButton ? 2 : 0
+        spacing: 2
+
+        Label {
+            objectName: "contentTitle"
+            Layout.fillWidth: true
+            text: header.label
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.pixelSize: header.compact ? 20 : 26
+            font.weight: Font.Bold
+            color: "white"
+        }
+        Label {
+            objectName: "contentSubtitle"
+            Layout.fillWidth: true
+            text: header.subtitle
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.pixelSize: 13
+            color: Qt.rgba(1, 1, 1, 0.55)
+        }
+    }
+    SearchField {
+        id: search
+        visible: header.searchShown
+        sectionLabel: header.label
+    }
+    SquareIconButton {
+        objectName: "addIconButton"
+        visible: header.isDownloadView && header.compact
+        iconName: "add"
+        toolTip: "Add download"
+        filled: true
+        onClicked: header.addRequested()
+    }
+    Button {
+        id: addButtonControl
+        objectName: "addButton"
+        visible: header.isDownloadView && !header.compact
+        text: "Add Download"
+        leftPadding: 18
+        rightPadding: 18
+        Accessible.name: text
+        onClicked: header.addRequested()
+
+        background: Rectangle {
+            implicitHeight: 40
+            radius: AppTheme.dark.filledButtonRadius
+            color: addButtonControl.down ? "#1565C0" : AppTheme.dark.filledButtonBackground
+            border.width: addButtonControl.visualFocus ? 2 : 0
+            border.color: "white"
+        }
+        contentItem: Row {
+            spacing: 6
+            Icon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "add"
+                size: 20
+                color: "white"
+            }
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Add Download"
+                color: "white"
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+            }
+        }
+    }
+}

@@ -1,0 +1,23 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+
+// The caption of a group of sections, in capitals, dimmed and letter-spaced.
+Label {
+    id: header
+
+    required property string caption
+
+    text: header.caption.toUpperCase()
+    color: Qt.rgba(1, 1, 1, 0.45)
+    font.pixelSize: 11
+    font.weight: Font.DemiBold
+    font.letterSpacing: 1.4
+    leftPadding: 12
+    topPadding: 14
+    bottomPadding: 6
+    elide: Text.ElideRight
+    Accessible.role: Accessible.StaticText
+    Accessible.name: header.caption
+}

@@ -1,0 +1,8 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import Kvt
+
+// The tile of an application page (Settings, About).
+SideBarNavTile {
+}

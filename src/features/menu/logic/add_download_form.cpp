@@ -1,0 +1,90 @@
+#include "features/menu/logic/add_download_form.h"
+
+#include <QUrl>
+
+namespace kvt {
+
+bool isSupportedUrl(const QString& line) {
+    const QUrl url(line, QUrl::StrictMode);
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+void AddDownloadForm::setLinkText(const QString& text) {
+    if (text == m_linkText)
+        return;
+    m_linkText = text;
+    emit linkTextChanged();
+    setErrorText(QString());
+}
+
+void AddDownloadForm::setFileNameText(const QString& text) {
+    if (text == m_fileNameText)
+        return;
+    m_fileNameText = text;
+    emit fileNameTextChanged();
+}
+
+void AddDownloadForm::setErrorText(const QString& text) {
+    if (text == m_errorText)
+        return;
+    m_errorText = text;
+    emit errorTextChanged();
+}
+
+QStringList AddDownloadForm::lines() const {
+    QStringList result;
+    for (const QString& piece : m_linkText.split(QLatin1Char('\n'))) {
+        const QString line = piece.trimmed();
+        if (!line.isEmpty())
+            result.append(line);
+    }
+    return result;
+}
+
+bool AddDownloadForm::submit() {
+    m_requests.clear();
+    const QStringList links = lines();
+    if (links.isEmpty()) {
+        setErrorText(QStringLiteral("Paste at least one link."));
+        return false;
+    }
+    for (const QString& line : links) {
+        if (!kvt::isSupportedUrl(line)) {
+            setErrorText(QStringLiteral("Not a valid http(s) link: ") + line);
+            return false;
+        }
+    }
+    const QString name = m_fileNameText.trimmed();
+    std::optional<QString> fileName;
+    if (links.size() == 1 && !name.isEmpty())
+        fileName = name;
+    for (const QString& line : links)
+        m_requests.append(DownloadRequest{line, fileName});
+    return true;
+}
+
+void AddDownloadForm::reset(const QString& links) {
+    m_requests.clear();
+    setFileNameText(QString());
+    setLinkText(links);
+    setErrorText(QString());
+}
+
+QString AddDownloadForm::linksIn(const QString& text) {
+    QStringList links;
+    for (const QString& piece : text.split(QLatin1Char('\n'))) {
+        const QString line = piece.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (!kvt::isSupportedUrl(line))
+            return QString();
+        links.append(line);
+    }
+    return links.join(QLatin1Char('\n'));
+}
+
+} // namespace kvt

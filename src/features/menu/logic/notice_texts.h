@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// The wording of the main screen's notices. Counts are decimal; the noun takes an "s" unless the
+// count is 1.
+namespace kvt::notices {
+
+QString added(int count, bool usageLimitReached);
+QString started(int count);
+QString paused(int count);
+QString stopped(int count);
+QString deleted(int count, bool withFiles);
+
+inline const QString usageLimitRefusal =
+    QStringLiteral("Usage limit reached. Raise the limit or reset the usage to download.");
+inline const QString noFinished = QStringLiteral("No finished downloads to delete.");
+inline const QString noSavedFile = QStringLiteral("That download has no saved file yet.");
+inline const QString revealFailed = QStringLiteral("Could not open the file location.");
+
+} // namespace kvt::notices

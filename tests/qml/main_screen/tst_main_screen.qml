@@ -1,0 +1,477 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Kvt
+import KvtTest
+
+Item {
+    id: root
+    width: 1400
+    height: 900
+
+    Component {
+        id: screenComponent
+
+        MainMenu {
+            settings: TestEnv.settings
+            manager: TestEnv.manager
+            server: TestEnv.server
+        }
+    }
+
+    MainMenuLogic {
+        id: contentLogic
+        manager: TestEnv.manager
+    }
+
+    Component {
+        id: contentComponent
+
+        DownloadsContent {
+            height: 700
+            logic: contentLogic
+            section: contentLogic.selectedIndex
+            entry: contentLogic.selectedEntry
+            settings: TestEnv.settings
+            manager: TestEnv.manager
+            server: TestEnv.server
+        }
+    }
+
+    Component {
+        id: toolbarComponent
+
+        TransferToolbar {
+            downloadSpeed: "0.00"
+        }
+    }
+
+    Component {
+        id: aboutComponent
+
+        AboutPanel {
+            height: 800
+        }
+    }
+
+    Component {
+        id: badgeComponent
+
+        PoweredByBadge {}
+    }
+
+    TestCase {
+        id: testCase
+        name: "MainScreen"
+        when: windowShown
+
+        function init() {
+            TestEnv.reset([]);
+        }
+
+        function makeScreen(width) {
+            const screen = createTemporaryObject(screenComponent, root, { width: width, height: 800 });
+            verify(screen);
+            waitForRendering(screen);
+            return screen;
+        }
+
+        function visibleChild(item, name) {
+            const found = findChild(item, name);
+            return found && found.visible ? found : null;
+        }
+
+        function test_layoutByWidth_data() {
+            return [
+                { tag: "899: narrow", width: 899, wide: false, sideBar: 0, menu: 300 },
+                { tag: "900: wide, 264", width: 900, wide: true, sideBar: 264, menu: 300 },
+                { tag: "1279: still 264", width: 1279, wide: true, sideBar: 264, menu: 300 },
+                { tag: "1280: 288", width: 1280, wide: true, sideBar: 288, menu: 300 },
+                { tag: "400: menu 300", width: 400, wide: false, sideBar: 0, menu: 300 },
+                { tag: "399: menu 0.86 W", width: 399, wide: false, sideBar: 0, menu: 0.86 * 399 }
+            ];
+        }
+
+        function test_layoutByWidth(data) {
+            const screen = makeScreen(data.width);
+            const permanent = findChild(screen, "permanentSideBar");
+            compare(permanent.active, data.wide);
+            if (data.wide)
+                compare(permanent.item.width, data.sideBar);
+            compare(visibleChild(screen, "openMenuButton") !== null, !data.wide);
+            if (!data.wide) {
+                compare(screen.menu.width, data.menu);
+                // The menu opens from the header's control and holds the sidebar with its close control.
+                mouseClick(findChild(screen, "openMenuButton"));
+                tryCompare(screen.menu, "opened", true);
+                compare(screen.menu.width, data.menu);
+                const menuSideBar = findChild(screen.menu.contentItem, "menuSideBar");
+                verify(visibleChild(menuSideBar, "closeMenuButton"));
+                screen.menu.close();
+                tryCompare(screen.menu, "opened", false);
+            } else {
+                compare(visibleChild(permanent.item, "closeMenuButton"), null);
+            }
+        }
+
+        function test_closeControlClosesTheMenuAndKeepsTheSelection() {
+            const screen = makeScreen(700);
+            screen.logic.handleSelection(3);
+            screen.menu.open();
+            tryCompare(screen.menu, "opened", true);
+            const close = findChild(findChild(screen.menu.contentItem, "menuSideBar"), "closeMenuButton");
+            mouseClick(close);
+            tryCompare(screen.menu, "opened", false);
+            compare(screen.logic.selectedIndex, 3);
+
+            // Tapping a tile selects it and closes the menu; the same tile again still closes it.
+            screen.menu.open();
+            tryCompare(screen.menu, "opened", true);
+            mouseClick(findChild(screen.menu.contentItem, "sectionTile3"));
+            tryCompare(screen.menu, "opened", false);
+            compare(screen.logic.selectedIndex, 3);
+            screen.menu.open();
+            tryCompare(screen.menu, "opened", true);
+            mouseClick(findChild(screen.menu.contentItem, "sectionTile10"));
+            tryCompare(screen.menu, "opened", false);
+            compare(screen.logic.selectedIndex, 10);
+            // Escape closes the menu too.
+            screen.menu.open();
+            tryCompare(screen.menu, "opened", true);
+            keyClick(Qt.Key_Escape);
+            tryCompare(screen.menu, "opened", false);
+        }
+
+        function test_sideBarBadgesAndSelection() {
+            TestEnv.reset([{ id: "dl-0", status: "queued", url: "http://127.0.0.1:9/a" }]);
+            const screen = makeScreen(1300);
+            const sideBar = findChild(screen, "permanentSideBar").item;
+            // A queued download raises only the total; every badge is drawn, also "0".
+            const expected = ["1", "0", "0", "0", "0"];
+            for (let i = 0; i < 5; ++i) {
+                const badge = findChild(findChild(sideBar, "sectionTile" + i), "countBadge");
+                verify(badge.visible);
+                compare(badge.count, expected[i]);
+            }
+            mouseClick(findChild(sideBar, "sectionTile10"));
+            compare(screen.logic.selectedIndex, 10);
+            for (let j = 0; j < 12; ++j)
+                compare(findChild(sideBar, "sectionTile" + j).selected, j === 10, "tile " + j);
+            compare(findChild(screen, "contentTitle").text, "Settings");
+            compare(findChild(screen, "contentSubtitle").text, "App preferences and information");
+            verify(findChild(screen, "settingsPanel"));
+            mouseClick(findChild(sideBar, "sectionTile5"));
+            compare(findChild(sideBar, "sectionTile5").selected, true);
+            compare(findChild(screen, "contentSubtitle").text, "Files in the Games category");
+        }
+
+        function test_contentHeader_data() {
+            return [
+                { tag: "899: no search field", width: 899, search: false, compact: false },
+                { tag: "900: search field", width: 900, search: true, compact: false },
+                { tag: "720: full add button", width: 720, search: false, compact: false },
+                { tag: "719: compact add button", width: 719, search: false, compact: true }
+            ];
+        }
+
+        function test_contentHeader(data) {
+            const logic = contentLogic;
+            logic.handleSelection(0);
+            const content = createTemporaryObject(contentComponent, root, { width: data.width });
+            verify(content);
+            compare(content.compact, data.compact);
+            compare(visibleChild(content, "searchField") !== null, data.search);
+            const iconButton = visibleChild(content, "addIconButton");
+            const fullButton = visibleChild(content, "addButton");
+            compare(iconButton !== null, data.compact);
+            compare(fullButton !== null, !data.compact);
+            if (data.compact)
+                compare(iconButton.Accessible.name, "Add download");
+            else
+                compare(fullButton.text, "Add Download");
+            compare(findChild(content, "contentSubtitle").text, "Manage and track your downloads");
+            // Not in the other sections.
+            logic.handleSelection(11);
+            compare(visibleChild(content, "searchField"), null);
+            compare(visibleChild(content, "addIconButton"), null);
+            compare(visibleChild(content, "addButton"), null);
+            compare(findChild(content, "contentSubtitle").text, "About this application");
+        }
+
+        function test_searchReachesTheList() {
+            const screen = makeScreen(1400);
+            const field = findChild(screen, "searchField");
+            compare(field.placeholderText, "Search all downloads");
+            field.forceActiveFocus();
+            keyClick(Qt.Key_Z);
+            keyClick(Qt.Key_I);
+            keyClick(Qt.Key_P);
+            compare(findChild(screen, "downloadsTable").searchText, "zip");
+            screen.logic.handleSelection(2);
+            compare(findChild(screen, "searchField").placeholderText, "Search completed");
+        }
+
+        function test_toolbar_data() {
+            return [
+                { tag: "339", width: 339, stacked: true, labels: false, compact: true, row: false },
+                { tag: "340", width: 340, stacked: false, labels: true, compact: true, row: false },
+                { tag: "459", width: 459, stacked: false, labels: true, compact: true, row: false },
+                { tag: "460", width: 460, stacked: false, labels: true, compact: false, row: false },
+                { tag: "899", width: 899, stacked: false, labels: true, compact: false, row: false },
+                { tag: "900", width: 900, stacked: false, labels: true, compact: false, row: true }
+            ];
+        }
+
+        function test_toolbar(data) {
+            const toolbar = createTemporaryObject(toolbarComponent, root, { width: data.width });
+            verify(toolbar);
+            waitForRendering(toolbar);
+            const down = findChild(toolbar, "downloadSpeedTile");
+            const up = findChild(toolbar, "uploadSpeedTile");
+            const bar = findChild(toolbar, "downloadActionBar");
+            compare(up.y > down.y, data.stacked);
+            compare(down.compact, data.compact);
+            compare(up.compact, data.compact);
+            compare(bar.showLabels, data.labels);
+            if (data.row) {
+                compare(down.width, 220);
+                compare(up.width, 220);
+                compare(bar.width, 380);
+                compare(bar.x + bar.width, toolbar.width);
+                compare(bar.y, down.y + (down.height - bar.height) / 2);
+            } else {
+                verify(bar.y > up.y);
+                compare(bar.width, data.width);
+                if (!data.stacked)
+                    fuzzyCompare(down.width, up.width, 1);
+            }
+            compare(findChild(down, "speedValue").text, "0.00");
+            compare(findChild(up, "speedValue").text, "0.00");
+        }
+
+        function test_usageLimitBannerAndInertStart() {
+            TestEnv.reset([{ id: "dl-0", status: "paused", url: "http://127.0.0.1:9/a" }], 2048, 1024);
+            const screen = makeScreen(1300);
+            const banner = findChild(screen, "usageLimitBanner");
+            verify(banner.visible);
+            compare(findChild(banner, "usageLimitText").text,
+                    "Usage limit reached: 2.0 KB of 1.0 KB used. Downloads are paused until you raise the limit in Settings or reset the usage.");
+            const start = findChild(screen, "actionStart");
+            verify(start.inert);
+            mouseClick(start);
+            compare(screen.notice.opened, false);
+            const pause = findChild(screen, "actionPause");
+            mouseClick(pause);
+            tryCompare(screen.notice, "text", "Nothing to pause.");
+
+            TestEnv.reset([]);
+            const plain = makeScreen(1300);
+            compare(findChild(plain, "usageLimitBanner").visible, false);
+            compare(findChild(plain, "usageLimitBanner").height, 0);
+        }
+
+        function test_placeholders_data() {
+            return [
+                { tag: "Games", index: 5, title: "No games yet" },
+                { tag: "Documents", index: 6, title: "No documents yet" },
+                { tag: "Movies", index: 7, title: "No movies yet" },
+                { tag: "Music", index: 8, title: "No music yet" },
+                { tag: "Others", index: 9, title: "No others yet" }
+            ];
+        }
+
+        function test_placeholders(data) {
+            TestEnv.reset([{ id: "dl-0", status: "completed", url: "http://127.0.0.1:9/report.pdf" }]);
+            const screen = makeScreen(1300);
+            screen.logic.handleSelection(data.index);
+            const panel = findChild(screen, "placeholderPanel");
+            verify(panel);
+            compare(findChild(panel, "placeholderTitle").text, data.title);
+            compare(findChild(panel, "placeholderMessage").text, "Files you save in this category will appear here.");
+            compare(findChild(panel, "placeholderAddButton").text, "Add Download");
+            tryVerify(() => findChild(screen, "downloadsTable") === null);
+        }
+
+        function test_about_data() {
+            return [
+                { tag: "559", width: 559, logo: 132, card: 559 },
+                { tag: "560", width: 560, logo: 168, card: 560 },
+                { tag: "1000", width: 1000, logo: 168, card: 720 }
+            ];
+        }
+
+        function test_about(data) {
+            const about = createTemporaryObject(aboutComponent, root, { width: data.width });
+            verify(about);
+            compare(findChild(about, "logo").size, data.logo);
+            const card = findChild(about, "aboutCard");
+            compare(card.width, data.card);
+            compare(card.x, (data.width - data.card) / 2);
+            compare(findChild(about, "versionChip").text, "Version 1.0.0");
+            compare(findChild(about, "aboutDescription").text,
+                    "A fast, clean download manager built with Qt Quick. Queue links, pause and resume, and keep transfers running in the background.");
+            compare(findChild(about, "makerText").text, "Powered By Quillstone");
+            tryCompare(findChild(about, "logo"), "imageShown", true);
+            compare(findChild(about, "logoFallback").visible, false);
+        }
+
+        function test_logoFallbacks() {
+            const about = createTemporaryObject(aboutComponent, root, { width: 800, logoSource: "qrc:/missing.png" });
+            tryCompare(findChild(about, "logoFallback"), "visible", true);
+            compare(findChild(about, "logoImage").visible, false);
+            const badge = createTemporaryObject(badgeComponent, root, { logoSource: "qrc:/missing.png" });
+            tryCompare(findChild(badge, "badgeFallback"), "visible", true);
+            compare(findChild(badge, "makerText").text, "Powered By Quillstone");
+            const shown = createTemporaryObject(badgeComponent, root, {});
+            tryCompare(findChild(shown, "badgeFallback"), "visible", false);
+        }
+
+        function test_addDialog() {
+            const screen = makeScreen(1300);
+            const dialog = screen.addDialog;
+            keySequence("Ctrl+N");
+            tryCompare(dialog, "opened", true);
+            compare(dialog.header.text, "Add Download");
+            compare(findChild(dialog.contentItem, "addDialogHelp").text,
+                    "Paste one link per line. The download starts as soon as you add it.");
+            const links = findChild(dialog.contentItem, "linkField");
+            verify(links.activeFocus);
+            const error = findChild(dialog.contentItem, "addDialogError");
+            compare(error.visible, false);
+            mouseClick(findChild(dialog.footer, "addDialogSubmit"));
+            compare(error.text, "Paste at least one link.");
+            verify(error.visible);
+            links.forceActiveFocus();
+            keyClick(Qt.Key_X);
+            compare(error.visible, false);
+            links.text = "http://127.0.0.1:9/a\nftp://x/y\nnope";
+            mouseClick(findChild(dialog.footer, "addDialogSubmit"));
+            compare(error.text, "Not a valid http(s) link: ftp://x/y");
+            compare(error.color, "#b00020");
+            verify(dialog.opened);
+            // Escape answers nothing: no download, no notice.
+            keyClick(Qt.Key_Escape);
+            tryCompare(dialog, "opened", false);
+            compare(screen.manager.count, 0);
+            compare(screen.notice.opened, false);
+
+            // Cancel answers nothing too.
+            screen.logic.addDownload();
+            tryCompare(dialog, "opened", true);
+            mouseClick(findChild(dialog.footer, "addDialogCancel"));
+            tryCompare(dialog, "opened", false);
+            compare(screen.manager.count, 0);
+        }
+
+        function test_addDialogPrefilledAndAdding() {
+            TestEnv.reset([], 10, 5);
+            const screen = makeScreen(1300);
+            const dialog = screen.addDialog;
+            screen.logic.addDownload("http://127.0.0.1:9/one.zip\nhttp://127.0.0.1:9/two.zip");
+            tryCompare(dialog, "opened", true);
+            const links = findChild(dialog.contentItem, "linkField");
+            compare(links.text, "http://127.0.0.1:9/one.zip\nhttp://127.0.0.1:9/two.zip");
+            compare(links.selectedText.replace(/\u2029/g, "\n"), links.text);
+            mouseClick(findChild(dialog.footer, "addDialogSubmit"));
+            tryCompare(dialog, "opened", false);
+            tryCompare(screen.manager, "count", 2);
+            compare(screen.notice.text, "Added 2 downloads. They will start once the usage limit is raised.");
+            verify(screen.notice.opened);
+        }
+
+        function test_deleteDialog_data() {
+            return [
+                { tag: "one, from the app only", count: 1, button: "deleteDialogAppOnly", left: 1, filesKept: true,
+                  title: "Delete download?", notice: "Deleted 1 download.",
+                  question: "Remove the selected download from KVT, or also delete the file from the download location?" },
+                { tag: "two, with files", count: 2, button: "deleteDialogAlsoFile", left: 0, filesKept: false,
+                  title: "Delete downloads?", notice: "Deleted 2 downloads and the files.",
+                  question: "Remove the selected downloads from KVT, or also delete the files from the download location?" },
+                { tag: "cancel", count: 2, button: "deleteDialogCancel", left: 2, filesKept: true,
+                  title: "Delete downloads?", notice: "",
+                  question: "Remove the selected downloads from KVT, or also delete the files from the download location?" },
+                { tag: "escape", count: 1, button: "", left: 2, filesKept: true,
+                  title: "Delete download?", notice: "",
+                  question: "Remove the selected download from KVT, or also delete the file from the download location?" },
+                { tag: "click outside", count: 1, button: "outside", left: 2, filesKept: true,
+                  title: "Delete download?", notice: "",
+                  question: "Remove the selected download from KVT, or also delete the file from the download location?" }
+            ];
+        }
+
+        function test_deleteDialog(data) {
+            const first = TestEnv.writeFile("first.bin");
+            const second = TestEnv.writeFile("second.bin");
+            TestEnv.reset([{ id: "dl-0", status: "completed", url: "http://127.0.0.1:9/a", savedPath: first },
+                           { id: "dl-1", status: "completed", url: "http://127.0.0.1:9/b", savedPath: second }]);
+            const screen = makeScreen(1300);
+            const items = TestEnv.manager.items.slice(0, data.count);
+            screen.logic.deleteItems(items);
+            const dialog = screen.deleteDialog;
+            tryCompare(dialog, "opened", true);
+            compare(dialog.header.text, data.title);
+            compare(dialog.contentItem.text, data.question);
+            if (data.button === "")
+                keyClick(Qt.Key_Escape);
+            else if (data.button === "outside")
+                mouseClick(root, 5, 5);
+            else
+                mouseClick(findChild(dialog.footer, data.button));
+            tryCompare(dialog, "opened", false);
+            tryCompare(TestEnv.manager, "count", data.left);
+            if (data.notice === "")
+                compare(screen.notice.opened, false);
+            else
+                tryCompare(screen.notice, "text", data.notice);
+            if (data.filesKept)
+                verify(TestEnv.exists(first));
+            else
+                tryVerify(() => !TestEnv.exists(first));
+        }
+
+        function test_noticeReplacesTheShownOne() {
+            const screen = makeScreen(1300);
+            screen.logic.showMessage("First");
+            verify(screen.notice.opened);
+            screen.logic.showMessage("Second");
+            compare(screen.notice.text, "Second");
+            verify(screen.notice.opened);
+            compare(findChild(screen.notice.contentItem.parent, "noticeText").Accessible.name, "Second");
+            // It goes after four seconds.
+            compare(screen.notice.duration, 4000);
+            tryCompare(screen.notice, "opened", false, 6000);
+        }
+
+        function test_everyControlIsNamed() {
+            const screen = makeScreen(1300);
+            const names = ["sectionTile0", "sectionTile5", "sectionTile11", "searchField", "addButton",
+                           "actionStart", "actionPause", "actionStop", "actionDelete"];
+            for (const name of names) {
+                const control = findChild(screen, name);
+                verify(control, name);
+                verify(control.Accessible.name.length > 0, name);
+            }
+            const narrow = makeScreen(600);
+            compare(findChild(narrow, "openMenuButton").Accessible.name, "Open menu");
+            compare(findChild(narrow, "addIconButton").Accessible.name, "Add download");
+            compare(findChild(findChild(narrow.menu.contentItem, "menuSideBar"), "closeMenuButton").Accessible.name, "Close menu");
+        }
+
+        function test_tabReachesTheControls() {
+            const screen = makeScreen(1300);
+            const sideBar = findChild(screen, "permanentSideBar").item;
+            const first = findChild(sideBar, "sectionTile0");
+            first.forceActiveFocus();
+            const reached = {};
+            for (let i = 0; i < 40; ++i) {
+                keyClick(Qt.Key_Tab);
+                const focused = root.Window.activeFocusItem;
+                if (focused && focused.objectName)
+                    reached[focused.objectName] = true;
+            }
+            for (const name of ["sectionTile1", "sectionTile9", "sectionTile11", "searchField", "addButton",
+                                "actionStart", "actionDelete"])
+                verify(reached[name], name);
+        }
+    }
+}

@@ -1,0 +1,685 @@
+// The main screen's rules without a screen: the section table, the notice wording, the add
+// dialog's validation, and every command over a real download manager whose dialogs this test
+// answers.
+
+#include "core/downloads/download_history_store.h"
+#include "core/downloads/download_manager.h"
+#include "core/settings/settings_store.h"
+#include "features/menu/logic/add_download_form.h"
+#include "features/menu/logic/main_menu_logic.h"
+#include "features/menu/logic/menu_entries.h"
+#include "features/menu/logic/notice_texts.h"
+#include "features/menu/logic/screen_dialogs.h"
+#include "support/test_http_server.h"
+
+#include <QClipboard>
+#include <QCoroTask>
+#include <QFile>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace kvt;
+using kvt::test::TestHttpServer;
+
+namespace {
+
+// A manager on its own preference file and download folder, restored from the downloads given,
+// with the screen's commands over it. The dialogs are answered by the test.
+struct Env {
+    QTemporaryDir dir;
+    QString ini = dir.filePath(QStringLiteral("prefs.ini"));
+    QString downloads = dir.filePath(QStringLiteral("Downloads"));
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<DownloadHistoryStore> history;
+    std::unique_ptr<DownloadManager> manager;
+    std::unique_ptr<ScreenDialogs> dialogs;
+    std::unique_ptr<MainMenuLogic> logic;
+    QStringList notices;
+    QList<int> deleteDialogCounts;
+    int addDialogs = 0;
+
+    explicit Env(const QList<DownloadSnapshot>& saved = {}, qint64 usedBytes = 0,
+                 qint64 usageLimit = 0, DownloadManagerOptions options = {}) {
+        settings = std::make_unique<SettingsStore>(PreferenceLocation(ini));
+        history = std::make_unique<DownloadHistoryStore>(PreferenceLocation(ini));
+        QCoro::waitFor(settings->load());
+        QCoro::waitFor(settings->setDownloadDirectory(downloads));
+        if (usageLimit > 0)
+            QCoro::waitFor(settings->setMaxUsage(usageLimit));
+        if (usedBytes > 0)
+            QCoro::waitFor(history->saveUsage(usedBytes));
+        if (!saved.isEmpty())
+            QCoro::waitFor(history->save(saved));
+        manager = std::make_unique<DownloadManager>(history.get(), nullptr, settings.get(),
+                                                    std::move(options));
+        QCoro::waitFor(manager->restore());
+        dialogs = std::make_unique<ScreenDialogs>();
+        logic = std::make_unique<MainMenuLogic>();
+        logic->setManager(manager.get());
+        logic->setDialogs(dialogs.get());
+        QObject::connect(logic.get(), &MainMenuLogic::notice,
+                         [this](const QString& text) { notices.append(text); });
+        QObject::connect(dialogs.get(), &ScreenDialogs::addDialogRequested,
+                         [this] { ++addDialogs; });
+        QObject::connect(dialogs.get(), &ScreenDialogs::deleteDialogRequested,
+                         [this](int count) { deleteDialogCounts.append(count); });
+    }
+
+    ~Env() {
+        logic.reset();
+        dialogs.reset();
+        manager->dispose();
+    }
+
+    QString file(const QString& name, const QByteArray& content = "data") {
+        QDir().mkpath(downloads);
+        const QString path = downloads + QLatin1Char('/') + name;
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(content);
+        return path;
+    }
+
+    DownloadItem* item(const QString& id) const {
+        for (DownloadItem* i : manager->items()) {
+            if (i->id() == id)
+                return i;
+        }
+        return nullptr;
+    }
+};
+
+DownloadSnapshot snapshot(const QString& id, const QString& status, const QString& url,
+                          std::optional<QString> savedPath = std::nullopt,
+                          std::optional<QString> partialPath = std::nullopt) {
+    DownloadSnapshot s;
+    s.id = id;
+    s.url = url;
+    s.fileName = id + QStringLiteral(".bin");
+    s.status = status;
+    s.savedPath = std::move(savedPath);
+    s.partialPath = std::move(partialPath);
+    return s;
+}
+
+} // namespace
+
+class TestMainMenuLogic : public QObject {
+    Q_OBJECT
+
+    TestHttpServer server;
+
+    QString link(const QString& name) const {
+        return server.url(QStringLiteral("/") + name).toString();
+    }
+    // A download that keeps running until the test ends: its body stalls part-way.
+    void serveStalling(const QString& name) {
+        TestHttpServer::Route route;
+        route.body = TestHttpServer::makeBody(256 * 1024);
+        route.stallAfterBytes = 1024;
+        server.setRoute(QStringLiteral("/") + name, route);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(server.listen()); }
+    void init() { server.clearRequests(); }
+    void cleanup() { server.releaseStalled(); }
+
+    void sectionTable_data();
+    void sectionTable();
+    void sectionTableShape();
+
+    void noticeTexts_data();
+    void noticeTexts();
+
+    void lines_data();
+    void lines();
+    void supportedUrl_data();
+    void supportedUrl();
+    void submit_data();
+    void submit();
+    void editingLinksClearsTheError();
+    void clipboardLinks_data();
+    void clipboardLinks();
+
+    void addDialogStartsWithTheClipboardsLinks_data();
+    void addDialogStartsWithTheClipboardsLinks();
+    void countsFollowTheManager();
+    void selectionClosesTheMenuEvenWhenUnchanged();
+
+    void addDownload_data();
+    void addDownload();
+    void addWhileUsageLimitReached_data();
+    void addWhileUsageLimitReached();
+    void startAllCountsQueuedPausedAndFailed();
+    void startAllRefusesAtTheUsageLimit();
+    void pauseAllAndStopAllCountRunningDownloads();
+    void nothingToDo();
+    void deleteItems_data();
+    void deleteItems();
+    void deleteFinishedTakesCompletedAndFailed();
+    void openLocation();
+};
+
+void TestMainMenuLogic::sectionTable_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("icon");
+    QTest::addColumn<QColor>("color");
+    QTest::addColumn<int>("group");
+    const int d = MenuGroup::Downloads, c = MenuGroup::Categories, a = MenuGroup::App;
+    QTest::newRow("0") << 0 << "All Downloads"
+                       << "download" << QColor(Qt::white) << d;
+    QTest::newRow("1") << 1 << "Downloading"
+                       << "play_arrow" << QColor("#2196F3") << d;
+    QTest::newRow("2") << 2 << "Completed"
+                       << "check_circle_outline" << QColor("#4CAF50") << d;
+    QTest::newRow("3") << 3 << "Paused"
+                       << "pause" << QColor("#FF9800") << d;
+    QTest::newRow("4") << 4 << "Failed"
+                       << "error_outline" << QColor("#B00020") << d;
+    QTest::newRow("5") << 5 << "Games"
+                       << "sports_esports" << QColor("#FF9800") << c;
+    QTest::newRow("6") << 6 << "Documents"
+                       << "folder" << QColor("#1D7DFE") << c;
+    QTest::newRow("7") << 7 << "Movies"
+                       << "movie" << QColor("#B00020") << c;
+    QTest::newRow("8") << 8 << "Music"
+                       << "music_note" << QColor("#4CAF50") << c;
+    QTest::newRow("9") << 9 << "Others"
+                       << "more_horiz" << QColor(Qt::white) << c;
+    QTest::newRow("10") << 10 << "Settings"
+                        << "settings" << QColor(Qt::white) << a;
+    QTest::newRow("11") << 11 << "About"
+                        << "info_outline" << QColor(Qt::white) << a;
+}
+
+void TestMainMenuLogic::sectionTable() {
+    QFETCH(int, index);
+    QFETCH(QString, label);
+    QFETCH(QString, icon);
+    QFETCH(QColor, color);
+    QFETCH(int, group);
+    const MenuEntry& entry = menuEntries().at(index);
+    QCOMPARE(entry.label, label);
+    QCOMPARE(entry.icon, icon);
+    QCOMPARE(entry.color, color);
+    QCOMPARE(int(entry.group), group);
+}
+
+void TestMainMenuLogic::sectionTableShape() {
+    QCOMPARE(menuEntries().size(), 12);
+    QCOMPARE(menuEntries(), downloadEntries() + categoryEntries() + appEntries());
+    QCOMPARE(menuEntries().at(categoryStartIndex), categoryEntries().first());
+    QCOMPARE(menuEntries().at(appStartIndex), appEntries().first());
+    // What QML sees is the same table.
+    const QVariantList entries = MainMenuLogic::entries();
+    QCOMPARE(entries.size(), 12);
+    QCOMPARE(entries.at(7).value<MenuEntry>().label, QStringLiteral("Movies"));
+}
+
+void TestMainMenuLogic::noticeTexts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("added one") << notices::added(1, false) << "Download added.";
+    QTest::newRow("added two") << notices::added(2, false) << "Added 2 downloads.";
+    QTest::newRow("added one at the limit")
+        << notices::added(1, true)
+        << "Download added. It will start once the usage limit is raised.";
+    QTest::newRow("added three at the limit")
+        << notices::added(3, true)
+        << "Added 3 downloads. They will start once the usage limit is raised.";
+    QTest::newRow("started none") << notices::started(0) << "Nothing to start.";
+    QTest::newRow("started one") << notices::started(1) << "Started 1 download.";
+    QTest::newRow("started twelve") << notices::started(12) << "Started 12 downloads.";
+    QTest::newRow("paused none") << notices::paused(0) << "Nothing to pause.";
+    QTest::newRow("paused one") << notices::paused(1) << "Paused 1 download.";
+    QTest::newRow("paused two") << notices::paused(2) << "Paused 2 downloads.";
+    QTest::newRow("stopped none") << notices::stopped(0) << "Nothing to stop.";
+    QTest::newRow("stopped one") << notices::stopped(1) << "Stopped 1 download.";
+    QTest::newRow("stopped three") << notices::stopped(3) << "Stopped 3 downloads.";
+    QTest::newRow("deleted one with its file")
+        << notices::deleted(1, true) << "Deleted 1 download and the file.";
+    QTest::newRow("deleted three with files")
+        << notices::deleted(3, true) << "Deleted 3 downloads and the files.";
+    QTest::newRow("deleted two from the list")
+        << notices::deleted(2, false) << "Deleted 2 downloads.";
+    QTest::newRow("deleted one from the list")
+        << notices::deleted(1, false) << "Deleted 1 download.";
+}
+
+void TestMainMenuLogic::noticeTexts() {
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(text, expected);
+}
+
+void TestMainMenuLogic::lines_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("empty") << "" << QStringList();
+    QTest::newRow("blank lines only") << "  \n\t\n \r\n" << QStringList();
+    QTest::newRow("trimmed") << "  http://a.test/x  \n" << QStringList{"http://a.test/x"};
+    QTest::newRow("carriage returns") << "http://a.test/1\r\nhttp://a.test/2\r\n"
+                                      << QStringList{"http://a.test/1", "http://a.test/2"};
+    QTest::newRow("duplicates kept, order kept")
+        << "http://b.test/\n\nhttp://a.test/\nhttp://b.test/"
+        << QStringList{"http://b.test/", "http://a.test/", "http://b.test/"};
+}
+
+void TestMainMenuLogic::lines() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    AddDownloadForm form;
+    form.setLinkText(text);
+    QCOMPARE(form.lines(), lines);
+}
+
+void TestMainMenuLogic::supportedUrl_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("supported");
+    QTest::newRow("http") << "http://example.com/file.zip" << true;
+    QTest::newRow("https with port and query") << "https://127.0.0.1:8080/a?b=c" << true;
+    QTest::newRow("scheme in capitals") << "HTTPS://EXAMPLE.COM/A.ZIP" << true;
+    QTest::newRow("mixed-case scheme") << "Http://example.com" << true;
+    QTest::newRow("no scheme") << "example.com/file.zip" << false;
+    QTest::newRow("ftp") << "ftp://example.com/file.zip" << false;
+    QTest::newRow("file") << "file:///etc/passwd" << false;
+    QTest::newRow("http without host") << "http:///path" << false;
+    QTest::newRow("http with nothing") << "http://" << false;
+    QTest::newRow("space inside") << "http://exa mple.com/" << false;
+    QTest::newRow("words") << "not a link" << false;
+}
+
+void TestMainMenuLogic::supportedUrl() {
+    QFETCH(QString, line);
+    QFETCH(bool, supported);
+    QCOMPARE(isSupportedUrl(line), supported);
+    AddDownloadForm form;
+    QCOMPARE(form.isSupportedUrl(line), supported);
+}
+
+void TestMainMenuLogic::submit_data() {
+    QTest::addColumn<QString>("links");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<QString>("requestName"); // "-" for none
+    QTest::newRow("nothing pasted") << ""
+                                    << ""
+                                    << "Paste at least one link." << QStringList() << "-";
+    QTest::newRow("blank lines") << " \n \n"
+                                 << "x"
+                                 << "Paste at least one link." << QStringList() << "-";
+    QTest::newRow("second and third bad: the second is named")
+        << "http://a.test/1\nftp://a.test/2\nnope"
+        << ""
+        << "Not a valid http(s) link: ftp://a.test/2" << QStringList() << "-";
+    QTest::newRow("one link with a name") << " http://a.test/1 "
+                                          << "  report.pdf "
+                                          << "" << QStringList{"http://a.test/1"} << "report.pdf";
+    QTest::newRow("one link, name of spaces") << "http://a.test/1"
+                                              << "   "
+                                              << "" << QStringList{"http://a.test/1"} << "-";
+    QTest::newRow("two links ignore the name")
+        << "http://a.test/1\r\nhttps://a.test/2"
+        << "name.bin"
+        << "" << QStringList{"http://a.test/1", "https://a.test/2"} << "-";
+    QTest::newRow("two identical links, two requests")
+        << "http://a.test/1\nhttp://a.test/1"
+        << ""
+        << "" << QStringList{"http://a.test/1", "http://a.test/1"} << "-";
+}
+
+void TestMainMenuLogic::submit() {
+    QFETCH(QString, links);
+    QFETCH(QString, fileName);
+    QFETCH(QString, error);
+    QFETCH(QStringList, urls);
+    QFETCH(QString, requestName);
+    AddDownloadForm form;
+    form.setLinkText(links);
+    form.setFileNameText(fileName);
+    QCOMPARE(form.submit(), error.isEmpty());
+    QCOMPARE(form.errorText(), error);
+    QStringList got;
+    for (const DownloadRequest& request : form.requests()) {
+        got.append(request.url);
+        QCOMPARE(request.fileName.value_or(QStringLiteral("-")), requestName);
+    }
+    QCOMPARE(got, urls);
+}
+
+void TestMainMenuLogic::editingLinksClearsTheError() {
+    AddDownloadForm form;
+    form.setLinkText(QStringLiteral("nope"));
+    QVERIFY(!form.submit());
+    QVERIFY(!form.errorText().isEmpty());
+    // Editing the file name leaves it.
+    form.setFileNameText(QStringLiteral("a"));
+    QVERIFY(!form.errorText().isEmpty());
+    QSignalSpy cleared(&form, &AddDownloadForm::errorTextChanged);
+    form.setLinkText(QStringLiteral("nope2"));
+    QCOMPARE(cleared.count(), 1);
+    QVERIFY(form.errorText().isEmpty());
+}
+
+void TestMainMenuLogic::clipboardLinks_data() {
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("links");
+    QTest::newRow("one link") << " https://a.test/x.zip \n"
+                              << "https://a.test/x.zip";
+    QTest::newRow("two links, CRLF") << "http://a.test/1\r\n\r\nhttp://a.test/2"
+                                     << "http://a.test/1\nhttp://a.test/2";
+    QTest::newRow("a sentence") << "see http://a.test/1"
+                                << "";
+    QTest::newRow("one good, one bad") << "http://a.test/1\nhello"
+                                       << "";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestMainMenuLogic::clipboardLinks() {
+    QFETCH(QString, clipboard);
+    QFETCH(QString, links);
+    QCOMPARE(AddDownloadForm::linksIn(clipboard), links);
+}
+
+void TestMainMenuLogic::addDialogStartsWithTheClipboardsLinks_data() {
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("given"); // links handed over, as a drop does
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("two copied links") << "http://a.test/1\r\nhttp://a.test/2\n"
+                                      << ""
+                                      << "http://a.test/1\nhttp://a.test/2";
+    QTest::newRow("copied prose") << "read http://a.test/1"
+                                  << ""
+                                  << "";
+    QTest::newRow("dropped links win") << "http://a.test/1"
+                                       << "https://b.test/x"
+                                       << "https://b.test/x";
+}
+
+void TestMainMenuLogic::addDialogStartsWithTheClipboardsLinks() {
+    QFETCH(QString, clipboard);
+    QFETCH(QString, given);
+    QFETCH(QString, shown);
+    QGuiApplication::clipboard()->setText(clipboard);
+    Env env;
+    QStringList opened;
+    QObject::connect(env.dialogs.get(), &ScreenDialogs::addDialogRequested,
+                     [&](const QString& links) {
+                         opened.append(links);
+                         env.dialogs->cancelAdd();
+                     });
+    QCoro::waitFor(env.logic->addDownloadTask(given));
+    QCOMPARE(opened, QStringList{shown});
+    QVERIFY(env.notices.isEmpty());
+}
+
+void TestMainMenuLogic::countsFollowTheManager() {
+    Env env({snapshot("dl-0", "queued", link("q")), snapshot("dl-1", "completed", link("c")),
+             snapshot("dl-2", "failed", link("f")), snapshot("dl-3", "paused", link("p")),
+             snapshot("dl-4", "downloading", link("d"))});
+    // A download that was running comes back paused; a queued one counts only in the total.
+    QCOMPARE(env.logic->downloadCounts(), (QStringList{"5", "0", "1", "2", "1"}));
+    QSignalSpy counts(env.logic.get(), &MainMenuLogic::countsChanged);
+    env.manager->remove(env.item(QStringLiteral("dl-0")), false);
+    QCOMPARE(counts.count(), 1);
+    QCOMPARE(env.logic->downloadCounts(), (QStringList{"4", "0", "1", "2", "1"}));
+
+    Env empty;
+    QCOMPARE(empty.logic->downloadCounts(), (QStringList{"0", "0", "0", "0", "0"}));
+}
+
+void TestMainMenuLogic::selectionClosesTheMenuEvenWhenUnchanged() {
+    MainMenuLogic logic;
+    QSignalSpy selected(&logic, &MainMenuLogic::selectedIndexChanged);
+    QSignalSpy closes(&logic, &MainMenuLogic::closeMenuRequested);
+    QCOMPARE(logic.selectedIndex(), 0);
+    logic.handleSelection(0);
+    QCOMPARE(selected.count(), 0);
+    QCOMPARE(closes.count(), 1);
+    logic.handleSelection(10);
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(logic.selectedEntry().label, QStringLiteral("Settings"));
+    QCOMPARE(closes.count(), 2);
+    logic.handleSelection(12); // no such section
+    QCOMPARE(logic.selectedIndex(), 10);
+}
+
+void TestMainMenuLogic::addDownload_data() {
+    QTest::addColumn<int>("answer"); // -1 cancelled, else that many requests
+    QTest::addColumn<QStringList>("notices");
+    QTest::newRow("cancelled") << -1 << QStringList();
+    QTest::newRow("empty answer") << 0 << QStringList();
+    QTest::newRow("one") << 1 << QStringList{"Download added."};
+    QTest::newRow("two") << 2 << QStringList{"Added 2 downloads."};
+}
+
+void TestMainMenuLogic::addDownload() {
+    QFETCH(int, answer);
+    QFETCH(QStringList, notices);
+    serveStalling(QStringLiteral("a"));
+    Env env;
+    QObject::connect(env.dialogs.get(), &ScreenDialogs::addDialogRequested, [&] {
+        if (answer < 0) {
+            env.dialogs->cancelAdd();
+            return;
+        }
+        QList<DownloadRequest> requests;
+        for (int i = 0; i < answer; ++i)
+            requests.append({link(QStringLiteral("a")), std::nullopt});
+        env.dialogs->acceptAdd(requests);
+    });
+    QCoro::waitFor(env.logic->addDownloadTask());
+    QCOMPARE(env.addDialogs, 1);
+    QCOMPARE(env.notices, notices);
+    QCOMPARE(env.manager->count(), qMax(answer, 0));
+}
+
+void TestMainMenuLogic::addWhileUsageLimitReached_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("one") << 1 << "Download added. It will start once the usage limit is raised.";
+    QTest::newRow("two") << 2
+                         << "Added 2 downloads. They will start once the usage limit is raised.";
+}
+
+void TestMainMenuLogic::addWhileUsageLimitReached() {
+    QFETCH(int, count);
+    QFETCH(QString, notice);
+    Env env({}, 2048, 1024);
+    QVERIFY(env.manager->isUsageLimitReached());
+    QVERIFY(!env.logic->usageLimitText().isEmpty());
+    QObject::connect(env.dialogs.get(), &ScreenDialogs::addDialogRequested, [&] {
+        QList<DownloadRequest> requests;
+        for (int i = 0; i < count; ++i)
+            requests.append({link(QStringLiteral("never")), std::nullopt});
+        env.dialogs->acceptAdd(requests);
+    });
+    QCoro::waitFor(env.logic->addDownloadTask());
+    QCOMPARE(env.notices, QStringList{notice});
+    // Added, but not started.
+    QCOMPARE(env.manager->count(), count);
+    QCOMPARE(env.manager->countWhere(
+                 [](const DownloadItem* i) { return i->status() == Status::Queued; }),
+             count);
+}
+
+void TestMainMenuLogic::startAllCountsQueuedPausedAndFailed() {
+    for (const char* name : {"q", "p", "f"})
+        serveStalling(QString::fromLatin1(name));
+    Env env({snapshot("dl-0", "queued", link("q")), snapshot("dl-1", "paused", link("p")),
+             snapshot("dl-2", "failed", link("f")), snapshot("dl-3", "completed", link("c"))});
+    env.logic->startAll();
+    QCOMPARE(env.notices, QStringList{"Started 3 downloads."});
+    QTRY_COMPARE(env.logic->downloadCounts().at(1), QStringLiteral("3"));
+}
+
+void TestMainMenuLogic::startAllRefusesAtTheUsageLimit() {
+    Env env({snapshot("dl-0", "paused", link("p"))}, 5000, 4096);
+    QCOMPARE(
+        env.logic->usageLimitText(),
+        QStringLiteral("Usage limit reached: 4.9 KB of 4.0 KB used. Downloads are paused until "
+                       "you raise the limit in Settings or reset the usage."));
+    env.logic->startAll();
+    QCOMPARE(env.notices,
+             QStringList{"Usage limit reached. Raise the limit or reset the usage to download."});
+    QTest::qWait(50);
+    QCOMPARE(env.item(QStringLiteral("dl-0"))->status(), Status::Paused);
+    QVERIFY(server.requests().isEmpty());
+}
+
+void TestMainMenuLogic::pauseAllAndStopAllCountRunningDownloads() {
+    for (const char* name : {"r1", "r2"})
+        serveStalling(QString::fromLatin1(name));
+    Env env({snapshot("dl-0", "paused", link("r1")), snapshot("dl-1", "paused", link("r2")),
+             snapshot("dl-2", "queued", link("never")), snapshot("dl-3", "paused", link("r1"))});
+    env.manager->start(env.item(QStringLiteral("dl-0")));
+    env.manager->start(env.item(QStringLiteral("dl-1")));
+    QTRY_COMPARE(env.logic->downloadCounts().at(1), QStringLiteral("2"));
+
+    // A queued download is neither counted nor paused.
+    env.logic->pauseAll();
+    QCOMPARE(env.notices.last(), QStringLiteral("Paused 2 downloads."));
+    QCOMPARE(env.item(QStringLiteral("dl-2"))->status(), Status::Queued);
+
+    // Stop counts the downloading and the paused ones: all three paused now.
+    env.manager->start(env.item(QStringLiteral("dl-0")));
+    QTRY_COMPARE(env.logic->downloadCounts().at(1), QStringLiteral("1"));
+    env.logic->stopAll();
+    QCOMPARE(env.notices.last(), QStringLiteral("Stopped 3 downloads."));
+    QCOMPARE(env.logic->downloadCounts(), (QStringList{"4", "0", "0", "0", "0"}));
+}
+
+void TestMainMenuLogic::nothingToDo() {
+    Env env({snapshot("dl-0", "completed", link("c"))});
+    env.logic->startAll();
+    env.logic->pauseAll();
+    env.logic->stopAll();
+    QCOMPARE(env.notices,
+             (QStringList{"Nothing to start.", "Nothing to pause.", "Nothing to stop."}));
+    env.notices.clear();
+
+    Env none;
+    none.logic->deleteFinished();
+    QCOMPARE(none.notices, QStringList{"No finished downloads to delete."});
+    QVERIFY(none.deleteDialogCounts.isEmpty());
+}
+
+void TestMainMenuLogic::deleteItems_data() {
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<int>("answer");      // -1 cancel, else a DeleteChoice
+    QTest::addColumn<int>("dialogCount"); // 0 when no dialog is expected
+    QTest::addColumn<QStringList>("notices");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<bool>("filesLeft");
+    QTest::newRow("never wrote a file: no question")
+        << QStringList{"dl-0", "dl-1"} << -1 << 0 << QStringList{"Deleted 2 downloads."}
+        << QStringList{"dl-2", "dl-3"} << true;
+    QTest::newRow("one of several has a file: count of the whole selection")
+        << QStringList{"dl-0", "dl-2", "dl-3"} << int(DeleteChoice::AppAndFile) << 3
+        << QStringList{"Deleted 3 downloads and the files."} << QStringList{"dl-1"} << false;
+    QTest::newRow("one with its file") << QStringList{"dl-2"} << int(DeleteChoice::AppAndFile) << 1
+                                       << QStringList{"Deleted 1 download and the file."}
+                                       << QStringList{"dl-0", "dl-1", "dl-3"} << false;
+    QTest::newRow("from the list only")
+        << QStringList{"dl-2", "dl-3"} << int(DeleteChoice::AppOnly) << 2
+        << QStringList{"Deleted 2 downloads."} << QStringList{"dl-0", "dl-1"} << true;
+    QTest::newRow("cancelled: nothing removed, no notice")
+        << QStringList{"dl-2", "dl-3"} << -1 << 2 << QStringList()
+        << QStringList{"dl-0", "dl-1", "dl-2", "dl-3"} << true;
+    QTest::newRow("empty list: nothing at all")
+        << QStringList() << -1 << 0 << QStringList() << QStringList{"dl-0", "dl-1", "dl-2", "dl-3"}
+        << true;
+}
+
+void TestMainMenuLogic::deleteItems() {
+    QFETCH(QStringList, ids);
+    QFETCH(int, answer);
+    QFETCH(int, dialogCount);
+    QFETCH(QStringList, notices);
+    QFETCH(QStringList, left);
+    QFETCH(bool, filesLeft);
+    QTemporaryDir files;
+    const QString saved = files.filePath(QStringLiteral("saved.bin"));
+    const QString partial = files.filePath(QStringLiteral("partial.bin"));
+    for (const QString& path : {saved, partial}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    Env env({snapshot("dl-0", "queued", link("q")), snapshot("dl-1", "failed", link("f")),
+             snapshot("dl-2", "completed", link("c"), saved),
+             snapshot("dl-3", "paused", link("p"), std::nullopt, partial)});
+    QObject::connect(env.dialogs.get(), &ScreenDialogs::deleteDialogRequested, [&] {
+        if (answer < 0)
+            env.dialogs->cancelDelete();
+        else
+            env.dialogs->chooseDelete(DeleteChoice::Value(answer));
+    });
+    QVariantList items; // as the list hands them over
+    for (const QString& id : ids)
+        items.append(QVariant::fromValue<QObject*>(env.item(id)));
+    QSignalSpy noticeSpy(env.logic.get(), &MainMenuLogic::notice);
+    env.logic->deleteItems(items);
+    if (!notices.isEmpty())
+        QTRY_COMPARE(noticeSpy.count(), 1);
+    QTest::qWait(20);
+    QCOMPARE(env.notices, notices);
+    QCOMPARE(env.deleteDialogCounts, dialogCount ? QList<int>{dialogCount} : QList<int>());
+    QStringList remaining;
+    for (DownloadItem* item : env.manager->items())
+        remaining.append(item->id());
+    QCOMPARE(remaining, left);
+    if (filesLeft) {
+        QVERIFY(QFile::exists(saved));
+    } else {
+        QTRY_VERIFY(!QFile::exists(saved));
+    }
+}
+
+void TestMainMenuLogic::deleteFinishedTakesCompletedAndFailed() {
+    Env env({snapshot("dl-0", "completed", link("c")), snapshot("dl-1", "queued", link("q")),
+             snapshot("dl-2", "failed", link("f")), snapshot("dl-3", "paused", link("p"))});
+    env.logic->deleteFinished();
+    QTRY_COMPARE(env.notices, QStringList{"Deleted 2 downloads."});
+    QCOMPARE(env.logic->downloadCounts(), (QStringList{"2", "0", "0", "1", "0"}));
+}
+
+void TestMainMenuLogic::openLocation() {
+    QTemporaryDir files;
+    const QString saved = files.filePath(QStringLiteral("saved.bin"));
+    QList<QString> revealed;
+    bool revealAnswer = false;
+    DownloadManagerOptions options;
+    options.storage.reveal = [&](QString path) -> QCoro::Task<bool> {
+        revealed.append(path);
+        co_return revealAnswer;
+    };
+    Env env(
+        {snapshot("dl-0", "paused", link("p")), snapshot("dl-1", "completed", link("c"), saved)}, 0,
+        0, options);
+
+    env.logic->openLocation(env.item(QStringLiteral("dl-0")));
+    QCOMPARE(env.notices, QStringList{"That download has no saved file yet."});
+    QVERIFY(revealed.isEmpty());
+
+    QCoro::waitFor(env.logic->openLocationTask(env.item(QStringLiteral("dl-1"))));
+    QCOMPARE(revealed, QList<QString>{saved});
+    QCOMPARE(env.notices.last(), QStringLiteral("Could not open the file location."));
+
+    env.notices.clear();
+    revealAnswer = true;
+    QCoro::waitFor(env.logic->openLocationTask(env.item(QStringLiteral("dl-1"))));
+    QCOMPARE(revealed.size(), 2);
+    QVERIFY(env.notices.isEmpty());
+}
+
+QTEST_MAIN(TestMainMenuLogic)
+#include "tst_main_menu_logic.moc"
