@@ -48,7 +48,6 @@ AbstractButton {
     contentItem: Item {
         Row {
             anchors.centerIn: parent
-            width: Math.min(implicitWidth, parent.width - 8)
             spacing: 6
 
             Icon {
@@ -59,8 +58,11 @@ AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                id: caption
                 visible: button.showLabels
-                width: Math.max(0, parent.width - glyph.width - parent.spacing)
+                // As wide as the label, or what the button leaves it (cut with an ellipsis).
+                width: Math.max(0, Math.min(caption.implicitWidth,
+                                            button.availableWidth - 8 - glyph.width - parent.spacing))
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.label
                 color: Qt.rgba(1, 1, 1, 0.85)
