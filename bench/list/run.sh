@@ -44,5 +44,8 @@ for run in $(seq 1 "$runs"); do
     "$bench" --items 0 --phases startup
     echo "== run $run: $items downloads"
     "$bench" --items "$items" --base "http://127.0.0.1:$port" --running 20 \
-        --phases startup,change,scroll,bulk
+        --phases startup,change,scroll
+    # While every start, pause and removal saves the whole list, the bulk operations over
+    # 10,000 downloads take minutes: they get a cap of their own.
+    timeout "${BULK_CAP:-600}" "$bench" --items "$items" --phases bulk || echo "(bulk capped)"
 done
