@@ -58,8 +58,11 @@ AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                id: caption
                 visible: button.showLabels
-                width: Math.min(implicitWidth, Math.max(0, button.availableWidth - 8 - glyph.width - 6))
+                // As wide as the label, or what the button leaves it (cut with an ellipsis).
+                width: Math.max(0, Math.min(caption.implicitWidth,
+                                            button.availableWidth - 8 - glyph.width - parent.spacing))
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.label
                 color: Qt.rgba(1, 1, 1, 0.85)

@@ -59,6 +59,7 @@ Rectangle {
                 text: "Clear"
                 flat: true
                 font.pixelSize: 12
+                font.capitalization: Font.MixedCase
                 topInset: 0
                 bottomInset: 0
                 implicitHeight: 30

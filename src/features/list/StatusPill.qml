@@ -16,7 +16,7 @@ Rectangle {
         status: pill.status
     }
 
-    implicitWidth: label.implicitWidth + 20
+    implicitWidth: label.implicitWidth + 14
     implicitHeight: 24
     radius: 12
     color: Qt.rgba(look.color.r, look.color.g, look.color.b, 0.14)

@@ -27,7 +27,7 @@ void DownloadListModel::setManager(DownloadManager* manager) {
                         beginResetModel();
                         m_rows.clear();
                         m_shown.clear();
-                        m_rowOf.clear();
+                        m_rowHint.clear();
                         endResetModel();
                     }),
         };
@@ -61,14 +61,20 @@ void DownloadListModel::reload() {
     m_shown.reserve(m_rows.size());
     for (const DownloadItem* item : std::as_const(m_rows))
         m_shown.append(read(*item));
-    m_rowOf.clear();
-    reindexFrom(0);
+    m_rowHint.clear();
     endResetModel();
 }
 
-void DownloadListModel::reindexFrom(int row) {
-    for (int i = row; i < m_rows.size(); ++i)
-        m_rowOf.insert(m_rows[i], i);
+int DownloadListModel::rowOf(const DownloadItem* item) {
+    // Rows move only when downloads before them are removed, so the hint is mostly right and
+    // a removal costs no re-indexing of the rows after it.
+    const int hint = m_rowHint.value(item, -1);
+    if (hint >= 0 && hint < m_rows.size() && m_rows[hint] == item)
+        return hint;
+    const int row = static_cast<int>(m_rows.indexOf(item));
+    if (row >= 0)
+        m_rowHint.insert(item, row);
+    return row;
 }
 
 void DownloadListModel::onItemInserted(int index) {
@@ -81,7 +87,6 @@ void DownloadListModel::onItemInserted(int index) {
     beginInsertRows({}, index, index);
     m_rows.insert(index, item);
     m_shown.insert(index, read(*item));
-    reindexFrom(index);
     endInsertRows();
 }
 
@@ -91,18 +96,16 @@ void DownloadListModel::onItemRemoved(int index) {
         return;
     }
     beginRemoveRows({}, index, index);
-    m_rowOf.remove(m_rows[index]);
+    m_rowHint.remove(m_rows[index]);
     m_rows.removeAt(index);
     m_shown.removeAt(index);
-    reindexFrom(index);
     endRemoveRows();
 }
 
 void DownloadListModel::onItemChanged(DownloadItem* item) {
-    const auto found = m_rowOf.constFind(item);
-    if (found == m_rowOf.constEnd())
+    const int row = rowOf(item);
+    if (row < 0)
         return;
-    const int row = *found;
     const Shown now = read(*item);
     Shown& before = m_shown[row];
     QList<int> roles;

@@ -79,12 +79,13 @@ private:
     void onItemChanged(DownloadItem* item);
     void onItemInserted(int index);
     void onItemRemoved(int index);
-    void reindexFrom(int row);
+    // The row of a download: where it was last found, checked, else a search.
+    int rowOf(const DownloadItem* item);
 
     QPointer<DownloadManager> m_manager;
     QList<DownloadItem*> m_rows;
     QList<Shown> m_shown;
-    QHash<const DownloadItem*, int> m_rowOf;
+    QHash<const DownloadItem*, int> m_rowHint;
     QList<QMetaObject::Connection> m_connections;
 };
 

@@ -164,6 +164,13 @@ DownloadSelection::Items DownloadSelection::visibleItems() const {
     Items items;
     if (!m_model)
         return items;
+    if (const auto* filter = qobject_cast<const DownloadListFilter*>(m_model.data())) {
+        const int rows = filter->rowCount();
+        items.reserve(rows);
+        for (int row = 0; row < rows; ++row)
+            items.append(filter->itemAt(row));
+        return items;
+    }
     const int role = m_model->roleNames().key("item", -1);
     const int rows = m_model->rowCount();
     items.reserve(rows);

@@ -2,6 +2,7 @@
 
 #include "core/downloads/download_manager.h"
 
+#include <QAbstractItemModel>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -9,7 +10,6 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
-class QAbstractItemModel;
 
 namespace kvt {
 

@@ -1,0 +1,27 @@
+import QtQuick
+import QtQuick.Controls.Material
+import Kvt
+
+// The downloads list alone in a window, the way the content area hosts it.
+Rectangle {
+    id: root
+
+    required property DownloadManager manager
+    property int section: 0
+    property string sectionLabel: "All Downloads"
+    readonly property alias table: table
+
+    color: "#0F1420"
+    Material.theme: Material.Dark
+    Material.accent: "#1D7DFE"
+
+    DownloadsTable {
+        id: table
+        objectName: "benchTable"
+        anchors.fill: parent
+        anchors.margins: 16
+        manager: root.manager
+        section: root.section
+        sectionLabel: root.sectionLabel
+    }
+}
