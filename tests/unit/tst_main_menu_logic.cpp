@@ -291,7 +291,11 @@ void TestMainMenuLogic::supportedUrl_data() {
     QTest::newRow("file") << "file:///etc/passwd" << false;
     QTest::newRow("http without host") << "http:///path" << false;
     QTest::newRow("http with nothing") << "http://" << false;
-    QTest::newRow("space inside") << "http://exa mple.com/" << false;
+    QTest::newRow("space inside the host") << "http://exa mple.com/" << false;
+    // As a browser's address bar takes them, and as the bridge and the engine fetch them.
+    QTest::newRow("space in the path") << "http://example.com/a b.bin" << true;
+    QTest::newRow("bar in the query") << "http://example.com/css?family=Roboto|Open+Sans" << true;
+    QTest::newRow("control character") << QStringLiteral("http://example.com/a\u0001b") << false;
     QTest::newRow("words") << "not a link" << false;
 }
 

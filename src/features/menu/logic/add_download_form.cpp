@@ -1,16 +1,12 @@
 #include "features/menu/logic/add_download_form.h"
 
-#include <QUrl>
+#include "core/util/links.h"
 
 namespace kvt {
 
 bool isSupportedUrl(const QString& line) {
-    const QUrl url(line, QUrl::StrictMode);
-    if (!url.isValid())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           !url.host().isEmpty();
+    // The same check as the bridge's and the engine's: a link the dialog takes is one they fetch.
+    return checkLink(line).isFetchable();
 }
 
 void AddDownloadForm::setLinkText(const QString& text) {
