@@ -891,7 +891,7 @@ QNetworkReply* DownloadManager::sendRequest(Run& run, bool resume) {
     // Anything that arrives shows the transfer is alive.
     const auto alive = [this, task = run.task] { armStallTimer(task); };
     connect(reply, &QNetworkReply::metaDataChanged, this, alive);
-    connect(reply, &QNetworkReply::downloadProgress, this, alive);
+    connect(reply, &QNetworkReply::readyRead, this, alive);
     connect(reply, &QNetworkReply::redirected, this, alive);
     return reply;
 }
