@@ -10,7 +10,6 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
-
 namespace kvt {
 
 class DownloadListFilter;
