@@ -82,11 +82,11 @@ private slots:
         QCOMPARE(limiter.currentLimit(), 0);
         QCOMPARE(limiter.allowance(), 0.0);
         QCOMPARE(limiter.consume(65536, 1048576, t0), 0us); // back on: a full second again
-        // Time pays off what was overdrawn but saves up only a thirty-second of a second's
-        // worth: a transfer that idled gets no burst above the cap.
+        // Time pays off what was overdrawn but saves up only about a millisecond's worth: a
+        // transfer that idled gets no burst above the cap.
         QCOMPARE(limiter.consume(1048576 - 65536, 1048576, t0), 0us); // the rest of it
         const TimePoint later = t0 + 10s;
-        QCOMPARE(limiter.consume(32768, 1048576, later), 0us);
+        QCOMPARE(limiter.consume(1024, 1048576, later), 0us);
         QCOMPARE(limiter.consume(65536, 1048576, later), 62500us);
         QCOMPARE(limiter.consume(65536, 1048576, later + 62500us), 62500us);
     }

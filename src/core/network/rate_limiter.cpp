@@ -6,8 +6,9 @@
 namespace kvt {
 
 namespace {
-// The reserve is a thirty-second of a second's worth: about one chunk of a capped transfer.
-constexpr double reserveParts = 32.0;
+// The reserve is about a millisecond's worth: it makes up for a pause that ended a little late,
+// and is too small to show as a burst above the cap.
+constexpr double reserveParts = 1024.0;
 } // namespace
 
 std::chrono::microseconds RateLimiter::consume(qint64 bytes, qint64 limitBytesPerSecond,

@@ -10,7 +10,7 @@ namespace kvt {
 
 // One budget of bytes for every transfer together, so that the cap holds for the total.
 // A new limit starts with a full second's worth; once that is spent, time pays off at the
-// limit's speed what the chunks overdraw, and saves up at most a thirty-second of a second's
+// limit's speed what the chunks overdraw, and saves up at most about a millisecond's
 // worth. The debt is shared by every
 // transfer: each one pauses until the whole debt is paid at the limit's speed, so
 // three transfers under one cap each get about a third of it.
