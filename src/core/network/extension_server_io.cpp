@@ -137,16 +137,6 @@ std::optional<QString> decodeUtf8(QByteArrayView bytes) {
     return text;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // One name or value of form data: "+" is a blank, "%XX" a byte, and the bytes UTF-8.
 std::optional<QString> decodeFormComponent(QByteArrayView raw, QString& error) {
     QByteArray bytes;

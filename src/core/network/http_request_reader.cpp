@@ -28,6 +28,8 @@ bool isToken(QByteArrayView text) {
     return true;
 }
 
+} // namespace
+
 int hexDigit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -37,8 +39,6 @@ int hexDigit(char c) {
         return c - 'A' + 10;
     return -1;
 }
-
-} // namespace
 
 void HttpRequestReader::append(QByteArrayView bytes) {
     if (m_stage != Stage::failed)

@@ -87,4 +87,7 @@ private:
     qsizetype m_headScanned = 0;
 };
 
+// The value of one hexadecimal digit, or -1 for any other character.
+int hexDigit(char c);
+
 } // namespace kvt::bridge
