@@ -10,6 +10,7 @@
 #include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +36,16 @@ public:
     QString runtime() const { return path(QStringLiteral("run")); }
     // Where kvt's preference store lives: QSettings(NativeFormat, UserScope, "KVT", "KVT").
     QString preferenceFile() const { return path(QStringLiteral("config/KVT/KVT.conf")); }
+
+    // kvt's preferences before its first start: the bridge on the given port, files into the
+    // sandbox's Downloads folder. Answers whether they were written.
+    bool writePreferences(quint16 bridgePort) const {
+        QSettings preferences(preferenceFile(), QSettings::IniFormat);
+        preferences.setValue(QStringLiteral("extension_port"), int(bridgePort));
+        preferences.setValue(QStringLiteral("download_directory"), downloads());
+        preferences.sync();
+        return preferences.status() == QSettings::NoError;
+    }
 
     QProcessEnvironment environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

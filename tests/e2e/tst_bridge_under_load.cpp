@@ -195,13 +195,7 @@ void TestBridgeUnderLoad::pingAndDownloadWhileSlowClientsHoldConnections() {
     QVERIFY(files.listen());
     const quint16 bridgePort = freeLoopbackPort();
     QVERIFY(bridgePort != 0);
-    {
-        QSettings preferences(sandbox.preferenceFile(), QSettings::IniFormat);
-        preferences.setValue(QStringLiteral("extension_port"), int(bridgePort));
-        preferences.setValue(QStringLiteral("download_directory"), sandbox.downloads());
-        preferences.sync();
-        QCOMPARE(preferences.status(), QSettings::NoError);
-    }
+    QVERIFY(sandbox.writePreferences(bridgePort));
     const QByteArray body = TestHttpServer::makeBody(16 * 1024 * 1024 + 77, 5);
     TestHttpServer::Route route;
     route.body = body;

@@ -122,11 +122,7 @@ void TestCrashSafety::initTestCase() {
     QVERIFY(m_files.listen());
     m_bridgePort = freeLoopbackPort();
     QVERIFY(m_bridgePort != 0);
-    QSettings preferences(m_sandbox->preferenceFile(), QSettings::IniFormat);
-    preferences.setValue(QStringLiteral("extension_port"), int(m_bridgePort));
-    preferences.setValue(QStringLiteral("download_directory"), m_sandbox->downloads());
-    preferences.sync();
-    QCOMPARE(preferences.status(), QSettings::NoError);
+    QVERIFY(m_sandbox->writePreferences(m_bridgePort));
 }
 
 void TestCrashSafety::check(const QString& when) {

@@ -80,14 +80,7 @@ void TestEndToEnd::initTestCase() {
     QVERIFY(files_.listen());
     bridgePort_ = freeLoopbackPort();
     QVERIFY(bridgePort_ != 0);
-
-    // kvt's preferences before its first start: the bridge on a free port, files into the
-    // sandbox's Downloads folder.
-    QSettings preferences(sandbox_->preferenceFile(), QSettings::IniFormat);
-    preferences.setValue(QStringLiteral("extension_port"), int(bridgePort_));
-    preferences.setValue(QStringLiteral("download_directory"), sandbox_->downloads());
-    preferences.sync();
-    QCOMPARE(preferences.status(), QSettings::NoError);
+    QVERIFY(sandbox_->writePreferences(bridgePort_));
 }
 
 void TestEndToEnd::cleanup() {
