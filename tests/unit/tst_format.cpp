@@ -2,6 +2,8 @@
 #include "core/util/json_text.h"
 #include "core/util/links.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 
 #include <stdexcept>
@@ -496,12 +498,18 @@ void FormatTest::jsonString_data() {
     QTest::newRow("non-ASCII as UTF-8")
         << QString::fromUtf8("naïve") << QByteArray("\"na\xC3\xAFve\"");
     QTest::newRow("empty") << "" << QByteArray("\"\"");
+    QTest::newRow("every escape at once")
+        << QStringLiteral("\"\\\b\f\n\r\t%1%2/").arg(QChar(0x1F), QChar(0x7F))
+        << QByteArray("\"\\\"\\\\\\b\\f\\n\\r\\t\\u001f\x7F/\"");
 }
 
 void FormatTest::jsonString() {
     QFETCH(QString, text);
     QFETCH(QByteArray, json);
     QCOMPARE(kvt::jsonString(text), json);
+    // Whatever it holds, a JSON reader gets the text back.
+    const QJsonDocument read = QJsonDocument::fromJson("[" + json + "]");
+    QCOMPARE(read.array().at(0).toString(), text);
 }
 
 #include "tst_format.moc"

@@ -8,5 +8,7 @@ namespace kvt {
 // A JSON string literal, quotes included. Objects whose members must keep their order are
 // written member by member with it (QJsonObject would sort them).
 QByteArray jsonString(const QString& text);
+// The same literal, appended to `out`.
+void appendJsonString(QByteArray& out, const QString& text);
 
 } // namespace kvt
