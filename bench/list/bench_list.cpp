@@ -206,11 +206,11 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString ini = dir.filePath("prefs.ini");
     QDir().mkpath(dir.filePath("Downloads"));
+    const QString listFile = DownloadHistoryStore::listFile(ini);
     if (items > 0) {
-        QSettings prefs(ini, QSettings::IniFormat);
-        prefs.setValue(QLatin1String(DownloadHistoryStore::historyKey),
-                       QString::fromUtf8(savedList(items)));
-        prefs.sync();
+        QFile list(listFile);
+        if (!list.open(QIODevice::WriteOnly) || list.write(savedList(items)) < 0)
+            return 1;
     }
     const double startupBase = ms(processClock);
 
@@ -305,8 +305,12 @@ int main(int argc, char** argv) {
             }
         }
         for (int round = 0; round < 3; ++round) {
-            const QDateTime before = QFileInfo(ini).lastModified();
-            const qint64 sizeBefore = QFileInfo(ini).size();
+            // What a frame costs with nothing changed, for comparison.
+            QElapsedTimer idle;
+            idle.start();
+            figure("idle: next frame without a change", untilNextFrame(view, idle), "ms");
+            const QDateTime before = QFileInfo(listFile).lastModified();
+            const qint64 sizeBefore = QFileInfo(listFile).size();
             QElapsedTimer t;
             t.start();
             manager.stop(paused); // paused -> queued, saved and announced
@@ -314,7 +318,7 @@ int main(int argc, char** argv) {
             const double framed = untilNextFrame(view, t);
             waitUntil(
                 [&] {
-                    const QFileInfo info(ini);
+                    const QFileInfo info(listFile);
                     return info.lastModified() != before || info.size() != sizeBefore;
                 },
                 5000);
@@ -384,10 +388,12 @@ int main(int argc, char** argv) {
         timed("startAll over the list, to next frame", [&] { manager.startAll(); });
         timed("pauseAll right after, to next frame", [&] { manager.pauseAll(); });
         timed("delete finished, to next frame", [&] {
+            QList<DownloadItem*> finished;
             for (DownloadItem* item : manager.items()) {
-                if (item->status() == Status::Completed)
-                    manager.remove(item, false);
+                if (item->status() == Status::Completed || item->status() == Status::Failed)
+                    finished.append(item);
             }
+            manager.remove(finished, false);
         });
     }
     figure("peak memory (VmHWM)", residentKiB("VmHWM:") / 1024.0, "MiB");

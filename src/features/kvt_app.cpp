@@ -32,6 +32,8 @@ KvtApp::~KvtApp() {
         m_server->dispose();
     if (m_manager)
         m_manager->dispose();
+    // The list and usage the manager saved last are on disk before the process may end.
+    m_history->flush();
     m_settings->dispose();
     // A run or a save still waiting resumes from a posted event and must then find its object
     // disposed, not freed: the objects go once the event loop has delivered what is queued, in

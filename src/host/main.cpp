@@ -51,7 +51,7 @@ void showWindow(QQuickView& window) {
 int main(int argc, char** argv) {
     const kvt::host::PlatformProcess platform;
 
-    // The preference store is QSettings(NativeFormat, UserScope, "KVT", "KVT").
+    // The preference store is QSettings(IniFormat, UserScope, "KVT", "KVT").
     QCoreApplication::setOrganizationName(QStringLiteral("KVT"));
     QCoreApplication::setApplicationName(QStringLiteral("KVT"));
     // Ties the windows to the installed kvt.desktop (its name and icon in docks and switchers).

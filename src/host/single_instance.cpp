@@ -1,5 +1,6 @@
 #include "host/single_instance.h"
 
+#include "core/settings/settings_store.h"
 #include "core/system/private_folder.h"
 
 #include <QCoreApplication>
@@ -82,9 +83,7 @@ QString lockErrorText(const QLockFile& lock) {
 } // namespace
 
 QString defaultInstanceKey() {
-    const QString store = QSettings(QSettings::NativeFormat, QSettings::UserScope,
-                                    QStringLiteral("KVT"), QStringLiteral("KVT"))
-                              .fileName();
+    const QString store = PreferenceLocation().fileName();
     const QString identity = userName() + QLatin1Char('\n') +
                              QStandardPaths::writableLocation(QStandardPaths::HomeLocation) +
                              QLatin1Char('\n') + store;

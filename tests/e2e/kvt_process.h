@@ -34,8 +34,12 @@ public:
     QString tmp() const { return path(QStringLiteral("tmp")); }
     // $XDG_RUNTIME_DIR, where kvt keeps its single-instance socket and start-up lock.
     QString runtime() const { return path(QStringLiteral("run")); }
-    // Where kvt's preference store lives: QSettings(NativeFormat, UserScope, "KVT", "KVT").
-    QString preferenceFile() const { return path(QStringLiteral("config/KVT/KVT.conf")); }
+    // Where kvt's preference store lives: QSettings(IniFormat, UserScope, "KVT", "KVT").
+    QString preferenceFile() const { return path(QStringLiteral("config/KVT/KVT.ini")); }
+    // The saved download list, a JSON file beside the preferences.
+    QString listFile() const {
+        return path(QStringLiteral("config/KVT/KVT.download_history_v1.json"));
+    }
 
     // kvt's preferences before its first start: the bridge on the given port, files into the
     // sandbox's Downloads folder. Answers whether they were written.

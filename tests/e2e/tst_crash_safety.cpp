@@ -1,8 +1,8 @@
 // The real kvt killed with SIGKILL at random moments while links arrive through its bridge and
 // downloads start, finish and fail. Throughout, the test reads the preference file as often as
-// it can and checks, on every read:
-// - it is whole: the preferences and the saved list in it parse (a reader never sees half a
-//   file), and a changed file is a new file (written beside and renamed over, not rewritten in
+// it can and the saved list beside it, and checks, on every read:
+// - both are whole: the preferences and the saved list parse (a reader never sees half a
+//   file), and a changed list is a new file (written beside and renamed over, not rewritten in
 //   place: the previous version, held open, still reads as it was);
 // - no download that any earlier read showed has gone missing, across kills and restarts;
 // - after a kill, every download saved as completed has its whole file.
@@ -42,47 +42,45 @@ namespace {
 constexpr int kStartMs = 120000;
 
 struct Observation {
-    bool present = false;  // the file exists
     bool readable = false; // preferences and saved list parse
-    QByteArray bytes;
+    QByteArray bytes;      // the saved list's file
     // Kept open: should the file be replaced, this still reads the version observed.
     std::shared_ptr<QFile> file;
     QJsonArray list;
     QString problem;
 };
 
-Observation observe(const QString& path, const QString& scratch) {
+Observation observe(const QString& preferences, const QString& listFile, const QString& scratch) {
     Observation seen;
-    seen.file = std::make_shared<QFile>(path);
-    if (!seen.file->open(QIODevice::ReadOnly))
-        return seen;
-    seen.bytes = seen.file->readAll();
-    seen.present = true;
     // Parsed from a copy, so no cached view of the real file is involved.
-    QFile copy(scratch);
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) || copy.write(seen.bytes) < 0) {
-        seen.problem = QStringLiteral("cannot write the scratch copy");
+    QFile::remove(scratch);
+    if (QFile::exists(preferences) && !QFile::copy(preferences, scratch)) {
+        seen.problem = QStringLiteral("cannot copy the preference file");
         return seen;
     }
-    copy.close();
-    QSettings settings(scratch, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError) {
-        seen.problem = QStringLiteral("preferences do not parse");
-        return seen;
+    {
+        QSettings settings(scratch, QSettings::IniFormat);
+        if (settings.status() != QSettings::NoError) {
+            seen.problem = QStringLiteral("preferences do not parse");
+            return seen;
+        }
+        if (QFile::exists(preferences) && !settings.contains(QStringLiteral("extension_port"))) {
+            seen.problem = QStringLiteral("preferences lost the bridge port");
+            return seen;
+        }
     }
-    if (!seen.bytes.isEmpty() && !settings.contains(QStringLiteral("extension_port"))) {
-        seen.problem = QStringLiteral("preferences lost the bridge port");
-        return seen;
-    }
-    const QString text = settings.value(QStringLiteral("download_history_v1")).toString();
-    if (!text.isEmpty()) {
+    seen.file = std::make_shared<QFile>(listFile);
+    if (seen.file->open(QIODevice::ReadOnly)) {
+        seen.bytes = seen.file->readAll();
         QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+        const QJsonDocument document = QJsonDocument::fromJson(seen.bytes, &error);
         if (error.error != QJsonParseError::NoError || !document.isArray()) {
             seen.problem = QStringLiteral("saved list does not parse: ") + error.errorString();
             return seen;
         }
         seen.list = document.array();
+    } else {
+        seen.file.reset(); // no list saved yet
     }
     seen.readable = true;
     return seen;
@@ -98,10 +96,14 @@ private slots:
     void killedAtRandomMomentsLosesNothingSaved();
 
 private:
-    // Reads the preference file and checks it against everything read before.
+    // Reads the preferences and the saved list and checks them against everything read before.
     void check(const QString& when);
     void checkCompletedFiles();
     void addLink(const QUrl& link);
+    Observation observeNow() const {
+        return observe(m_sandbox->preferenceFile(), m_sandbox->listFile(),
+                       m_sandbox->path("scratch.conf"));
+    }
 
     std::unique_ptr<KvtSandbox> m_sandbox;
     TestHttpServer m_files;
@@ -126,8 +128,7 @@ void TestCrashSafety::initTestCase() {
 }
 
 void TestCrashSafety::check(const QString& when) {
-    const Observation seen = observe(m_sandbox->preferenceFile(), m_sandbox->path("scratch.conf"));
-    QVERIFY2(seen.present, qPrintable(when + ": the preference file is missing"));
+    const Observation seen = observeNow();
     ++m_reads;
     QVERIFY2(seen.readable, qPrintable(when + ": " + seen.problem));
     if (m_lastFile && seen.bytes != m_lastBytes) {
@@ -135,7 +136,7 @@ void TestCrashSafety::check(const QString& when) {
         // Written in place, the file held open since the last read would show the change.
         m_lastFile->seek(0);
         if (m_lastFile->readAll() != m_lastBytes)
-            QFAIL(qPrintable(when + ": the preference file was rewritten in place"));
+            QFAIL(qPrintable(when + ": the saved list was rewritten in place"));
         ++m_replacements;
     }
     m_lastBytes = seen.bytes;
@@ -149,7 +150,7 @@ void TestCrashSafety::check(const QString& when) {
 }
 
 void TestCrashSafety::checkCompletedFiles() {
-    const Observation seen = observe(m_sandbox->preferenceFile(), m_sandbox->path("scratch.conf"));
+    const Observation seen = observeNow();
     QVERIFY(seen.readable);
     for (const QJsonValue& value : seen.list) {
         const QJsonObject entry = value.toObject();
@@ -250,8 +251,7 @@ void TestCrashSafety::killedAtRandomMomentsLosesNothingSaved() {
                 return;
             QTest::qWait(int(random.bounded(15)));
         }
-        const Observation beforeKill =
-            observe(m_sandbox->preferenceFile(), m_sandbox->path("scratch.conf"));
+        const Observation beforeKill = observeNow();
         for (const QJsonValue& entry : beforeKill.list)
             killedWhileDownloading += entry.toObject().value(QStringLiteral("status")).toString() ==
                                               QLatin1String("downloading")
@@ -303,7 +303,7 @@ void TestCrashSafety::killedAtRandomMomentsLosesNothingSaved() {
     check(QStringLiteral("at the end"));
     checkCompletedFiles();
 
-    qInfo().noquote() << QStringLiteral("%1 rounds: %2 reads of the preference file, %3 changes "
+    qInfo().noquote() << QStringLiteral("%1 rounds: %2 reads of the saved list, %3 changes "
                                         "seen, each a new file (%4 replacements); %5 downloads "
                                         "saved, none lost; %6 were running at a kill")
                              .arg(rounds)

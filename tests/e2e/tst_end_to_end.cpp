@@ -144,20 +144,10 @@ void TestEndToEnd::addLink(const QUrl& link) {
 }
 
 QJsonArray TestEndToEnd::savedList() const {
-    const QString copy = sandbox_->path(QStringLiteral("saved-copy-%1.conf"))
-                             .arg(QDateTime::currentMSecsSinceEpoch());
-    QFile::remove(copy);
-    if (!QFile::copy(sandbox_->preferenceFile(), copy))
+    QFile file(sandbox_->listFile());
+    if (!file.open(QIODevice::ReadOnly))
         return {};
-    QJsonArray list;
-    {
-        QSettings settings(copy, QSettings::IniFormat);
-        list = QJsonDocument::fromJson(
-                   settings.value(QStringLiteral("download_history_v1")).toString().toUtf8())
-                   .array();
-    }
-    QFile::remove(copy);
-    return list;
+    return QJsonDocument::fromJson(file.readAll()).array();
 }
 
 QJsonObject TestEndToEnd::entryFor(const QJsonArray& list, const QUrl& link) {

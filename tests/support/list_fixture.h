@@ -9,7 +9,7 @@
 
 #include <QCoroTask>
 #include <QDir>
-#include <QSettings>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -63,10 +63,9 @@ struct ListEnv {
     explicit ListEnv(const QList<SavedDownload>& saved = {}) {
         QDir().mkpath(downloads);
         if (!saved.isEmpty()) {
-            QSettings prefs(ini, QSettings::IniFormat);
-            prefs.setValue(QLatin1String(DownloadHistoryStore::historyKey),
-                           QString::fromUtf8(savedListJson(saved)));
-            prefs.sync();
+            QFile list(DownloadHistoryStore::listFile(ini));
+            if (list.open(QIODevice::WriteOnly))
+                list.write(savedListJson(saved));
         }
         settings = std::make_unique<SettingsStore>(PreferenceLocation(ini));
         history = std::make_unique<DownloadHistoryStore>(PreferenceLocation(ini));

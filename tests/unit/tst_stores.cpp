@@ -80,10 +80,12 @@ private slots:
 
     void historyRoundTrip();
     void historyMemberOrder();
-    void historyReachesTheFileWithoutExplicitSync();
+    void historyReachesTheDiskOnItsOwn();
     void historyTolerantLoading_data();
     void historyTolerantLoading();
-    void emptyHistoryRemovesTheKey();
+    void emptyHistoryRemovesTheList();
+    void historyFromAnEarlierVersionMovesToItsFile();
+    void quickSavesEndWithTheNewest();
     void usageRecord_data();
     void usageRecord();
     void negativeUsageSavesZero();
@@ -99,10 +101,11 @@ private:
         settings.sync();
     }
     // The bytes on disk, bypassing QSettings' in-process cache.
-    QByteArray fileText() const {
-        QFile file(m_ini);
+    static QByteArray fileText(const QString& path) {
+        QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+    QString listFile() const { return DownloadHistoryStore::listFile(m_ini); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_ini;
@@ -224,7 +227,7 @@ void StoresTest::negativeLimitStoresZeroOnce() {
 
     QCoro::waitFor(store.setDownloadLimit(-5));
     QCOMPARE(store.downloadLimitBytesPerSecond(), 0);
-    QVERIFY(fileText().contains("download_limit_bps=0\n"));
+    QVERIFY(fileText(m_ini).contains("download_limit_bps=0\n"));
     QCOMPARE(changed.count(), 1);
 
     // Change the file behind the store's back: a second write would overwrite it.
@@ -235,13 +238,13 @@ void StoresTest::negativeLimitStoresZeroOnce() {
 
     QCoro::waitFor(store.setDownloadLimit(0));
     QCOMPARE(changed.count(), 1);
-    QVERIFY(fileText().contains("download_limit_bps=7777\n"));
+    QVERIFY(fileText(m_ini).contains("download_limit_bps=7777\n"));
 }
 
 void StoresTest::fieldChangesBeforeTheWaitAndNotifiesAfterTheWrite() {
     SettingsStore store{PreferenceLocation(m_ini)};
     QByteArray onDiskWhenNotified;
-    connect(&store, &SettingsStore::changed, this, [&] { onDiskWhenNotified = fileText(); });
+    connect(&store, &SettingsStore::changed, this, [&] { onDiskWhenNotified = fileText(m_ini); });
     QSignalSpy changed(&store, &SettingsStore::changed);
 
     QCoro::Task<> pending = store.setMaxUsage(100);
@@ -272,7 +275,7 @@ void StoresTest::downloadDirectoryAlwaysWritesAndNotifies() {
     QCoro::waitFor(store.setDownloadDirectory(std::nullopt));
     QCOMPARE(store.downloadDirectory(), std::nullopt);
     QVERIFY(!stored("download_directory").isValid());
-    QVERIFY(!fileText().contains("download_directory"));
+    QVERIFY(!fileText(m_ini).contains("download_directory"));
     QCOMPARE(changed.count(), 4);
 }
 
@@ -363,20 +366,22 @@ void StoresTest::historyMemberOrder() {
     s.error = "e";
     DownloadHistoryStore history{PreferenceLocation(m_ini)};
     QCoro::waitFor(history.save({s}));
-    QCOMPARE(stored("download_history_v1").toString(),
+    history.flush();
+    QCOMPARE(fileText(listFile()),
              R"([{"id":"dl-1","url":"https://example.com/a.zip","fileName":"a.zip",)"
              R"("customName":false,"status":"paused","receivedBytes":10,"totalBytes":20,)"
              R"("elapsedMillis":30,"savedPath":"/s","partialPath":"/p","error":"e"}])");
 }
 
-void StoresTest::historyReachesTheFileWithoutExplicitSync() {
-    // The process may end without tearing the stores down, so a save must reach
-    // the disk from the event loop alone.
+void StoresTest::historyReachesTheDiskOnItsOwn() {
+    // The process may end without tearing the stores down, so a save must reach the disk
+    // without anyone asking for it; and the preference file keeps the settings only.
     DownloadHistoryStore history{PreferenceLocation(m_ini)};
     QCoro::waitFor(history.save({snapshot("dl-7")}));
-    QCoreApplication::processEvents();
-    QVERIFY(fileText().contains("download_history_v1"));
-    QVERIFY(fileText().contains("dl-7"));
+    QCoro::waitFor(history.saveUsage(4096));
+    QTRY_VERIFY(fileText(listFile()).contains("\"dl-7\""));
+    QTRY_VERIFY(fileText(m_ini).contains("download_usage_v1=4096"));
+    QVERIFY(!fileText(m_ini).contains("dl-7"));
 }
 
 void StoresTest::historyTolerantLoading_data() {
@@ -414,19 +419,66 @@ void StoresTest::historyTolerantLoading_data() {
 void StoresTest::historyTolerantLoading() {
     QFETCH(QVariant, text);
     QFETCH(QList<DownloadSnapshot>, loaded);
+    // The same text read from the list file, and from the preference key where an earlier
+    // version kept it.
+    if (text.isValid()) {
+        QFile file(listFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text.toString().toUtf8());
+    }
+    {
+        DownloadHistoryStore history{PreferenceLocation(m_ini)};
+        QCOMPARE(QCoro::waitFor(history.load()), loaded);
+    }
+    QFile::remove(listFile());
     if (text.isValid())
         store("download_history_v1", text);
     DownloadHistoryStore history{PreferenceLocation(m_ini)};
     QCOMPARE(QCoro::waitFor(history.load()), loaded);
 }
 
-void StoresTest::emptyHistoryRemovesTheKey() {
+void StoresTest::emptyHistoryRemovesTheList() {
     DownloadHistoryStore history{PreferenceLocation(m_ini)};
     QCoro::waitFor(history.save({snapshot("dl-1")}));
-    QVERIFY(stored("download_history_v1").isValid());
+    history.flush();
+    QVERIFY(QFile::exists(listFile()));
     QCoro::waitFor(history.save({}));
-    QVERIFY(!stored("download_history_v1").isValid());
+    history.flush();
+    QVERIFY(!QFile::exists(listFile()));
     QVERIFY(QCoro::waitFor(history.load()).isEmpty());
+}
+
+void StoresTest::historyFromAnEarlierVersionMovesToItsFile() {
+    store("download_history_v1", R"([{"id":"dl-1"},{"id":"dl-2"}])");
+    store("extension_port", 9000);
+    DownloadHistoryStore history{PreferenceLocation(m_ini)};
+    QList<DownloadSnapshot> list = QCoro::waitFor(history.load());
+    QCOMPARE(list, (QList<DownloadSnapshot>{snapshot("dl-1"), snapshot("dl-2")}));
+    QVERIFY(!QFile::exists(listFile()));
+
+    list.append(snapshot("dl-3"));
+    QCoro::waitFor(history.save(list));
+    history.flush();
+    QVERIFY(!stored("download_history_v1").isValid());
+    QVERIFY(!fileText(m_ini).contains("dl-1"));
+    QCOMPARE(stored("extension_port").toInt(), 9000);
+    DownloadHistoryStore reopened{PreferenceLocation(m_ini)};
+    QCOMPARE(QCoro::waitFor(reopened.load()), list);
+}
+
+void StoresTest::quickSavesEndWithTheNewest() {
+    // Saves handed over faster than the disk takes them: whatever is skipped, the file ends
+    // with the last one, never an older list written after it.
+    DownloadHistoryStore history{PreferenceLocation(m_ini)};
+    QList<DownloadSnapshot> list;
+    for (int i = 0; i < 300; ++i) {
+        list.append(snapshot(QStringLiteral("dl-%1").arg(i)));
+        QCoro::waitFor(history.save(list));
+        QCoro::waitFor(history.saveUsage(i));
+    }
+    history.flush();
+    QCOMPARE(DownloadHistoryStore::parse(fileText(listFile())), list);
+    QCOMPARE(stored("download_usage_v1").toLongLong(), 299);
 }
 
 void StoresTest::usageRecord_data() {
@@ -452,6 +504,7 @@ void StoresTest::negativeUsageSavesZero() {
     QCoro::waitFor(history.saveUsage(123));
     QCOMPARE(QCoro::waitFor(history.loadUsage()), 123);
     QCoro::waitFor(history.saveUsage(-5));
+    history.flush();
     QCOMPARE(stored("download_usage_v1").toLongLong(), 0);
     QCOMPARE(QCoro::waitFor(history.loadUsage()), 0);
 }

@@ -3,9 +3,16 @@
 #include "core/util/async.h"
 #include "core/util/json_text.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QMutex>
+#include <QPointer>
+#include <QSaveFile>
 #include <QVariant>
 
 #include <algorithm>
@@ -100,44 +107,190 @@ std::optional<DownloadSnapshot> DownloadSnapshot::fromJson(const QJsonObject& ob
 
 QByteArray DownloadSnapshot::toJson() const {
     QByteArray json;
-    const auto member = [&json](const char* key, const QByteArray& value) {
+    json.reserve(256);
+    const auto key = [&json](const char* name) {
         json += json.isEmpty() ? "{\"" : ",\"";
-        json += key;
+        json += name;
         json += "\":";
-        json += value;
     };
-    member("id", jsonString(id));
-    member("url", jsonString(url));
-    member("fileName", jsonString(fileName));
-    member("customName", customName ? "true" : "false");
-    member("status", jsonString(status));
-    member("receivedBytes", QByteArray::number(receivedBytes));
-    member("totalBytes", QByteArray::number(totalBytes));
-    member("elapsedMillis", QByteArray::number(elapsedMillis));
+    const auto text = [&](const char* name, const QString& value) {
+        key(name);
+        appendJsonString(json, value);
+    };
+    const auto number = [&](const char* name, qint64 value) {
+        key(name);
+        json += QByteArray::number(value);
+    };
+    text("id", id);
+    text("url", url);
+    text("fileName", fileName);
+    key("customName");
+    json += customName ? "true" : "false";
+    text("status", status);
+    number("receivedBytes", receivedBytes);
+    number("totalBytes", totalBytes);
+    number("elapsedMillis", elapsedMillis);
     if (savedPath)
-        member("savedPath", jsonString(*savedPath));
+        text("savedPath", *savedPath);
     if (partialPath)
-        member("partialPath", jsonString(*partialPath));
+        text("partialPath", *partialPath);
     if (error)
-        member("error", jsonString(*error));
+        text("error", *error);
     if (etag)
-        member("etag", jsonString(*etag));
+        text("etag", *etag);
     if (lastModified)
-        member("lastModified", jsonString(*lastModified));
+        text("lastModified", *lastModified);
     if (fileId)
-        member("fileId", jsonString(*fileId));
+        text("fileId", *fileId);
     if (fileSize)
-        member("fileSize", QByteArray::number(*fileSize));
+        number("fileSize", *fileSize);
     if (fileModified)
-        member("fileModified", QByteArray::number(*fileModified));
+        number("fileModified", *fileModified);
     json += '}';
     return json;
 }
 
-DownloadHistoryStore::DownloadHistoryStore(PreferenceLocation location, QObject* parent)
-    : QObject(parent), m_location(std::move(location)) {}
+// --- Writing on a thread of its own -------------------------------------------------------
 
-DownloadHistoryStore::~DownloadHistoryStore() = default;
+struct DownloadHistoryStore::Writer {
+    PreferenceLocation location;
+    QString listFile;
+
+    QMutex mutex;
+    // The newest list and usage record not yet written, and whether a task will write them.
+    std::optional<QList<DownloadSnapshot>> list;
+    std::optional<qint64> usage;
+    // The list as loaded, encoded ahead so that the first save after start-up is as quick as
+    // the later ones.
+    std::optional<QList<DownloadSnapshot>> loaded;
+    bool scheduled = false;
+
+    // Only on the writing thread: whether the preference file was cleared of a list an
+    // earlier version kept there, and each download's text as last written, so that a save
+    // encodes only the downloads that changed since.
+    bool legacyCleared = false;
+    QList<DownloadSnapshot> writtenSnapshots;
+    QList<QByteArray> writtenTexts;
+
+    QByteArray encodeReusing(const QList<DownloadSnapshot>& snapshots);
+
+    void writePending();
+    void writeList(const QList<DownloadSnapshot>& snapshots);
+    void writeUsage(qint64 bytes);
+};
+
+void DownloadHistoryStore::Writer::writePending() {
+    for (;;) {
+        std::optional<QList<DownloadSnapshot>> nextList;
+        std::optional<qint64> nextUsage;
+        std::optional<QList<DownloadSnapshot>> nextLoaded;
+        {
+            const QMutexLocker locked(&mutex);
+            if (!list && !usage && !loaded) {
+                scheduled = false;
+                return;
+            }
+            nextList.swap(list);
+            nextUsage.swap(usage);
+            nextLoaded.swap(loaded);
+        }
+        if (nextLoaded && !nextList)
+            encodeReusing(*nextLoaded);
+        if (nextList)
+            writeList(*nextList);
+        if (nextUsage)
+            writeUsage(*nextUsage);
+    }
+}
+
+QByteArray DownloadHistoryStore::Writer::encodeReusing(const QList<DownloadSnapshot>& snapshots) {
+    // The list mostly keeps its order from one save to the next, so each download is looked
+    // for at its old place first, and by its id only when the lists went out of step.
+    QHash<QString, qsizetype> oldPlace;
+    const auto previous = [&](qsizetype i, const QString& id) -> qsizetype {
+        if (i < writtenSnapshots.size() && writtenSnapshots.at(i).id == id)
+            return i;
+        if (oldPlace.isEmpty()) {
+            oldPlace.reserve(writtenSnapshots.size());
+            for (qsizetype j = 0; j < writtenSnapshots.size(); ++j)
+                oldPlace.insert(writtenSnapshots.at(j).id, j);
+        }
+        return oldPlace.value(id, -1);
+    };
+    QList<QByteArray> texts;
+    texts.reserve(snapshots.size());
+    qsizetype size = 2;
+    for (qsizetype i = 0; i < snapshots.size(); ++i) {
+        const DownloadSnapshot& snapshot = snapshots.at(i);
+        const qsizetype at = previous(i, snapshot.id);
+        texts.append(at >= 0 && writtenSnapshots.at(at) == snapshot ? writtenTexts.at(at)
+                                                                    : snapshot.toJson());
+        size += texts.last().size() + 1;
+    }
+    QByteArray json;
+    json.reserve(size);
+    json += '[';
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (i > 0)
+            json += ',';
+        json += texts.at(i);
+    }
+    json += ']';
+    writtenSnapshots = snapshots;
+    writtenTexts = std::move(texts);
+    return json;
+}
+
+void DownloadHistoryStore::Writer::writeList(const QList<DownloadSnapshot>& snapshots) {
+    if (snapshots.isEmpty()) {
+        if (QFileInfo::exists(listFile) && !QFile::remove(listFile)) {
+            qWarning("Could not remove the saved download list %s",
+                     qPrintable(QDir::toNativeSeparators(listFile)));
+            return;
+        }
+    } else {
+        QDir().mkpath(QFileInfo(listFile).absolutePath());
+        // Written beside the old list and put in its place once complete and on disk.
+        QSaveFile file(listFile);
+        if (!file.open(QIODevice::WriteOnly) || file.write(encodeReusing(snapshots)) < 0 ||
+            !file.commit()) {
+            qWarning("Could not save the download list to %s: %s",
+                     qPrintable(QDir::toNativeSeparators(listFile)),
+                     qPrintable(file.errorString()));
+            return;
+        }
+    }
+    // Only once the list is safely in its file does the copy in the preference file go.
+    if (!legacyCleared) {
+        const std::unique_ptr<QSettings> prefs = location.open();
+        if (prefs->contains(QLatin1String(historyKey))) {
+            prefs->remove(QLatin1String(historyKey));
+            prefs->sync();
+        }
+        legacyCleared = true;
+    }
+}
+
+void DownloadHistoryStore::Writer::writeUsage(qint64 bytes) {
+    const std::unique_ptr<QSettings> prefs = location.open();
+    prefs->setValue(QLatin1String(usageKey), bytes);
+    prefs->sync();
+}
+
+// --- The store ------------------------------------------------------------------------------
+
+DownloadHistoryStore::DownloadHistoryStore(PreferenceLocation location, QObject* parent)
+    : QObject(parent), m_location(std::move(location)), m_writer(std::make_shared<Writer>()),
+      m_pool(std::make_unique<QThreadPool>()) {
+    m_writer->location = m_location;
+    m_pool->setMaxThreadCount(1);
+    // The thread stays for the next save rather than being started anew for each.
+    m_pool->setExpiryTimeout(-1);
+}
+
+DownloadHistoryStore::~DownloadHistoryStore() {
+    flush();
+}
 
 QSettings& DownloadHistoryStore::preferences() {
     if (!m_preferences)
@@ -145,15 +298,48 @@ QSettings& DownloadHistoryStore::preferences() {
     return *m_preferences;
 }
 
+QString DownloadHistoryStore::listFile(const QString& preferenceFile) {
+    const QFileInfo info(preferenceFile);
+    return info.dir().filePath(info.completeBaseName() + QLatin1Char('.') +
+                               QLatin1String(historyKey) + QLatin1String(".json"));
+}
+
+QString DownloadHistoryStore::listFile() const {
+    if (m_writer->listFile.isEmpty())
+        m_writer->listFile = listFile(m_location.fileName());
+    return m_writer->listFile;
+}
+
+void DownloadHistoryStore::flush() {
+    m_pool->waitForDone();
+}
+
+void DownloadHistoryStore::startWriting() {
+    listFile(); // known before the writing thread needs it
+    {
+        const QMutexLocker locked(&m_writer->mutex);
+        if (m_writer->scheduled)
+            return;
+        m_writer->scheduled = true;
+    }
+    m_pool->start([writer = m_writer] { writer->writePending(); });
+}
+
 QList<DownloadSnapshot> DownloadHistoryStore::parse(const QString& text) {
+    return parse(text.toUtf8());
+}
+
+QList<DownloadSnapshot> DownloadHistoryStore::parse(const QByteArray& json) {
     QList<DownloadSnapshot> snapshots;
-    if (text.isEmpty())
+    if (json.isEmpty())
         return snapshots;
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
         return snapshots;
-    for (const QJsonValue& element : document.array()) {
+    const QJsonArray array = document.array();
+    snapshots.reserve(array.size());
+    for (const QJsonValue& element : array) {
         if (!element.isObject())
             continue;
         const std::optional<DownloadSnapshot> snapshot =
@@ -166,34 +352,56 @@ QList<DownloadSnapshot> DownloadHistoryStore::parse(const QString& text) {
     return snapshots;
 }
 
+QByteArray DownloadHistoryStore::encode(const QList<DownloadSnapshot>& snapshots) {
+    QByteArray json;
+    json.reserve(snapshots.size() * 256 + 2);
+    json += '[';
+    for (qsizetype i = 0; i < snapshots.size(); ++i) {
+        if (i > 0)
+            json += ',';
+        json += snapshots.at(i).toJson();
+    }
+    json += ']';
+    return json;
+}
+
 QCoro::Task<QList<DownloadSnapshot>> DownloadHistoryStore::load() {
+    flush(); // a save still under way is read back as saved
     // Read now; after the wait only the local copy is used, so the store may go.
-    const QString text = preferences().value(QLatin1String(historyKey)).toString();
+    const QString path = listFile();
+    QByteArray json;
+    if (QFileInfo::exists(path)) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            json = file.readAll();
+    } else {
+        json = preferences().value(QLatin1String(historyKey)).toString().toUtf8();
+    }
+    const QPointer<DownloadHistoryStore> self(this);
     co_await nextTick();
-    co_return parse(text);
+    QList<DownloadSnapshot> snapshots = parse(json);
+    if (self && !snapshots.isEmpty()) {
+        {
+            const QMutexLocker locked(&m_writer->mutex);
+            m_writer->loaded = snapshots;
+        }
+        startWriting();
+    }
+    co_return snapshots;
 }
 
 QCoro::Task<> DownloadHistoryStore::save(QList<DownloadSnapshot> snapshots) {
-    QSettings& prefs = preferences();
-    if (snapshots.isEmpty()) {
-        prefs.remove(QLatin1String(historyKey));
-    } else {
-        QByteArray json = "[";
-        for (qsizetype i = 0; i < snapshots.size(); ++i) {
-            if (i > 0)
-                json += ',';
-            json += snapshots.at(i).toJson();
-        }
-        json += ']';
-        prefs.setValue(QLatin1String(historyKey), QString::fromUtf8(json));
+    {
+        const QMutexLocker locked(&m_writer->mutex);
+        m_writer->list = std::move(snapshots);
     }
+    startWriting();
     emit listSaved();
-    // No sync() here: the manager saves on every change, and QSettings writes
-    // its pending values back from the event loop, many saves at once.
     co_await nextTick();
 }
 
 QCoro::Task<qint64> DownloadHistoryStore::loadUsage() {
+    flush();
     const QVariant value = preferences().value(QLatin1String(usageKey));
     co_await nextTick();
     bool ok = false;
@@ -202,7 +410,11 @@ QCoro::Task<qint64> DownloadHistoryStore::loadUsage() {
 }
 
 QCoro::Task<> DownloadHistoryStore::saveUsage(qint64 bytes) {
-    preferences().setValue(QLatin1String(usageKey), std::max<qint64>(bytes, 0));
+    {
+        const QMutexLocker locked(&m_writer->mutex);
+        m_writer->usage = std::max<qint64>(bytes, 0);
+    }
+    startWriting();
     co_await nextTick();
 }
 

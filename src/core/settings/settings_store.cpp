@@ -57,9 +57,13 @@ quint64 distance(qint64 a, qint64 b) {
 
 std::unique_ptr<QSettings> PreferenceLocation::open() const {
     if (m_iniFile.isEmpty())
-        return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+        return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                            QStringLiteral("KVT"), QStringLiteral("KVT"));
     return std::make_unique<QSettings>(m_iniFile, QSettings::IniFormat);
+}
+
+QString PreferenceLocation::fileName() const {
+    return m_iniFile.isEmpty() ? open()->fileName() : m_iniFile;
 }
 
 SettingsStore::SettingsStore(PreferenceLocation location, QObject* parent)

@@ -12,14 +12,17 @@
 
 namespace kvt {
 
-// Where a store keeps its preferences: the platform's own place for the
-// application (empty path), or an INI file of the caller's choosing (tests).
+// Where a store keeps its preferences: an INI file in the user's application-data folder
+// (empty path), or an INI file of the caller's choosing (tests). INI on every platform: on
+// Windows the native store would be the registry, which is no place for a list of downloads.
 class PreferenceLocation {
 public:
     PreferenceLocation() = default;
     explicit PreferenceLocation(QString iniFile) : m_iniFile(std::move(iniFile)) {}
     std::unique_ptr<QSettings> open() const;
     const QString& iniFile() const { return m_iniFile; }
+    // The path of the preference file.
+    QString fileName() const;
 
 private:
     QString m_iniFile;
