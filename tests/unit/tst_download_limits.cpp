@@ -41,6 +41,7 @@ struct Env {
     }
 
     std::optional<qint64> savedUsage() {
+        history.flush();
         QSettings prefs(ini, QSettings::IniFormat);
         const QVariant value = prefs.value(QStringLiteral("download_usage_v1"));
         return value.isValid() ? std::optional(value.toLongLong()) : std::nullopt;
@@ -73,7 +74,7 @@ private slots:
         DownloadItem* item = env.manager->add(server.url(QStringLiteral("/usage.bin")).toString());
         QTRY_COMPARE(item->receivedBytes(), MiB - 1);
         QCOMPARE(env.manager->usedBytes(), MiB - 1);
-        QCOMPARE(env.savedUsage(), std::optional<qint64>(0)); // 1048575 bytes write nothing
+        QCOMPARE(env.savedUsage().value_or(0), 0); // 1048575 bytes write nothing
 
         server.releaseStalled(); // the next byte does
         QTRY_VERIFY(item->receivedBytes() >= MiB);

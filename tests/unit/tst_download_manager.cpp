@@ -60,10 +60,12 @@ struct Env {
     // The saved list as the next start would read it (after this turn's save).
     QList<DownloadSnapshot> saved() {
         QCoreApplication::processEvents();
+        history->flush();
         DownloadHistoryStore reader{PreferenceLocation(ini)};
         return QCoro::waitFor(reader.load());
     }
     qint64 savedUsage() {
+        history->flush();
         QSettings prefs(ini, QSettings::IniFormat);
         return prefs.value(QStringLiteral("download_usage_v1"), 0).toLongLong();
     }
@@ -722,6 +724,41 @@ private slots:
             QCOMPARE(QFileInfo(*item->partialPath()).size(), 50000); // kept for a resume
         }
         server.releaseStalled();
+    }
+
+    // Removing many downloads takes each run of neighbours out in one step, from the back, so
+    // that every announced range is right when it is announced; the list is saved once.
+    void removingManyAnnouncesRunsOfNeighbours() {
+        Env env({}, false);
+        QList<DownloadSnapshot> stored(10);
+        for (int i = 0; i < stored.size(); ++i) {
+            stored[i].id = QStringLiteral("dl-%1").arg(i);
+            stored[i].status = QStringLiteral("paused");
+        }
+        QCoro::waitFor(env.history->save(stored));
+        QCoro::waitFor(env.manager->restore());
+        QList<DownloadItem*> items = env.manager->items();
+        QSignalSpy removed(env.manager.get(), &DownloadManager::itemsRemoved);
+        QSignalSpy saves(env.history.get(), &DownloadHistoryStore::listSaved);
+        // Out of order, with a duplicate and one that is no longer in the list.
+        DownloadItem* gone = items[0];
+        env.manager->remove(gone, false);
+        QCoreApplication::processEvents();
+        removed.clear();
+        saves.clear();
+        env.manager->remove({items[9], items[2], items[6], items[3], items[8], items[2], gone},
+                            false);
+        // Indexes in the list after dl-0 left: dl-2,3 at 1..2, dl-6 at 5, dl-8,9 at 7..8.
+        QCOMPARE(removed.count(), 3);
+        QCOMPARE(removed[0], (QList<QVariant>{7, 8}));
+        QCOMPARE(removed[1], (QList<QVariant>{5, 5}));
+        QCOMPARE(removed[2], (QList<QVariant>{1, 2}));
+        QStringList left;
+        for (const DownloadItem* item : env.manager->items())
+            left.append(item->id());
+        QCOMPARE(left, (QStringList{"dl-1", "dl-4", "dl-5", "dl-7"}));
+        QCOMPARE(env.saved().size(), 4);
+        QCOMPARE(saves.count(), 1);
     }
 
     // Bulk changes over many downloads in one turn write the saved list once.

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -309,6 +310,82 @@ private slots:
         QCOMPARE(handed, (QList<QObject*>{screen.item("dl-1"), screen.item("dl-3")}));
         QCOMPARE(screen.selection.selectedIds(), (QStringList{"dl-1", "dl-3"}));
         QCOMPARE(screen.env.manager->count(), 5); // deleting is the main screen's business
+    }
+
+    // The selection follows the filter's rows as they come and go, one change at a time, rather
+    // than reading the whole list again: after every step of a long random script (removals of
+    // scattered downloads, state changes that move downloads in and out of the section, new
+    // downloads, section and search changes, ticks and taps) what it holds must equal what a
+    // fresh reading of the filter gives.
+    void theSelectionFollowsRowsAsTheyComeAndGo() {
+        QList<SavedDownload> saved;
+        const char* states[] = {"queued", "paused", "completed", "failed", "paused"};
+        for (int i = 0; i < 60; ++i)
+            saved.append(
+                {.id = QStringLiteral("dl-%1").arg(i),
+                 .status = QString::fromLatin1(states[i % 5]),
+                 .receivedBytes = 10,
+                 .totalBytes = 100,
+                 .savedPath = i % 5 == 2 ? QStringLiteral("/tmp/x-%1").arg(i) : QString()});
+        Screen screen(saved);
+        QRandomGenerator random(20261216);
+        DownloadManager& manager = *screen.env.manager;
+        const auto any = [&]() -> DownloadItem* {
+            const QList<DownloadItem*> all = manager.items();
+            return all.isEmpty() ? nullptr : all.at(random.bounded(int(all.size())));
+        };
+        for (int step = 0; step < 400; ++step) {
+            const QString what = QStringLiteral("step %1").arg(step);
+            switch (random.bounded(8)) {
+            case 0: { // scattered downloads removed at once
+                QList<DownloadItem*> some;
+                for (DownloadItem* item : manager.items()) {
+                    if (random.bounded(6) == 0)
+                        some.append(item);
+                }
+                manager.remove(some, false);
+                break;
+            }
+            case 1:
+                if (DownloadItem* item = any())
+                    manager.stop(item); // paused -> queued, leaving the paused section
+                break;
+            case 2:
+                manager.add(QStringLiteral("http://127.0.0.1:9/new-%1.bin").arg(step));
+                break;
+            case 3:
+                screen.filter.setSection(int(random.bounded(5)));
+                break;
+            case 4:
+                screen.filter.setSearchText(random.bounded(3) == 0
+                                                ? QStringLiteral("%1").arg(random.bounded(10))
+                                                : QString());
+                break;
+            case 5:
+            case 6:
+                if (DownloadItem* item = any())
+                    screen.selection.toggle(item, random.bounded(2) == 0);
+                break;
+            case 7:
+                if (DownloadItem* item = any())
+                    screen.selection.focus(item);
+                break;
+            }
+            QCoreApplication::processEvents();
+            const DownloadSelection::Items shown = screen.selection.visibleItems();
+            QList<QObject*> expected;
+            for (DownloadItem* item : shown)
+                expected.append(item);
+            QVERIFY2(screen.selection.visibleItemObjects() == expected, qPrintable(what));
+            int selected = 0;
+            for (const DownloadItem* item : shown)
+                selected += screen.selection.isSelected(item->id()) ? 1 : 0;
+            QVERIFY2(screen.selection.selectedCount() == selected, qPrintable(what));
+            QVERIFY2(screen.selection.selectedIds().size() == selected, qPrintable(what));
+            QVERIFY2(screen.selection.focusedItem() == screen.selection.focused(shown),
+                     qPrintable(what));
+        }
+        QVERIFY(manager.count() > 0);
     }
 
     void sectionAndSearchNarrowTheList_data() {

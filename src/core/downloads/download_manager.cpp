@@ -4,11 +4,13 @@
 #include "core/util/links.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 
@@ -303,21 +305,32 @@ void DownloadManager::stopAll() {
 }
 
 void DownloadManager::remove(DownloadItem* item, bool deleteFiles) {
-    if (!contains(item))
+    remove(QList<DownloadItem*>{item}, deleteFiles);
+}
+
+void DownloadManager::remove(const QList<DownloadItem*>& items, bool deleteFiles) {
+    const QSet<const DownloadItem*> wanted(items.cbegin(), items.cend());
+    QList<qsizetype> indexes; // ascending
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (wanted.contains(m_items[i]))
+            indexes.append(i);
+    }
+    if (indexes.isEmpty())
         return;
-    const auto savedPath = item->savedPath();
-    const auto partialPath = item->partialPath();
-    const auto identity = item->fileIdentity();
-    // Stopping interrupts a running transfer and deletes its open partial file; a closed
-    // one is deleted below only when the files go.
-    stopItem(item, ClosedPartial::Keep);
-    const TaskPtr task = m_tasks.take(item->id());
-    const auto index = m_items.indexOf(item);
-    m_items.removeAt(index);
-    emit itemRemoved(static_cast<int>(index));
-    item->dispose();
-    item->deleteLater();
-    if (deleteFiles) {
+    QList<DownloadItem*> removed;
+    removed.reserve(indexes.size());
+    for (const qsizetype index : std::as_const(indexes)) {
+        DownloadItem* item = m_items[index];
+        removed.append(item);
+        const auto savedPath = item->savedPath();
+        const auto partialPath = item->partialPath();
+        const auto identity = item->fileIdentity();
+        // Stopping interrupts a running transfer and deletes its open partial file; a closed
+        // one is deleted below only when the files go.
+        stopItem(item, ClosedPartial::Keep);
+        const TaskPtr task = m_tasks.take(item->id());
+        if (!deleteFiles)
+            continue;
         // After the task's own close, and only while the file is still the download's.
         const auto removeFile = [&](const std::optional<QString>& path) {
             if (!path || path->isEmpty())
@@ -330,6 +343,22 @@ void DownloadManager::remove(DownloadItem* item, bool deleteFiles) {
         removeFile(savedPath);
         if (partialPath != savedPath)
             removeFile(partialPath);
+    }
+    // Out of the list from the back, a run of neighbours at a time, so that every index
+    // announced is right at the moment it is announced.
+    for (qsizetype end = indexes.size(); end > 0;) {
+        qsizetype start = end - 1;
+        while (start > 0 && indexes[start - 1] == indexes[start] - 1)
+            --start;
+        const qsizetype first = indexes[start];
+        const qsizetype count = indexes[end - 1] - first + 1;
+        m_items.remove(first, count);
+        emit itemsRemoved(static_cast<int>(first), static_cast<int>(first + count - 1));
+        end = start;
+    }
+    for (DownloadItem* item : std::as_const(removed)) {
+        item->dispose();
+        item->deleteLater();
     }
     persist();
     notify();
@@ -518,7 +547,8 @@ void DownloadManager::persist() {
         m_saveQueued = true;
         QMetaObject::invokeMethod(this, &DownloadManager::saveNow, Qt::QueuedConnection);
     }
-    saveUsage(true);
+    if (m_usedBytes != m_lastSavedUsage)
+        saveUsage(true);
 }
 
 void DownloadManager::saveNow() {
@@ -624,6 +654,8 @@ void DownloadManager::dispose() {
         return;
     // The last change still goes to the store, as it was when the application ended.
     saveNow();
+    if (m_usedBytes != m_lastSavedUsage)
+        saveUsage(true);
     m_disposed = true;
     disconnect(m_settingsConnection);
     if (m_ticker) {
@@ -647,7 +679,7 @@ void DownloadManager::dispose() {
     disconnect(this, &DownloadManager::changed, nullptr, nullptr);
     disconnect(this, &DownloadManager::itemChanged, nullptr, nullptr);
     disconnect(this, &DownloadManager::itemInserted, nullptr, nullptr);
-    disconnect(this, &DownloadManager::itemRemoved, nullptr, nullptr);
+    disconnect(this, &DownloadManager::itemsRemoved, nullptr, nullptr);
     disconnect(this, &DownloadManager::listReset, nullptr, nullptr);
 }
 
@@ -681,7 +713,9 @@ void DownloadManager::cancelReading(Task& task) {
     }
     if (QNetworkReply* reply = std::exchange(task.reply, {}).data()) {
         disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
+        // Deleting the reply ends its request. No abort() first: when the request has already
+        // failed on the network thread (a refused connection) and that failure is still on its
+        // way, abort() makes Qt report a second error with a warning.
         reply->deleteLater();
     }
     if (QNetworkAccessManager* client = std::exchange(task.client, nullptr); client && m_clients)

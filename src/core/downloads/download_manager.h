@@ -76,6 +76,8 @@ public:
     Q_INVOKABLE void stop(kvt::DownloadItem* item);
     Q_INVOKABLE void stopAll();
     Q_INVOKABLE void remove(kvt::DownloadItem* item, bool deleteFiles);
+    // Many at once: the list is saved once and each run of neighbours leaves in one step.
+    void remove(const QList<kvt::DownloadItem*>& items, bool deleteFiles);
     QCoro::Task<bool> reveal(DownloadItem* item);
     Q_INVOKABLE void resetUsage();
 
@@ -104,10 +106,10 @@ signals:
     // One download changed (emitted before changed()).
     void itemChanged(kvt::DownloadItem* item);
     // The list itself changed, for views that mirror it row by row: a download was put at
-    // `index`, the download at `index` was taken out, or the whole list was replaced (restore,
-    // dispose). Each is emitted right after the change and before changed().
+    // `index`, the downloads from `first` to `last` were taken out, or the whole list was
+    // replaced (restore, dispose). Each is emitted right after the change and before changed().
     void itemInserted(int index);
-    void itemRemoved(int index);
+    void itemsRemoved(int first, int last);
     void listReset();
 
 private:

@@ -19,8 +19,8 @@ void DownloadListModel::setManager(DownloadManager* manager) {
                     &DownloadListModel::onItemChanged),
             connect(manager, &DownloadManager::itemInserted, this,
                     &DownloadListModel::onItemInserted),
-            connect(manager, &DownloadManager::itemRemoved, this,
-                    &DownloadListModel::onItemRemoved),
+            connect(manager, &DownloadManager::itemsRemoved, this,
+                    &DownloadListModel::onItemsRemoved),
             connect(manager, &DownloadManager::listReset, this, &DownloadListModel::reload),
             connect(manager, &QObject::destroyed, this,
                     [this] {
@@ -90,15 +90,16 @@ void DownloadListModel::onItemInserted(int index) {
     endInsertRows();
 }
 
-void DownloadListModel::onItemRemoved(int index) {
-    if (index < 0 || index >= m_rows.size()) {
+void DownloadListModel::onItemsRemoved(int first, int last) {
+    if (first < 0 || last < first || last >= m_rows.size()) {
         reload();
         return;
     }
-    beginRemoveRows({}, index, index);
-    m_rowHint.remove(m_rows[index]);
-    m_rows.removeAt(index);
-    m_shown.removeAt(index);
+    beginRemoveRows({}, first, last);
+    for (int row = first; row <= last; ++row)
+        m_rowHint.remove(m_rows[row]);
+    m_rows.remove(first, last - first + 1);
+    m_shown.remove(first, last - first + 1);
     endRemoveRows();
 }
 

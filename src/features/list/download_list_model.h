@@ -78,7 +78,7 @@ private:
     void reload();
     void onItemChanged(DownloadItem* item);
     void onItemInserted(int index);
-    void onItemRemoved(int index);
+    void onItemsRemoved(int first, int last);
     // The row of a download: where it was last found, checked, else a search.
     int rowOf(const DownloadItem* item);
 

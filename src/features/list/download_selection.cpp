@@ -52,8 +52,10 @@ void DownloadSelection::setModel(QAbstractItemModel* model) {
     if (model) {
         const auto structural = [this] { refresh(); };
         m_modelConnections = {
-            connect(model, &QAbstractItemModel::rowsInserted, this, structural),
-            connect(model, &QAbstractItemModel::rowsRemoved, this, structural),
+            connect(model, &QAbstractItemModel::rowsInserted, this,
+                    &DownloadSelection::onRowsInserted),
+            connect(model, &QAbstractItemModel::rowsRemoved, this,
+                    &DownloadSelection::onRowsRemoved),
             connect(model, &QAbstractItemModel::rowsMoved, this, structural),
             connect(model, &QAbstractItemModel::modelReset, this, structural),
             connect(model, &QAbstractItemModel::layoutChanged, this, structural),
@@ -61,6 +63,18 @@ void DownloadSelection::setModel(QAbstractItemModel* model) {
                     &DownloadSelection::onRowsChanged),
             connect(model, &QObject::destroyed, this, structural),
         };
+        // A new section or search replaces what is shown in one step: it is announced at once,
+        // for whoever reads right after setting it.
+        if (auto* filter = qobject_cast<DownloadListFilter*>(model)) {
+            const auto settled = [this] {
+                if (m_announceQueued)
+                    announce();
+            };
+            m_modelConnections.append(
+                connect(filter, &DownloadListFilter::sectionChanged, this, settled));
+            m_modelConnections.append(
+                connect(filter, &DownloadListFilter::searchTextChanged, this, settled));
+        }
     }
     refresh();
     emit modelChanged();
@@ -232,9 +246,72 @@ void DownloadSelection::refresh() {
 }
 
 void DownloadSelection::announce() {
+    m_announceQueued = false;
     ++m_revision;
     emit selectionChanged();
     emit selectedBytesChanged();
+}
+
+void DownloadSelection::announceLater() {
+    if (m_announceQueued)
+        return;
+    m_announceQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_announceQueued)
+                announce();
+        },
+        Qt::QueuedConnection);
+}
+
+bool DownloadSelection::mirrorsModel(int changedRows) const {
+    // Row by row only over the list's own filter, and only while the rows shown before the
+    // change plus those it names add up to the filter's rows now.
+    return qobject_cast<const DownloadListFilter*>(m_model.data()) &&
+           m_visible.size() + changedRows == m_model->rowCount();
+}
+
+void DownloadSelection::onRowsInserted(const QModelIndex& parent, int first, int last) {
+    const auto* filter = qobject_cast<const DownloadListFilter*>(m_model.data());
+    if (parent.isValid() || !filter || first < 0 || first > m_visible.size() ||
+        !mirrorsModel(last - first + 1)) {
+        refresh();
+        return;
+    }
+    // A download that comes into view was pruned when it left, so neither the selection nor the
+    // focus changes: only what is shown does.
+    Items added;
+    added.reserve(last - first + 1);
+    for (int row = first; row <= last; ++row)
+        added.append(filter->itemAt(row));
+    m_visible.insert(first, added.size(), nullptr);
+    std::copy(added.cbegin(), added.cend(), m_visible.begin() + first);
+    announceLater();
+}
+
+void DownloadSelection::onRowsRemoved(const QModelIndex& parent, int first, int last) {
+    const int count = last - first + 1;
+    if (parent.isValid() || first < 0 || last >= m_visible.size() || !mirrorsModel(-count)) {
+        refresh();
+        return;
+    }
+    bool touched = false;
+    for (int row = first; row <= last; ++row) {
+        const QString& id = m_visible.at(row)->id();
+        if (m_selectedIds.remove(id)) {
+            --m_selectedVisibleCount;
+            touched = true;
+        }
+        if (id == m_focusedId) {
+            m_focusedId = QString();
+            touched = true;
+        }
+    }
+    m_visible.remove(first, count);
+    if (touched)
+        m_focusedItem = focused(m_visible);
+    announceLater();
 }
 
 void DownloadSelection::onRowsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,

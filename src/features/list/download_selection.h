@@ -114,6 +114,12 @@ private:
     // Re-reads what is shown, prunes, and works out the derived values.
     void refresh();
     void announce();
+    // Announces once at the end of this turn of the event loop, however many rows changed.
+    void announceLater();
+    // Keeps what is shown in step with the filter's rows as they come and go.
+    void onRowsInserted(const QModelIndex& parent, int first, int last);
+    void onRowsRemoved(const QModelIndex& parent, int first, int last);
+    bool mirrorsModel(int changedRows) const;
     void onRowsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                        const QList<int>& roles);
 
@@ -123,6 +129,7 @@ private:
     QSet<QString> m_selectedIds;
     QString m_focusedId;
     int m_revision = 0;
+    bool m_announceQueued = false;
 
     Items m_visible;
     int m_selectedVisibleCount = 0;

@@ -193,10 +193,12 @@ QCoro::Task<> MainMenuLogic::deleteItemsTask(QList<DownloadItem*> items) {
     }
     if (!manager)
         co_return;
+    QList<DownloadItem*> still;
     for (const QPointer<DownloadItem>& item : guarded) {
         if (item)
-            manager->remove(item, deleteFiles);
+            still.append(item);
     }
+    manager->remove(still, deleteFiles);
     if (self)
         showMessage(notices::deleted(static_cast<int>(items.size()), deleteFiles));
 }
