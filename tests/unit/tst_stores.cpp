@@ -86,6 +86,7 @@ private slots:
     void emptyHistoryRemovesTheList();
     void historyFromAnEarlierVersionMovesToItsFile();
     void quickSavesEndWithTheNewest();
+    void eachSaveWritesTheWholeListAsItIsNow();
     void usageRecord_data();
     void usageRecord();
     void negativeUsageSavesZero();
@@ -479,6 +480,44 @@ void StoresTest::quickSavesEndWithTheNewest() {
     history.flush();
     QCOMPARE(DownloadHistoryStore::parse(fileText(listFile())), list);
     QCOMPARE(stored("download_usage_v1").toLongLong(), 299);
+}
+
+void StoresTest::eachSaveWritesTheWholeListAsItIsNow() {
+    // A save reuses the text of downloads that did not change since the last one; whatever
+    // changed (a member, the order, downloads gone or new), the file must read exactly as a
+    // fresh encoding of the list.
+    DownloadHistoryStore history{PreferenceLocation(m_ini)};
+    QList<DownloadSnapshot> list;
+    for (int i = 0; i < 30; ++i) {
+        DownloadSnapshot s = snapshot(QStringLiteral("dl-%1").arg(i));
+        s.url = QStringLiteral("https://example.com/%1.bin").arg(i);
+        s.receivedBytes = i * 100;
+        list.append(s);
+    }
+    const QList<std::function<void(QList<DownloadSnapshot>&)>> changes = {
+        [](auto&) {}, // the first save, which later ones reuse
+        [](auto& l) { l[7].status = "paused"; },
+        [](auto& l) { l[7].receivedBytes += 1; },
+        [](auto& l) { l[3].error = "Server returned HTTP 500"; },
+        [](auto& l) { l[3].error.reset(); },
+        [](auto& l) { l.removeAt(0); },
+        [](auto& l) { l.removeAt(10); },
+        [](auto& l) { l.prepend(snapshot("dl-new")); },
+        [](auto& l) { l.move(5, 20); },
+        [](auto& l) { l[12].fileName = "ünïcode \"quoted\".bin"; },
+        [](auto& l) { l[12].savedPath = "/data/x.bin"; },
+        [](auto& l) { l[2].fileSize = 5; },
+        [](auto& l) { l[2].fileSize = 6; },
+        [](auto& l) { l.append(l.takeFirst()); },
+        [](auto&) {},
+    };
+    for (qsizetype step = 0; step < changes.size(); ++step) {
+        changes[step](list);
+        QCoro::waitFor(history.save(list));
+        history.flush();
+        QVERIFY2(fileText(listFile()) == DownloadHistoryStore::encode(list),
+                 qPrintable(QStringLiteral("after change %1").arg(step)));
+    }
 }
 
 void StoresTest::usageRecord_data() {

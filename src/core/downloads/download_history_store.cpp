@@ -169,8 +169,14 @@ struct DownloadHistoryStore::Writer {
     // earlier version kept there, and each download's text as last written, so that a save
     // encodes only the downloads that changed since.
     bool legacyCleared = false;
-    QList<DownloadSnapshot> writtenSnapshots;
-    QList<QByteArray> writtenTexts;
+    struct Written {
+        QString id;
+        std::size_t fingerprint = 0;
+        qsizetype offset = 0; // of the download's text in writtenJson
+        qsizetype length = 0;
+    };
+    QByteArray writtenJson;
+    QList<Written> written;
 
     QByteArray encodeReusing(const QList<DownloadSnapshot>& snapshots);
 
@@ -203,41 +209,60 @@ void DownloadHistoryStore::Writer::writePending() {
     }
 }
 
+namespace {
+
+// Tells one stored form of a download from another without keeping a copy of it.
+std::size_t fingerprint(const DownloadSnapshot& s) {
+    const auto text = [](const std::optional<QString>& value) {
+        return value ? qHash(*value, 1) : 0;
+    };
+    const auto number = [](const std::optional<qint64>& value) {
+        return value ? qHash(*value, 1) : 0;
+    };
+    return qHashMulti(0x6b7674, s.id, s.url, s.fileName, s.customName, s.status, s.receivedBytes,
+                      s.totalBytes, s.elapsedMillis, text(s.savedPath), text(s.partialPath),
+                      text(s.error), text(s.etag), text(s.lastModified), text(s.fileId),
+                      number(s.fileSize), number(s.fileModified));
+}
+
+} // namespace
+
 QByteArray DownloadHistoryStore::Writer::encodeReusing(const QList<DownloadSnapshot>& snapshots) {
     // The list mostly keeps its order from one save to the next, so each download is looked
-    // for at its old place first, and by its id only when the lists went out of step.
+    // for at its old place first, and by its id only when the lists went out of step. A
+    // download whose stored form did not change is copied from the text written last.
     QHash<QString, qsizetype> oldPlace;
     const auto previous = [&](qsizetype i, const QString& id) -> qsizetype {
-        if (i < writtenSnapshots.size() && writtenSnapshots.at(i).id == id)
+        if (i < written.size() && written.at(i).id == id)
             return i;
         if (oldPlace.isEmpty()) {
-            oldPlace.reserve(writtenSnapshots.size());
-            for (qsizetype j = 0; j < writtenSnapshots.size(); ++j)
-                oldPlace.insert(writtenSnapshots.at(j).id, j);
+            oldPlace.reserve(written.size());
+            for (qsizetype j = 0; j < written.size(); ++j)
+                oldPlace.insert(written.at(j).id, j);
         }
         return oldPlace.value(id, -1);
     };
-    QList<QByteArray> texts;
-    texts.reserve(snapshots.size());
-    qsizetype size = 2;
+    QList<Written> now;
+    now.reserve(snapshots.size());
+    QByteArray json;
+    json.reserve(writtenJson.isEmpty() ? snapshots.size() * 256 : writtenJson.size() + 4096);
+    json += '[';
     for (qsizetype i = 0; i < snapshots.size(); ++i) {
         const DownloadSnapshot& snapshot = snapshots.at(i);
-        const qsizetype at = previous(i, snapshot.id);
-        texts.append(at >= 0 && writtenSnapshots.at(at) == snapshot ? writtenTexts.at(at)
-                                                                    : snapshot.toJson());
-        size += texts.last().size() + 1;
-    }
-    QByteArray json;
-    json.reserve(size);
-    json += '[';
-    for (qsizetype i = 0; i < texts.size(); ++i) {
         if (i > 0)
             json += ',';
-        json += texts.at(i);
+        Written entry{snapshot.id, fingerprint(snapshot), json.size(), 0};
+        const qsizetype at = previous(i, snapshot.id);
+        if (at >= 0 && written.at(at).fingerprint == entry.fingerprint)
+            json.append(writtenJson.constData() + written.at(at).offset, written.at(at).length);
+        else
+            json += snapshot.toJson();
+        entry.length = json.size() - entry.offset;
+        now.append(std::move(entry));
     }
     json += ']';
-    writtenSnapshots = snapshots;
-    writtenTexts = std::move(texts);
+    writtenJson = json;
+    written = std::move(now);
     return json;
 }
 

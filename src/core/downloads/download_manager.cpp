@@ -12,6 +12,10 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <QUrl>
 
 #include <cmath>
@@ -647,6 +651,11 @@ QCoro::Task<> DownloadManager::restore() {
     m_nextId = largestId + 1;
     emit listReset();
     notify();
+#if defined(__GLIBC__)
+    // Reading a long list parses megabytes of text that are free again now; glibc keeps freed
+    // memory in the process unless asked to hand it back.
+    malloc_trim(0);
+#endif
 }
 
 void DownloadManager::dispose() {

@@ -26,9 +26,18 @@ void SpeedMonitor::recompute() {
     // Samples arrive in time order, so the old ones are all at the front.
     // A sample exactly one window old has left the window.
     for (SampleList* list : {&m_downloadSamples, &m_uploadSamples}) {
-        while (!list->samples.empty() && list->samples.front().time <= cutoff) {
-            list->total -= list->samples.front().bytes;
-            list->samples.pop_front();
+        while (list->first < list->samples.size() && list->samples[list->first].time <= cutoff) {
+            list->total -= list->samples[list->first].bytes;
+            ++list->first;
+        }
+        if (list->first == list->samples.size()) {
+            list->samples.clear();
+            list->first = 0;
+        } else if (list->first >= 64 && list->first * 2 >= list->samples.size()) {
+            // Drop the spent front once it is at least half of the vector.
+            list->samples.erase(list->samples.begin(),
+                                list->samples.begin() + std::ptrdiff_t(list->first));
+            list->first = 0;
         }
     }
     update(rate(m_downloadSamples), rate(m_uploadSamples));

@@ -5,7 +5,7 @@
 #include <QObject>
 
 #include <chrono>
-#include <deque>
+#include <vector>
 
 namespace kvt {
 
@@ -38,8 +38,11 @@ private:
         TimePoint time;
         qint64 bytes;
     };
+    // The samples in the window are those from `first` on. A plain vector: an idle download
+    // (most of a long list) holds no allocation at all, where a deque always holds one.
     struct SampleList {
-        std::deque<Sample> samples;
+        std::vector<Sample> samples;
+        std::size_t first = 0;
         qint64 total = 0;
     };
 
