@@ -12,6 +12,7 @@
 #include "core/downloads/download_manager.h"
 #include "core/settings/settings_store.h"
 #include "features/common/icon_font.h"
+#include "features/kvt_app.h"
 #include "features/list/download_selection.h"
 
 #include <QCommandLineParser>
@@ -215,7 +216,7 @@ int main(int argc, char** argv) {
     const double startupBase = ms(processClock);
 
     registerIconFont();
-    QQuickStyle::setStyle(QStringLiteral("Material"));
+    KvtApp::prepareQuick(); // as the application draws its windows
     SettingsStore settings{PreferenceLocation(ini)};
     DownloadHistoryStore history{PreferenceLocation(ini)};
     QCoro::waitFor(settings.load());

@@ -7,6 +7,7 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickView>
+#include <QQuickWindow>
 #include <QUrl>
 
 namespace kvt {
@@ -80,10 +81,17 @@ void KvtApp::attach() {
     bootstrap();
 }
 
-void KvtApp::present(QQuickView& view) {
-    attach();
+void KvtApp::prepareQuick() {
     // The screens are drawn with the Material controls, coloured by the frame from AppTheme.
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // Text drawn by the platform's own rasteriser: crisp at the small sizes of a desktop list,
+    // and a plain texture per glyph, which draws faster than distance fields without a GPU.
+    QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
+}
+
+void KvtApp::present(QQuickView& view) {
+    attach();
+    prepareQuick();
     for (QObject* object : {static_cast<QObject*>(m_settings), static_cast<QObject*>(m_manager),
                             static_cast<QObject*>(m_server)})
         QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);

@@ -51,6 +51,8 @@ public:
     // Attaches (when not yet done) and shows the frame in the view at once, with defaults and an
     // empty list until bootstrap has loaded.
     void present(QQuickView& view);
+    // The style and text rendering of every window; before the first window is made.
+    static void prepareQuick();
 
     SettingsStore* settings() const { return m_settings; }
     DownloadHistoryStore* history() const { return m_history; }

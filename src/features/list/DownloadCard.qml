@@ -39,9 +39,9 @@ Rectangle {
     objectName: "downloadCard"
     implicitHeight: content.implicitHeight + 24
     radius: 14
-    color: card.selected ? Qt.rgba(0x1D / 255, 0x7D / 255, 0xFE / 255, 0.12)
-                         : card.focused ? Qt.rgba(1, 1, 1, 0.04)
-                                        : Qt.rgba(0x17 / 255, 0x1E / 255, 0x2E / 255, 0.5)
+    // The accent at 12 %, white at 4 % and the surface at 50 % over the window background,
+    // given opaque: a translucent fill costs a blend of every pixel on each frame of a scroll.
+    color: card.selected ? "#0F1E37" : card.focused ? "#171A25" : "#121825"
     border.width: 1
     border.color: card.selected ? Qt.rgba(0x1D / 255, 0x7D / 255, 0xFE / 255, 0.5) : "#202637"
     Accessible.role: Accessible.ListItem

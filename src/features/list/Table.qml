@@ -34,7 +34,9 @@ Rectangle {
     }
 
     radius: 14
-    color: Qt.rgba(0x17 / 255, 0x1E / 255, 0x2E / 255, 0.5)
+    // The half-transparent surface as it shows over the window background, given opaque: a
+    // translucent fill costs a blend of every pixel on each frame of a scroll.
+    color: "#121825"
     border.color: "#202637"
     clip: true
 
