@@ -3,6 +3,7 @@
 # earlier long runs found (kept under build-fuzz/corpus, so runs build on each other).
 #
 #   bench/fuzz/run_long.sh [seconds per target]     (default 600)
+#   TARGETS="request_reader" bench/fuzz/run_long.sh  (some targets only)
 #
 # Set NICE=19 to run at the lowest priority on a shared machine. Prints, per target, the
 # executions, the coverage reached and any crash; a crashing input is kept as crash-* in
@@ -18,7 +19,7 @@ cmake -S "$root/tests/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/
 cmake --build "$build" >/dev/null
 
 status=0
-for target in file_names request_reader saved_list; do
+for target in ${TARGETS:-file_names request_reader saved_list}; do
     corpus="$build/corpus/$target"
     work="$build/work/$target"
     mkdir -p "$corpus" "$work"
