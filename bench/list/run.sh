@@ -45,7 +45,6 @@ for run in $(seq 1 "$runs"); do
     echo "== run $run: $items downloads"
     "$bench" --items "$items" --base "http://127.0.0.1:$port" --running 20 \
         --phases startup,change,scroll
-    # While every start, pause and removal saves the whole list, the bulk operations over
-    # 10,000 downloads take minutes: they get a cap of their own.
+    # The bulk operations start thousands of runs at once: a cap of their own, in case.
     timeout "${BULK_CAP:-600}" "$bench" --items "$items" --phases bulk || echo "(bulk capped)"
 done
