@@ -305,6 +305,8 @@ int main(int argc, char** argv) {
                 break;
             }
         }
+        // A second for the window to settle, as before any click a person could make.
+        waitUntil([] { return false; }, 1000);
         for (int round = 0; round < 3; ++round) {
             // What a frame costs with nothing changed, for comparison.
             QElapsedTimer idle;
