@@ -526,7 +526,8 @@ void TestMainMenuLogic::startAllCountsQueuedPausedAndFailed() {
 }
 
 void TestMainMenuLogic::startAllRefusesAtTheUsageLimit() {
-    Env env({snapshot("dl-0", "paused", link("p"))}, 5000, 4096);
+    // A link of its own, which no earlier test's download can still be asking for.
+    Env env({snapshot("dl-0", "paused", link("at-the-limit"))}, 5000, 4096);
     QCOMPARE(
         env.logic->usageLimitText(),
         QStringLiteral("Usage limit reached: 4.9 KB of 4.0 KB used. Downloads are paused until "
@@ -536,7 +537,7 @@ void TestMainMenuLogic::startAllRefusesAtTheUsageLimit() {
              QStringList{"Usage limit reached. Raise the limit or reset the usage to download."});
     QTest::qWait(50);
     QCOMPARE(env.item(QStringLiteral("dl-0"))->status(), Status::Paused);
-    QVERIFY(server.requests().isEmpty());
+    QVERIFY(server.requestsFor(QStringLiteral("/at-the-limit")).isEmpty());
 }
 
 void TestMainMenuLogic::pauseAllAndStopAllCountRunningDownloads() {

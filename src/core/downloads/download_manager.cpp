@@ -709,12 +709,13 @@ void DownloadManager::interrupt(Task& task, Interruption why) {
         task.throttleTimer = nullptr;
     }
     const std::shared_ptr<Completion> done = std::exchange(task.doneSignal, {});
-    cancelReading(task);
+    // At the end the event loop may not run again to delete the replies: abort them now.
+    cancelReading(task, why == Interruption::Dispose);
     if (done && !done->isDone())
         done->complete();
 }
 
-void DownloadManager::cancelReading(Task& task) {
+void DownloadManager::cancelReading(Task& task, bool abortNow) {
     task.readingPaused = false;
     if (QTimer* timer = std::exchange(task.stallTimer, nullptr)) {
         timer->stop();
@@ -722,9 +723,11 @@ void DownloadManager::cancelReading(Task& task) {
     }
     if (QNetworkReply* reply = std::exchange(task.reply, {}).data()) {
         disconnect(reply, nullptr, this, nullptr);
-        // Deleting the reply ends its request. No abort() first: when the request has already
-        // failed on the network thread (a refused connection) and that failure is still on its
-        // way, abort() makes Qt report a second error with a warning.
+        // Deleting the reply ends its request. No abort() first unless the manager is going:
+        // when the request has already failed on the network thread (a refused connection) and
+        // that failure is still on its way, abort() makes Qt report a second error with a warning.
+        if (abortNow)
+            reply->abort();
         reply->deleteLater();
     }
     if (QNetworkAccessManager* client = std::exchange(task.client, nullptr); client && m_clients)

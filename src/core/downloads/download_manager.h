@@ -163,7 +163,7 @@ private:
     void interrupt(Task& task, Interruption why);
     void readBody(const TaskPtr& task);
     void handleChunk(const TaskPtr& task, const QByteArray& chunk);
-    void cancelReading(Task& task);
+    void cancelReading(Task& task, bool abortNow = false);
     void armStallTimer(const TaskPtr& task);
     void holdStallTimer(Task& task);
     void persist();
