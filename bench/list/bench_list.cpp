@@ -92,28 +92,40 @@ QByteArray savedList(int count) {
 }
 
 // Runs the event loop until the condition holds (or the wait ends); answers whether it held.
+// The loop sleeps between events as the application's does, woken every millisecond to look
+// at the condition: a loop that spun instead would take a core from the renderer.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     QElapsedTimer t;
     t.start();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(1);
     while (!condition()) {
         if (t.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
 
-// The moment of the next frame swapped after the call.
+// The moment of the next frame swapped after the call, taken where the swap happens.
 double untilNextFrame(QQuickWindow& window, const QElapsedTimer& since) {
     std::atomic<bool> swapped = false;
+    std::atomic<qint64> swappedAt = 0;
     // frameSwapped comes from the render thread.
     const auto connection = QObject::connect(
-        &window, &QQuickWindow::frameSwapped, &window, [&swapped] { swapped = true; },
+        &window, &QQuickWindow::frameSwapped, &window,
+        [&] {
+            if (!swapped) {
+                swappedAt = since.nsecsElapsed();
+                swapped = true;
+            }
+        },
         Qt::DirectConnection);
     window.requestUpdate();
     waitUntil([&] { return swapped.load(); }, 5000);
     QObject::disconnect(connection);
-    return ms(since);
+    return static_cast<double>(swappedAt.load()) / 1e6;
 }
 
 struct Percentiles {
