@@ -48,6 +48,21 @@ const QHash<QString, SettingAccess>& settingAccess() {
         {"maxUsage",
          {[](SettingsStore& s, qint64 v) { return s.setMaxUsage(v); },
           [](const SettingsStore& s) { return s.maxUsageBytes(); }}},
+        {"downloadConnections",
+         {[](SettingsStore& s, qint64 v) { return s.setDownloadConnections(int(v)); },
+          [](const SettingsStore& s) { return qint64(s.downloadConnections()); }}},
+        {"autoRetry",
+         {[](SettingsStore& s, qint64 v) { return s.setAutoRetry(v != 0); },
+          [](const SettingsStore& s) { return qint64(s.autoRetry()); }}},
+        {"stallTimeoutSeconds",
+         {[](SettingsStore& s, qint64 v) { return s.setStallTimeoutSeconds(int(v)); },
+          [](const SettingsStore& s) { return qint64(s.stallTimeoutSeconds()); }}},
+        {"maxActiveDownloads",
+         {[](SettingsStore& s, qint64 v) { return s.setMaxActiveDownloads(int(v)); },
+          [](const SettingsStore& s) { return qint64(s.maxActiveDownloads()); }}},
+        {"allowWebPageDownloads",
+         {[](SettingsStore& s, qint64 v) { return s.setAllowWebPageDownloads(v != 0); },
+          [](const SettingsStore& s) { return qint64(s.allowWebPageDownloads()); }}},
     };
     return access;
 }
@@ -131,6 +146,11 @@ void StoresTest::freshSettingsLoadDefaults() {
     QCOMPARE(store.downloadLimitBytesPerSecond(), 0);
     QCOMPARE(store.uploadLimitBytesPerSecond(), 0);
     QCOMPARE(store.maxUsageBytes(), 0);
+    QCOMPARE(store.downloadConnections(), 1);
+    QVERIFY(store.autoRetry());
+    QCOMPARE(store.stallTimeoutSeconds(), 30);
+    QCOMPARE(store.maxActiveDownloads(), 16);
+    QVERIFY(!store.allowWebPageDownloads());
     QCOMPARE(changed.count(), 0);
 }
 
@@ -144,6 +164,11 @@ void StoresTest::storedSettingsLoadAsStored() {
     store("download_limit_bps", 65536);
     store("upload_limit_bps", 1024);
     store("max_usage_bytes", qint64(5) * 1024 * 1024 * 1024);
+    store("download_connections", 8);
+    store("auto_retry", false);
+    store("stall_timeout_seconds", 3);   // below its range
+    store("max_active_downloads", 1000); // above its range
+    store("allow_web_page_downloads", true);
 
     SettingsStore store{PreferenceLocation(m_ini)};
     QSignalSpy changed(&store, &SettingsStore::changed);
@@ -157,6 +182,11 @@ void StoresTest::storedSettingsLoadAsStored() {
     QCOMPARE(store.downloadLimitBytesPerSecond(), 65536);
     QCOMPARE(store.uploadLimitBytesPerSecond(), 1024);
     QCOMPARE(store.maxUsageBytes(), qint64(5) * 1024 * 1024 * 1024);
+    QCOMPARE(store.downloadConnections(), 8);
+    QVERIFY(!store.autoRetry());
+    QCOMPARE(store.stallTimeoutSeconds(), 5);
+    QCOMPARE(store.maxActiveDownloads(), 64);
+    QVERIFY(store.allowWebPageDownloads());
     QCOMPARE(changed.count(), 0);
 }
 
@@ -200,6 +230,28 @@ void StoresTest::setterRules_data() {
         << QVariant("6000000000") << 1;
     QTest::newRow("negative limit equal to no limit")
         << "downloadLimit" << qint64(-5) << qint64(0) << "download_limit_bps" << absent << 0;
+    QTest::newRow("connections") << "downloadConnections" << qint64(8) << qint64(8)
+                                 << "download_connections" << QVariant("8") << 1;
+    QTest::newRow("connections above range take the most")
+        << "downloadConnections" << qint64(40) << qint64(16) << "download_connections"
+        << QVariant("16") << 1;
+    QTest::newRow("connections below range equal to the default")
+        << "downloadConnections" << qint64(0) << qint64(1) << "download_connections" << absent << 0;
+    QTest::newRow("retry switched off")
+        << "autoRetry" << qint64(0) << qint64(0) << "auto_retry" << QVariant("false") << 1;
+    QTest::newRow("stall timeout") << "stallTimeoutSeconds" << qint64(120) << qint64(120)
+                                   << "stall_timeout_seconds" << QVariant("120") << 1;
+    QTest::newRow("stall timeout below range takes the least")
+        << "stallTimeoutSeconds" << qint64(1) << qint64(5) << "stall_timeout_seconds"
+        << QVariant("5") << 1;
+    QTest::newRow("downloads at once") << "maxActiveDownloads" << qint64(4) << qint64(4)
+                                       << "max_active_downloads" << QVariant("4") << 1;
+    QTest::newRow("downloads at once above range take the most")
+        << "maxActiveDownloads" << qint64(65) << qint64(64) << "max_active_downloads"
+        << QVariant("64") << 1;
+    QTest::newRow("web pages may start downloads")
+        << "allowWebPageDownloads" << qint64(1) << qint64(1) << "allow_web_page_downloads"
+        << QVariant("true") << 1;
 }
 
 void StoresTest::setterRules() {

@@ -21,6 +21,11 @@ const QString keyStartupEnabled = QStringLiteral("startup_enabled");
 const QString keyDownloadLimit = QStringLiteral("download_limit_bps");
 const QString keyUploadLimit = QStringLiteral("upload_limit_bps");
 const QString keyMaxUsage = QStringLiteral("max_usage_bytes");
+const QString keyDownloadConnections = QStringLiteral("download_connections");
+const QString keyAutoRetry = QStringLiteral("auto_retry");
+const QString keyStallTimeout = QStringLiteral("stall_timeout_seconds");
+const QString keyMaxActiveDownloads = QStringLiteral("max_active_downloads");
+const QString keyAllowWebPageDownloads = QStringLiteral("allow_web_page_downloads");
 
 // An INI file hands every value back as text, the registry as a number; a value
 // that reads as neither keeps the field as it was.
@@ -46,6 +51,11 @@ qint64 readInteger(const QSettings& preferences, const QString& key, qint64 curr
     bool ok = false;
     const qint64 number = value.toLongLong(&ok);
     return ok ? number : current;
+}
+
+// A stored number outside its range is taken at the range's nearest end.
+int readBounded(const QSettings& preferences, const QString& key, int current, int min, int max) {
+    return int(std::clamp<qint64>(readInteger(preferences, key, current), min, max));
 }
 
 // |a - b| without overflow, whatever the two values.
@@ -96,6 +106,14 @@ QCoro::Task<> SettingsStore::load() {
         readInteger(prefs, keyDownloadLimit, m_downloadLimitBytesPerSecond);
     m_uploadLimitBytesPerSecond = readInteger(prefs, keyUploadLimit, m_uploadLimitBytesPerSecond);
     m_maxUsageBytes = readInteger(prefs, keyMaxUsage, m_maxUsageBytes);
+    m_downloadConnections = readBounded(prefs, keyDownloadConnections, m_downloadConnections,
+                                        minDownloadConnections, maxDownloadConnections);
+    m_autoRetry = readBool(prefs, keyAutoRetry, m_autoRetry);
+    m_stallTimeoutSeconds = readBounded(prefs, keyStallTimeout, m_stallTimeoutSeconds,
+                                        minStallTimeoutSeconds, maxStallTimeoutSeconds);
+    m_maxActiveDownloads = readBounded(prefs, keyMaxActiveDownloads, m_maxActiveDownloads,
+                                       minMaxActiveDownloads, maxMaxActiveDownloads);
+    m_allowWebPageDownloads = readBool(prefs, keyAllowWebPageDownloads, m_allowWebPageDownloads);
     co_await nextTick();
 }
 
@@ -140,6 +158,15 @@ QCoro::Task<> SettingsStore::setLimit(qint64 SettingsStore::*field, QString key,
     co_await writeThrough(std::move(key), QVariant(limit));
 }
 
+QCoro::Task<> SettingsStore::setBounded(int SettingsStore::*field, QString key, int value, int min,
+                                        int max) {
+    const int bounded = std::clamp(value, min, max);
+    if (this->*field == bounded)
+        co_return;
+    this->*field = bounded;
+    co_await writeThrough(std::move(key), QVariant(bounded));
+}
+
 QCoro::Task<> SettingsStore::setExtensionEnabled(bool enabled) {
     co_await setFlag(&SettingsStore::m_extensionEnabled, keyExtensionEnabled, enabled);
 }
@@ -175,6 +202,29 @@ QCoro::Task<> SettingsStore::setUploadLimit(qint64 bytesPerSecond) {
 
 QCoro::Task<> SettingsStore::setMaxUsage(qint64 bytes) {
     co_await setLimit(&SettingsStore::m_maxUsageBytes, keyMaxUsage, bytes);
+}
+
+QCoro::Task<> SettingsStore::setDownloadConnections(int connections) {
+    co_await setBounded(&SettingsStore::m_downloadConnections, keyDownloadConnections, connections,
+                        minDownloadConnections, maxDownloadConnections);
+}
+
+QCoro::Task<> SettingsStore::setAutoRetry(bool enabled) {
+    co_await setFlag(&SettingsStore::m_autoRetry, keyAutoRetry, enabled);
+}
+
+QCoro::Task<> SettingsStore::setStallTimeoutSeconds(int seconds) {
+    co_await setBounded(&SettingsStore::m_stallTimeoutSeconds, keyStallTimeout, seconds,
+                        minStallTimeoutSeconds, maxStallTimeoutSeconds);
+}
+
+QCoro::Task<> SettingsStore::setMaxActiveDownloads(int downloads) {
+    co_await setBounded(&SettingsStore::m_maxActiveDownloads, keyMaxActiveDownloads, downloads,
+                        minMaxActiveDownloads, maxMaxActiveDownloads);
+}
+
+QCoro::Task<> SettingsStore::setAllowWebPageDownloads(bool allowed) {
+    co_await setFlag(&SettingsStore::m_allowWebPageDownloads, keyAllowWebPageDownloads, allowed);
 }
 
 int SettingsStore::closestPresetIndex(const QList<qint64>& presets, qint64 value) {

@@ -42,9 +42,26 @@ class SettingsStore : public QObject {
     Q_PROPERTY(qint64 downloadLimitBytesPerSecond READ downloadLimitBytesPerSecond NOTIFY changed)
     Q_PROPERTY(qint64 uploadLimitBytesPerSecond READ uploadLimitBytesPerSecond NOTIFY changed)
     Q_PROPERTY(qint64 maxUsageBytes READ maxUsageBytes NOTIFY changed)
+    Q_PROPERTY(int downloadConnections READ downloadConnections NOTIFY changed)
+    Q_PROPERTY(bool autoRetry READ autoRetry NOTIFY changed)
+    Q_PROPERTY(int stallTimeoutSeconds READ stallTimeoutSeconds NOTIFY changed)
+    Q_PROPERTY(int maxActiveDownloads READ maxActiveDownloads NOTIFY changed)
+    Q_PROPERTY(bool allowWebPageDownloads READ allowWebPageDownloads NOTIFY changed)
 
 public:
     static constexpr int defaultExtensionPort = 8765;
+    // Connections one download may use at once (1: a single connection, as always).
+    static constexpr int defaultDownloadConnections = 1;
+    static constexpr int minDownloadConnections = 1;
+    static constexpr int maxDownloadConnections = 16;
+    // Seconds without data before a transfer reconnects (or, at its last attempt, fails).
+    static constexpr int defaultStallTimeoutSeconds = 30;
+    static constexpr int minStallTimeoutSeconds = 5;
+    static constexpr int maxStallTimeoutSeconds = 600;
+    // Downloads that transfer at once; the others wait queued for a free place.
+    static constexpr int defaultMaxActiveDownloads = 16;
+    static constexpr int minMaxActiveDownloads = 1;
+    static constexpr int maxMaxActiveDownloads = 64;
 
     explicit SettingsStore(PreferenceLocation location = {}, QObject* parent = nullptr);
     ~SettingsStore() override;
@@ -61,6 +78,12 @@ public:
     qint64 downloadLimitBytesPerSecond() const { return m_downloadLimitBytesPerSecond; }
     qint64 uploadLimitBytesPerSecond() const { return m_uploadLimitBytesPerSecond; }
     qint64 maxUsageBytes() const { return m_maxUsageBytes; }
+    int downloadConnections() const { return m_downloadConnections; }
+    bool autoRetry() const { return m_autoRetry; }
+    int stallTimeoutSeconds() const { return m_stallTimeoutSeconds; }
+    int maxActiveDownloads() const { return m_maxActiveDownloads; }
+    // Links a web page sends to the bridge start at once instead of waiting for the user.
+    bool allowWebPageDownloads() const { return m_allowWebPageDownloads; }
 
     QCoro::Task<> setDownloadDirectory(std::optional<QString> directory);
     QCoro::Task<> setExtensionEnabled(bool enabled);
@@ -71,6 +94,12 @@ public:
     QCoro::Task<> setDownloadLimit(qint64 bytesPerSecond);
     QCoro::Task<> setUploadLimit(qint64 bytesPerSecond);
     QCoro::Task<> setMaxUsage(qint64 bytes);
+    // Values outside their range are brought to its nearest end.
+    QCoro::Task<> setDownloadConnections(int connections);
+    QCoro::Task<> setAutoRetry(bool enabled);
+    QCoro::Task<> setStallTimeoutSeconds(int seconds);
+    QCoro::Task<> setMaxActiveDownloads(int downloads);
+    QCoro::Task<> setAllowWebPageDownloads(bool allowed);
 
     // Index of the preset nearest to value; ties keep the earlier index.
     static int closestPresetIndex(const QList<qint64>& presets, qint64 value);
@@ -88,6 +117,7 @@ private:
     QCoro::Task<> setFlag(bool SettingsStore::*field, QString key, bool enabled);
     // Negative limits are stored as 0 (no limit).
     QCoro::Task<> setLimit(qint64 SettingsStore::*field, QString key, qint64 value);
+    QCoro::Task<> setBounded(int SettingsStore::*field, QString key, int value, int min, int max);
 
     PreferenceLocation m_location;
     std::unique_ptr<QSettings> m_preferences;
@@ -100,6 +130,11 @@ private:
     qint64 m_downloadLimitBytesPerSecond = 0;
     qint64 m_uploadLimitBytesPerSecond = 0;
     qint64 m_maxUsageBytes = 0;
+    int m_downloadConnections = defaultDownloadConnections;
+    bool m_autoRetry = true;
+    int m_stallTimeoutSeconds = defaultStallTimeoutSeconds;
+    int m_maxActiveDownloads = defaultMaxActiveDownloads;
+    bool m_allowWebPageDownloads = false;
 };
 
 } // namespace kvt
