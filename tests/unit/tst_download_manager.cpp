@@ -954,6 +954,57 @@ private slots:
             QCOMPARE(requests.size(), 1); // nothing fetched again
     }
 
+    void aWebPagesRequestWaitsForTheUser() {
+        server.setRoute(QStringLiteral("/asked.bin"), bodyRoute("asked"));
+        server.setRoute(QStringLiteral("/other.bin"), bodyRoute("other"));
+        Env env;
+        DownloadRequest request;
+        request.url = server.url(QStringLiteral("/asked.bin")).toString();
+        request.referer = QStringLiteral("https://site.example/page");
+        request.userAgent = QStringLiteral("Browser/1.0");
+        request.cookies = QStringLiteral("session=s3cr3t");
+        request.askedBy = QStringLiteral("https://site.example");
+        DownloadItem* asked = env.manager->add(request);
+        QCOMPARE(asked->status(), Status::Paused);
+        QCOMPARE(asked->askedByText(), QStringLiteral("https://site.example"));
+
+        // The list keeps the question and what the browser sent, never the cookies.
+        auto saved = env.saved();
+        QCOMPARE(saved.value(0).askedBy, request.askedBy);
+        QCOMPARE(saved.value(0).referer, request.referer);
+        QCOMPARE(saved.value(0).userAgent, request.userAgent);
+        QVERIFY(!fileContent(DownloadHistoryStore::listFile(env.ini)).contains("s3cr3t"));
+        QVERIFY(!fileContent(env.ini).contains("s3cr3t"));
+
+        // "Start all" is no answer to a web page's request; starting that download is.
+        DownloadItem* other = env.manager->add(server.url(QStringLiteral("/other.bin")).toString());
+        env.manager->pause(other);
+        env.manager->startAll();
+        QTRY_COMPARE(other->status(), Status::Completed);
+        QCOMPARE(asked->status(), Status::Paused);
+        QVERIFY(server.requestsFor(QStringLiteral("/asked.bin")).isEmpty());
+        env.manager->start(asked);
+        QTRY_COMPARE(asked->status(), Status::Completed);
+        QVERIFY(!asked->askedBy());
+        const auto sent = server.requestsFor(QStringLiteral("/asked.bin")).value(0);
+        QCOMPARE(sent.header("referer"), QByteArray("https://site.example/page"));
+        QCOMPARE(sent.header("user-agent"), QByteArray("Browser/1.0"));
+        QCOMPARE(sent.header("cookie"), QByteArray("session=s3cr3t"));
+        QVERIFY(!env.saved().value(0).askedBy);
+
+        // A restart brings an unanswered question back.
+        request.url = server.url(QStringLiteral("/asked.bin?again")).toString();
+        env.manager->add(request);
+        env.manager->dispose();
+        env.makeManager();
+        const QList<DownloadItem*> restored = env.manager->items();
+        QCOMPARE(restored.size(), 3);
+        QCOMPARE(restored[2]->status(), Status::Paused);
+        QCOMPARE(restored[2]->askedBy(), request.askedBy);
+        QCOMPARE(restored[2]->referer(), request.referer);
+        QVERIFY(!restored[2]->cookies());
+    }
+
     void restoreBringsTheListBack() {
         const QByteArray body = TestHttpServer::makeBody(400 * 1024, 9);
         TestHttpServer::Route route = bodyRoute(body);

@@ -99,7 +99,10 @@ std::optional<DownloadSnapshot> DownloadSnapshot::fromJson(const QJsonObject& ob
         readString(object, "lastModified", snapshot.lastModified) &&
         readString(object, "fileId", snapshot.fileId) &&
         readOptionalInteger(object, "fileSize", snapshot.fileSize) &&
-        readOptionalInteger(object, "fileModified", snapshot.fileModified);
+        readOptionalInteger(object, "fileModified", snapshot.fileModified) &&
+        readString(object, "referer", snapshot.referer) &&
+        readString(object, "userAgent", snapshot.userAgent) &&
+        readString(object, "askedBy", snapshot.askedBy);
     if (!ok)
         return std::nullopt;
     return snapshot;
@@ -146,6 +149,12 @@ QByteArray DownloadSnapshot::toJson() const {
         number("fileSize", *fileSize);
     if (fileModified)
         number("fileModified", *fileModified);
+    if (referer)
+        text("referer", *referer);
+    if (userAgent)
+        text("userAgent", *userAgent);
+    if (askedBy)
+        text("askedBy", *askedBy);
     json += '}';
     return json;
 }
@@ -222,7 +231,8 @@ std::size_t fingerprint(const DownloadSnapshot& s) {
     return qHashMulti(0x6b7674, s.id, s.url, s.fileName, s.customName, s.status, s.receivedBytes,
                       s.totalBytes, s.elapsedMillis, text(s.savedPath), text(s.partialPath),
                       text(s.error), text(s.etag), text(s.lastModified), text(s.fileId),
-                      number(s.fileSize), number(s.fileModified));
+                      number(s.fileSize), number(s.fileModified), text(s.referer),
+                      text(s.userAgent), text(s.askedBy));
 }
 
 } // namespace

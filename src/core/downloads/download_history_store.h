@@ -36,6 +36,11 @@ struct DownloadSnapshot {
     std::optional<QString> fileId;
     std::optional<qint64> fileSize;
     std::optional<qint64> fileModified;
+    // What the browser sent with the link (never its cookies), and the web page whose request
+    // waits for the user.
+    std::optional<QString> referer;
+    std::optional<QString> userAgent;
+    std::optional<QString> askedBy;
 
     // None when a present member holds a value of the wrong JSON type.
     static std::optional<DownloadSnapshot> fromJson(const QJsonObject& object);

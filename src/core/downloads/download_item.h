@@ -24,10 +24,19 @@ public:
 };
 using Status = DownloadStatus::Value;
 
-// A link to add, with the file name the user chose for it, if any.
+// A link to add, with the file name the user chose for it, if any, and what the browser that
+// handed it over knows of it.
 struct DownloadRequest {
     QString url;
     std::optional<QString> fileName;
+    // Sent with every request of the download (resumes, retries and every connection).
+    std::optional<QString> referer;
+    std::optional<QString> userAgent;
+    // The value of a Cookie header; held in memory only, never saved or shown.
+    std::optional<QString> cookies;
+    // The web page (its origin, e.g. "https://site.example") that asked for the download
+    // without the user's say: the download waits for the user instead of starting.
+    std::optional<QString> askedBy;
 };
 
 // One download. The manager creates, owns and changes it; screens read it.
@@ -53,6 +62,9 @@ class DownloadItem : public QObject {
     // -1 when no time left can be worked out.
     Q_PROPERTY(qint64 timeLeftSeconds READ timeLeftSeconds NOTIFY changed)
     Q_PROPERTY(kvt::SpeedMonitor* speedMonitor READ speedMonitor CONSTANT)
+    // The web page that asked for this download and waits for the user's answer; empty once
+    // the user started it, and for every download the user or the extension added.
+    Q_PROPERTY(QString askedBy READ askedByText NOTIFY changed)
 
 public:
     struct Fields {
@@ -73,6 +85,12 @@ public:
         std::optional<QString> lastModified;
         // The file this download wrote, as it was when last opened or closed.
         std::optional<FileIdentity> fileIdentity;
+        // What the browser sends with the link's requests. The cookies live in memory only.
+        std::optional<QString> referer;
+        std::optional<QString> userAgent;
+        std::optional<QString> cookies;
+        // The web page whose request waits for the user's answer.
+        std::optional<QString> askedBy;
     };
 
     DownloadItem(Fields fields, Clock clock, QObject* parent = nullptr);
@@ -97,6 +115,11 @@ public:
     const std::optional<QString>& etag() const { return m_f.etag; }
     const std::optional<QString>& lastModified() const { return m_f.lastModified; }
     const std::optional<FileIdentity>& fileIdentity() const { return m_f.fileIdentity; }
+    const std::optional<QString>& referer() const { return m_f.referer; }
+    const std::optional<QString>& userAgent() const { return m_f.userAgent; }
+    const std::optional<QString>& cookies() const { return m_f.cookies; }
+    const std::optional<QString>& askedBy() const { return m_f.askedBy; }
+    QString askedByText() const { return m_f.askedBy.value_or(QString()); }
 
     // Derived values
     std::chrono::microseconds elapsed() const;
@@ -130,6 +153,7 @@ public:
     void setFileIdentity(std::optional<FileIdentity> identity) {
         m_f.fileIdentity = std::move(identity);
     }
+    void setAskedBy(std::optional<QString> origin) { m_f.askedBy = std::move(origin); }
     // Tells the item's observers that it changed.
     void notifyChanged() { emit changed(); }
 

@@ -201,21 +201,45 @@ DownloadItem* DownloadManager::add(const QString& url, const QString& fileName) 
 }
 
 DownloadItem* DownloadManager::add(const QString& url, const std::optional<QString>& fileName) {
-    const QString link = url.trimmed();
-    const QString name = fileName ? fileName->trimmed() : QString();
+    return add(DownloadRequest{url, fileName});
+}
+
+DownloadItem* DownloadManager::add(const DownloadRequest& request) {
+    const QString link = request.url.trimmed();
+    const QString name = request.fileName ? request.fileName->trimmed() : QString();
     const bool customName = !name.isEmpty();
+    // A value that could not go into a header line as it is (a line break, say) is left out.
+    const auto given = [](const std::optional<QString>& text) -> std::optional<QString> {
+        if (!text)
+            return std::nullopt;
+        const QString trimmed = text->trimmed();
+        const bool control = std::any_of(trimmed.cbegin(), trimmed.cend(), [](QChar c) {
+            return c.unicode() < 0x20 || c.unicode() == 0x7f;
+        });
+        if (trimmed.isEmpty() || control)
+            return std::nullopt;
+        return trimmed;
+    };
 
     DownloadItem::Fields fields;
     fields.id = QStringLiteral("dl-%1").arg(m_nextId++);
     fields.url = link;
     fields.fileName = customName ? name : fileNameFromUrl(link);
     fields.customName = customName;
+    fields.referer = given(request.referer);
+    fields.userAgent = given(request.userAgent);
+    fields.cookies = given(request.cookies);
+    fields.askedBy = given(request.askedBy);
+    // A web page's request waits for the user's answer instead of starting.
+    if (fields.askedBy)
+        fields.status = Status::Paused;
     auto* item = new DownloadItem(std::move(fields), m_options.clock, this);
     m_items.append(item);
     emit itemInserted(static_cast<int>(m_items.size()) - 1);
     persist();
     notify();
-    start(item);
+    if (!item->askedBy())
+        start(item);
     return item;
 }
 
@@ -223,6 +247,11 @@ void DownloadManager::start(DownloadItem* item) {
     if (m_disposed || !contains(item) || item->status() == Status::Downloading ||
         item->status() == Status::Completed || isUsageLimitReached())
         return;
+    // Starting a download a web page asked for is the user's answer to it.
+    if (item->askedBy()) {
+        item->setAskedBy(std::nullopt);
+        notifyItem(item);
+    }
     TaskPtr& task = m_tasks[item->id()];
     if (!task) {
         task = std::make_shared<Task>();
@@ -238,6 +267,9 @@ void DownloadManager::startAll() {
         return;
     for (DownloadItem* item : items()) {
         const Status status = item->status();
+        // What a web page asked for waits for the user's answer to that download alone.
+        if (item->askedBy())
+            continue;
         if (status == Status::Queued || status == Status::Paused || status == Status::Failed)
             start(item);
     }
@@ -534,6 +566,9 @@ DownloadSnapshot DownloadManager::snapshot(const DownloadItem& item) const {
     s.error = item.error();
     s.etag = item.etag();
     s.lastModified = item.lastModified();
+    s.referer = item.referer();
+    s.userAgent = item.userAgent();
+    s.askedBy = item.askedBy();
     if (const auto& identity = item.fileIdentity()) {
         s.fileId = identity->fileId;
         if (identity->size >= 0) {
@@ -631,6 +666,9 @@ QCoro::Task<> DownloadManager::restore() {
         fields.accumulatedElapsed = std::chrono::milliseconds(s.elapsedMillis);
         fields.etag = s.etag;
         fields.lastModified = s.lastModified;
+        fields.referer = s.referer;
+        fields.userAgent = s.userAgent;
+        fields.askedBy = s.askedBy;
         if (s.fileId || s.fileSize) {
             FileIdentity identity;
             identity.fileId = s.fileId.value_or(QString());
@@ -902,7 +940,13 @@ QNetworkReply* DownloadManager::sendRequest(Run& run, bool resume) {
     // Ask for the bytes as stored: a compressed transfer would break byte counts,
     // progress and ranges.
     request.setRawHeader("Accept-Encoding", "identity");
-    request.setRawHeader("User-Agent", "KVT/1.0");
+    // What the browser sent with the link, so that a server that wants its page or sign-in
+    // answers as it answered the browser.
+    request.setRawHeader("User-Agent", item->userAgent() ? item->userAgent()->toUtf8() : "KVT/1.0");
+    if (item->referer())
+        request.setRawHeader("Referer", item->referer()->toUtf8());
+    if (item->cookies())
+        request.setRawHeader("Cookie", item->cookies()->toUtf8());
     if (resume) {
         request.setRawHeader("Range", "bytes=" + QByteArray::number(item->receivedBytes()) + "-");
         // The rest only of the same version; another version comes whole (200).

@@ -69,6 +69,7 @@ public:
 
     Q_INVOKABLE kvt::DownloadItem* add(const QString& url, const QString& fileName = {});
     DownloadItem* add(const QString& url, const std::optional<QString>& fileName);
+    DownloadItem* add(const DownloadRequest& request);
     Q_INVOKABLE void start(kvt::DownloadItem* item);
     Q_INVOKABLE void startAll();
     Q_INVOKABLE void pause(kvt::DownloadItem* item);
