@@ -72,6 +72,9 @@ public:
         int rangedStatus = 0;
         HeaderList rangedHeaders{};
         QByteArray rangedBody{};
+        // Answer 403 unless the request carries each of these headers with exactly this value
+        // (a file behind a sign-in: the right Cookie, Referer and User-Agent).
+        HeaderList requiredHeaders{};
     };
 
     explicit TestHttpServer(QObject* parent = nullptr);

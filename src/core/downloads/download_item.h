@@ -28,15 +28,15 @@ using Status = DownloadStatus::Value;
 // handed it over knows of it.
 struct DownloadRequest {
     QString url;
-    std::optional<QString> fileName;
+    std::optional<QString> fileName{};
     // Sent with every request of the download (resumes, retries and every connection).
-    std::optional<QString> referer;
-    std::optional<QString> userAgent;
+    std::optional<QString> referer{};
+    std::optional<QString> userAgent{};
     // The value of a Cookie header; held in memory only, never saved or shown.
-    std::optional<QString> cookies;
+    std::optional<QString> cookies{};
     // The web page (its origin, e.g. "https://site.example") that asked for the download
     // without the user's say: the download waits for the user instead of starting.
-    std::optional<QString> askedBy;
+    std::optional<QString> askedBy{};
 };
 
 // One download. The manager creates, owns and changes it; screens read it.
