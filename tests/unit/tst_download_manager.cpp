@@ -1080,7 +1080,11 @@ private slots:
 
     void emptySavedListLeavesTheManagerAlone() {
         Env env({}, false);
-        DownloadItem* early = env.manager->add(QStringLiteral("http://127.0.0.1:1/early"));
+        // It waits for the user, so no transfer of its own announces anything meanwhile.
+        DownloadRequest request;
+        request.url = QStringLiteral("http://127.0.0.1:1/early");
+        request.askedBy = QStringLiteral("https://site.example");
+        DownloadItem* early = env.manager->add(request);
         QSignalSpy changed(env.manager.get(), &DownloadManager::changed);
         QCoro::waitFor(env.manager->restore());
         QCOMPARE(env.manager->items(), QList<DownloadItem*>{early});
