@@ -1713,6 +1713,8 @@ bool DownloadManager::canChangeLink(const DownloadItem* item) const {
 void DownloadManager::checkNewLink(DownloadItem* item, const QString& link) {
     [](QPointer<DownloadManager> self, QPointer<DownloadItem> item, QString link) -> QCoro::Task<> {
         const LinkProbe probe = co_await self->probeLink(item, link);
+        if (!self)
+            co_return;
         // Always from the event loop, never inside the call that asked.
         QMetaObject::invokeMethod(
             self,
