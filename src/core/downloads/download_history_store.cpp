@@ -81,6 +81,15 @@ bool readOptionalInteger(const QJsonObject& object, const char* key, std::option
     return true;
 }
 
+bool readOptionalBool(const QJsonObject& object, const char* key, std::optional<bool>& field) {
+    bool value = false;
+    if (!readBool(object, key, value))
+        return false;
+    if (object.contains(QLatin1String(key)) && !object.value(QLatin1String(key)).isNull())
+        field = value;
+    return true;
+}
+
 } // namespace
 
 std::optional<DownloadSnapshot> DownloadSnapshot::fromJson(const QJsonObject& object) {
@@ -102,7 +111,8 @@ std::optional<DownloadSnapshot> DownloadSnapshot::fromJson(const QJsonObject& ob
         readOptionalInteger(object, "fileModified", snapshot.fileModified) &&
         readString(object, "referer", snapshot.referer) &&
         readString(object, "userAgent", snapshot.userAgent) &&
-        readString(object, "askedBy", snapshot.askedBy);
+        readString(object, "askedBy", snapshot.askedBy) &&
+        readOptionalBool(object, "hadCookies", snapshot.hadCookies);
     if (!ok)
         return std::nullopt;
     return snapshot;
@@ -155,6 +165,10 @@ QByteArray DownloadSnapshot::toJson() const {
         text("userAgent", *userAgent);
     if (askedBy)
         text("askedBy", *askedBy);
+    if (hadCookies) {
+        key("hadCookies");
+        json += *hadCookies ? "true" : "false";
+    }
     json += '}';
     return json;
 }
@@ -232,7 +246,8 @@ std::size_t fingerprint(const DownloadSnapshot& s) {
                       s.totalBytes, s.elapsedMillis, text(s.savedPath), text(s.partialPath),
                       text(s.error), text(s.etag), text(s.lastModified), text(s.fileId),
                       number(s.fileSize), number(s.fileModified), text(s.referer),
-                      text(s.userAgent), text(s.askedBy));
+                      text(s.userAgent), text(s.askedBy),
+                      s.hadCookies ? qHash(*s.hadCookies ? 2 : 1, 1) : 0);
 }
 
 } // namespace

@@ -41,6 +41,9 @@ struct DownloadSnapshot {
     std::optional<QString> referer;
     std::optional<QString> userAgent;
     std::optional<QString> askedBy;
+    // The browser sent cookies with the link (the cookies themselves are never saved): a
+    // server that refuses the download once they are gone wants the user to sign in again.
+    std::optional<bool> hadCookies;
 
     // None when a present member holds a value of the wrong JSON type.
     static std::optional<DownloadSnapshot> fromJson(const QJsonObject& object);

@@ -1,5 +1,9 @@
 #include "core/downloads/download_item.h"
 
+#include "core/downloads/retry_policy.h"
+#include "core/util/links.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace kvt {
@@ -69,6 +73,26 @@ std::optional<std::chrono::seconds> DownloadItem::timeLeft() const {
 qint64 DownloadItem::timeLeftSeconds() const {
     const auto left = timeLeft();
     return left ? left->count() : -1;
+}
+
+QString DownloadItem::displayUrl() const {
+    return displayLink(m_f.url);
+}
+
+QDateTime DownloadItem::nextAttemptAt() const {
+    if (!m_retryDueAt)
+        return {};
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*m_retryDueAt - m_clock());
+    return QDateTime::currentDateTime().addMSecs(std::max<qint64>(left.count(), 0));
+}
+
+QString DownloadItem::retryText() const {
+    if (!m_retryDueAt)
+        return {};
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*m_retryDueAt - m_clock());
+    return retryWaitText(left, m_retryAttempt, m_retryAttempts);
 }
 
 void DownloadItem::markRunStarted() {
