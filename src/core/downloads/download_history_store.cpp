@@ -241,15 +241,19 @@ void DownloadHistoryStore::Writer::writePending() {
                 Qt::QueuedConnection);
         if (error.isEmpty())
             continue;
-        // Kept for the next save, unless a newer one came meanwhile; tried again when the next
-        // save (or flush) starts the writer, not in a loop against a full disk.
+        // Kept for the next save, unless a newer one came meanwhile, and tried again with it:
+        // now, when one came during this write (it found the writer busy), otherwise when the
+        // next save (or flush) starts the writer, not in a loop against a full disk.
         const QMutexLocker locked(&mutex);
+        const bool newerCame = list || usage;
         if (!listError.isEmpty() && !list)
             list = std::move(nextList);
         if (!listError.isEmpty() && !damaged)
             damaged = std::move(nextDamaged);
         if (!usageError.isEmpty() && !usage)
             usage = nextUsage;
+        if (newerCame)
+            continue;
         scheduled = false;
         return;
     }
