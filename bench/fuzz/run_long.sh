@@ -19,7 +19,7 @@ cmake -S "$root/tests/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/
 cmake --build "$build" >/dev/null
 
 status=0
-for target in ${TARGETS:-file_names request_reader saved_list}; do
+for target in ${TARGETS:-file_names request_reader saved_list preference_file}; do
     corpus="$build/corpus/$target"
     work="$build/work/$target"
     mkdir -p "$corpus" "$work"

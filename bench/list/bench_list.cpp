@@ -1,13 +1,15 @@
 // The downloads list at scale: a saved list of many downloads (mixed states) in a temporary
 // preference file, the real stores and manager, and the real DownloadsTable in a window.
 //
-//   bench_list --items N [--base URL] [--running R] [--phases startup,change,bulk,scroll]
+//   bench_list --items N [--base URL] [--running R] [--phases startup,change,add,bulk,scroll]
 //              [--shot DIR]
 //
 // Prints one line per figure: startup to a shown, scrollable list; resident memory; one state
-// change saved and shown; pauseAll, startAll and "delete finished" over the list; frame
-// intervals while scrolling the table and the cards top to bottom with R downloads running
-// from the server at URL (which must serve /big.bin slowly).
+// change saved and shown; one added link until the list file is replaced on disk (watched from
+// outside the stores, through inotify); pauseAll, startAll and "delete finished" over the list;
+// frame intervals while scrolling the table and the cards top to bottom with R downloads
+// running from the server at URL (which must serve /big.bin slowly).
+#include "../file_watch.h"
 #include "core/downloads/download_history_store.h"
 #include "core/downloads/download_manager.h"
 #include "core/settings/settings_store.h"
@@ -205,7 +207,7 @@ int main(int argc, char** argv) {
         {"items", "downloads in the saved list", "n", "10000"},
         {"base", "loopback server serving /big.bin", "url"},
         {"running", "downloads running from the server", "n", "20"},
-        {"phases", "startup,change,bulk,scroll", "list", "startup,change,bulk,scroll"},
+        {"phases", "startup,change,add,bulk,scroll", "list", "startup,change,bulk,scroll"},
         {"shot", "write screenshots of the harness into this folder", "dir"},
         {"width", "window width", "n", "1280"},
         {"height", "window height", "n", "800"},
@@ -349,6 +351,55 @@ int main(int argc, char** argv) {
                 }
             }
         }
+    }
+
+    if (phases.contains("add")) {
+        // One link added as the bridge or the add dialog would: the call, the moment the list
+        // was handed to the store, and the moment its file was replaced on disk.
+        FileWatch watch(QFileInfo(listFile).absolutePath(), QFileInfo(listFile).fileName());
+        waitUntil([] { return false; }, 1000); // the window settles, as before a person acts
+        QList<double> called, handed, onDisk;
+        for (int round = 0; round < 9; ++round) {
+            waitUntil([] { return false; }, 300);
+            const int seen = watch.count();
+            FileWatch::Clock::time_point handedAt;
+            const auto connection =
+                QObject::connect(&history, &DownloadHistoryStore::listSaved, &history,
+                                 [&] { handedAt = FileWatch::Clock::now(); });
+            // Waits for the user, so that it is saved once and starts no transfer.
+            DownloadRequest request;
+            request.url = QStringLiteral("http://127.0.0.1:9/added/link-%1.bin").arg(round);
+            request.askedBy = QStringLiteral("http://bench.example");
+            const FileWatch::Clock::time_point start = FileWatch::Clock::now();
+            manager.add(request);
+            const FileWatch::Clock::time_point returned = FileWatch::Clock::now();
+            if (!waitUntil([&] { return watch.count() > seen; }, 30000)) {
+                std::fprintf(stderr, "the list file was not replaced\n");
+                return 1;
+            }
+            QObject::disconnect(connection);
+            const auto millis = [&](FileWatch::Clock::time_point at) {
+                return std::chrono::duration<double, std::milli>(at - start).count();
+            };
+            called.append(millis(returned));
+            handed.append(millis(handedAt));
+            onDisk.append(millis(watch.last()));
+        }
+        const auto median = [](QList<double> values) {
+            std::sort(values.begin(), values.end());
+            return values.at(values.size() / 2);
+        };
+        figure("add a link: call returned (median of 9)", median(called), "ms");
+        figure("add a link: list handed to the store", median(handed), "ms");
+        figure("add a link: list file replaced on disk", median(onDisk), "ms");
+        const auto rounds = [](const QList<double>& values) {
+            QStringList all;
+            for (double value : values)
+                all.append(QString::number(value, 'f', 1));
+            return all.join(QLatin1Char(' '));
+        };
+        std::printf("  (each round, handed: %s ms)\n", qPrintable(rounds(handed)));
+        std::printf("  (each round, on disk: %s ms)\n", qPrintable(rounds(onDisk)));
     }
 
     if (phases.contains("scroll") && !base.isEmpty()) {

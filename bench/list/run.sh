@@ -6,7 +6,8 @@
 # Each run writes a saved list of ITEMS downloads (mixed states) into a temporary preference
 # file and starts the real stores, manager and DownloadsTable in a window. Printed per run:
 # start-up to a shown, scrollable list and the same for an empty list; memory; one state change
-# (call, next frame, on disk); pauseAll / startAll / "delete finished" over the list; and the
+# (call, next frame, on disk); one added link until the list file is replaced on disk, with the
+# long list and with an empty one; pauseAll / startAll / "delete finished" over the list; and the
 # frame intervals (between frameSwapped) while the table and the cards scroll from top to
 # bottom with 20 downloads running from a loopback server (slow_server.py).
 set -euo pipefail
@@ -41,10 +42,10 @@ sleep 1
 export DISPLAY=$display
 for run in $(seq 1 "$runs"); do
     echo "== run $run: empty start"
-    "$bench" --items 0 --phases startup
+    "$bench" --items 0 --phases startup,add
     echo "== run $run: $items downloads"
     "$bench" --items "$items" --base "http://127.0.0.1:$port" --running 20 \
-        --phases startup,change,scroll
+        --phases startup,change,add,scroll
     # The bulk operations start thousands of runs at once: a cap of their own, in case.
     timeout "${BULK_CAP:-600}" "$bench" --items "$items" --phases bulk || echo "(bulk capped)"
 done

@@ -8,7 +8,13 @@
 //   bench_many parallel <url list> <folder>
 //       every link added at once; prints the total time and the aggregate rate.
 //
+//   bench_many save <downloads> [rounds]
+//       a saved list of that many downloads (mixed states) loaded by the real stores and
+//       manager; then, round by round, one link is added and the time until the list file is
+//       replaced on disk is printed, watched from outside the stores (inotify).
+//
 // The url list holds one link a line. Exits 1 when a download fails.
+#include "../file_watch.h"
 #include "core/downloads/download_history_store.h"
 #include "core/downloads/download_manager.h"
 #include "core/settings/settings_store.h"
@@ -17,13 +23,136 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
+
+#include <unistd.h>
 
 using namespace kvt;
 
 namespace {
+
+using Clock = FileWatch::Clock;
+
+// A saved list as a long history holds it: mostly finished, some paused, failed or queued.
+QByteArray savedList(int count) {
+    static const char* states[] = {"completed", "completed", "completed",
+                                   "paused",    "failed",    "queued"};
+    QList<DownloadSnapshot> list;
+    list.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        DownloadSnapshot s;
+        s.id = QStringLiteral("dl-%1").arg(i);
+        s.url = QStringLiteral("http://127.0.0.1:9/archive/file-%1.bin").arg(i);
+        s.fileName = QStringLiteral("file-%1.bin").arg(i);
+        s.status = QString::fromLatin1(states[i % 6]);
+        s.totalBytes = 1048576LL * (1 + i % 700);
+        s.receivedBytes = s.status == "completed" ? s.totalBytes : s.totalBytes / 3;
+        s.elapsedMillis = 1000 + i;
+        if (s.status == "completed")
+            s.savedPath = QStringLiteral("/tmp/kvt-bench/file-%1.bin").arg(i);
+        if (s.status == "paused" || s.status == "failed")
+            s.partialPath = QStringLiteral("/tmp/kvt-bench/file-%1.bin").arg(i);
+        if (s.status == "failed")
+            s.error = QStringLiteral("Server returned HTTP 503, uri=%1").arg(s.url);
+        list.append(s);
+    }
+    return DownloadHistoryStore::encode(list);
+}
+
+// Runs the event loop until the condition holds or the time is up; answers whether it held.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(1);
+    while (!condition()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+int saveBench(int downloads, int rounds) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("bench.ini"));
+    const QString listFile = DownloadHistoryStore::listFile(ini);
+    if (downloads > 0) {
+        QFile list(listFile);
+        // On the disk before the figures start, as a list saved in an earlier session is.
+        if (!list.open(QIODevice::WriteOnly) || list.write(savedList(downloads)) < 0 ||
+            !list.flush() || ::fsync(list.handle()) != 0)
+            return 1;
+    }
+    const PreferenceLocation prefs(ini);
+    SettingsStore settings(prefs);
+    DownloadHistoryStore history(prefs);
+    QCoro::waitFor(settings.load());
+    QCoro::waitFor(settings.setDownloadDirectory(dir.filePath(QStringLiteral("Downloads"))));
+    DownloadManager manager(&history, nullptr, &settings);
+    QCoro::waitFor(manager.restore());
+    if (manager.items().size() != downloads) {
+        std::fprintf(stderr, "restored %lld downloads instead of %d\n",
+                     static_cast<long long>(manager.items().size()), downloads);
+        return 1;
+    }
+    history.flush();
+    FileWatch watch(dir.path(), QFileInfo(listFile).fileName());
+    if (!watch.isValid()) {
+        std::fprintf(stderr, "inotify is not available\n");
+        return 1;
+    }
+    // Per round: the moment the manager handed the list to the store, and the moment its file
+    // was replaced on disk, from the call to add.
+    QList<double> handed;
+    QList<double> onDisk;
+    for (int round = 0; round < rounds; ++round) {
+        // A pause between rounds, as between two links a person adds.
+        waitUntil([] { return false; }, 200);
+        const int seen = watch.count();
+        Clock::time_point handedAt;
+        const auto connection = QObject::connect(&history, &DownloadHistoryStore::listSaved,
+                                                 &history, [&] { handedAt = Clock::now(); });
+        // Waits for the user, so that it is saved once and does not start a transfer.
+        DownloadRequest request;
+        request.url = QStringLiteral("http://127.0.0.1:9/new/link-%1.bin").arg(round);
+        request.askedBy = QStringLiteral("http://bench.example");
+        const Clock::time_point start = Clock::now();
+        manager.add(request);
+        if (!waitUntil([&] { return watch.count() > seen; }, 30000)) {
+            std::fprintf(stderr, "the list file was not replaced\n");
+            return 1;
+        }
+        QObject::disconnect(connection);
+        const auto millis = [&](Clock::time_point at) {
+            return std::chrono::duration<double, std::milli>(at - start).count();
+        };
+        handed.append(millis(handedAt));
+        onDisk.append(millis(watch.last()));
+    }
+    const auto text = [](const QList<double>& values) {
+        QStringList all;
+        for (double value : values)
+            all.append(QString::number(value, 'f', 1));
+        return all.join(QLatin1Char(' '));
+    };
+    QList<double> sorted = onDisk;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("one added link reaches the list file, %d downloads: median %.1f ms, first "
+                "link %.1f ms (each round, on disk: %s; handed to the store: %s)\n",
+                downloads, sorted.at(sorted.size() / 2), onDisk.first(), qPrintable(text(onDisk)),
+                qPrintable(text(handed)));
+    manager.dispose();
+    return 0;
+}
 
 qint64 residentKb() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -40,9 +169,11 @@ qint64 residentKb() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() >= 3 && args[1] == u"save")
+        return saveBench(args[2].toInt(), args.size() > 3 ? args[3].toInt() : 9);
     if (args.size() < 4 || (args[1] != u"sequential" && args[1] != u"parallel")) {
         std::fprintf(stderr, "usage: bench_many sequential|parallel <url list> <folder> "
-                             "[checkpoint ...]\n");
+                             "[checkpoint ...]\n       bench_many save <downloads> [rounds]\n");
         return 2;
     }
     const bool sequential = args[1] == u"sequential";

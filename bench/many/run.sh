@@ -9,7 +9,9 @@
 # parallel:   50 files of 20 MiB added at once, beside curl --parallel --parallel-max 50.
 # memory:     1,000 files of 1 MiB one after another through KVT: resident memory after the
 #             first 10 and after all 1,000 completed.
-# RUNS=3 interleaved runs of sequential and parallel (medians shown).
+# save:       one added link until the list file is replaced on disk, with an empty list and
+#             with SAVE_ITEMS=10000 downloads in it (9 links a run, RUNS runs interleaved).
+# RUNS=3 interleaved runs of sequential, parallel and save (medians shown).
 set -euo pipefail
 
 mode=${1:-all}
@@ -149,10 +151,26 @@ memory() {
     rm -f "$work/www"/many*
 }
 
+save() {
+    local items=${SAVE_ITEMS:-10000}
+    : >"$work/save-0.txt"
+    : >"$work/save-n.txt"
+    for _ in $(seq 1 "$runs"); do
+        "$bench_many" save 0 | tee -a "$work/save-0.txt"
+        "$bench_many" save "$items" | tee -a "$work/save-n.txt"
+    done
+    echo "one added link reaches the list file (median of the runs' medians; first link after start):"
+    printf "  empty list        %s ms; %s ms\n" "$(sed 's/.*median \([0-9.]*\).*/\1/' "$work/save-0.txt" | median)" \
+        "$(sed 's/.*first link \([0-9.]*\).*/\1/' "$work/save-0.txt" | median)"
+    printf "  %s downloads  %s ms; %s ms\n" "$items" "$(sed 's/.*median \([0-9.]*\).*/\1/' "$work/save-n.txt" | median)" \
+        "$(sed 's/.*first link \([0-9.]*\).*/\1/' "$work/save-n.txt" | median)"
+}
+
 case $mode in
 sequential) sequential ;;
 parallel) parallel ;;
 memory) memory ;;
-all) sequential; parallel; memory ;;
-*) echo "usage: $0 [sequential|parallel|memory|all]" >&2; exit 2 ;;
+save) save ;;
+all) sequential; parallel; memory; save ;;
+*) echo "usage: $0 [sequential|parallel|memory|save|all]" >&2; exit 2 ;;
 esac

@@ -4,6 +4,7 @@
 #include "core/system/app_shell_io.h"
 #include "core/themes/app_theme.h"
 
+#include <QDir>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -40,7 +41,11 @@ KvtApp::KvtApp(Options options, QObject* parent)
     : QObject(parent), m_options(std::move(options)),
       m_shell(m_options.shell ? m_options.shell : &AppShell::instance()),
       m_settings(new SettingsStore(m_options.preferences, this)),
-      m_history(new DownloadHistoryStore(m_options.preferences, this)) {}
+      m_history(new DownloadHistoryStore(m_options.preferences, this)) {
+    connect(m_settings, &SettingsStore::saveErrorChanged, this, &KvtApp::onSaveErrorChanged);
+    connect(m_history, &DownloadHistoryStore::saveErrorChanged, this, &KvtApp::onSaveErrorChanged);
+    connect(m_history, &DownloadHistoryStore::listDamaged, this, &KvtApp::onListDamaged);
+}
 
 KvtApp::~KvtApp() {
     disconnect(m_syncBridgeListener);
@@ -120,7 +125,9 @@ void KvtApp::present(QQuickView& view) {
     // The Kvt module is compiled into this library; its qmldir is found among the resources,
     // wherever the library is installed.
     view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
     view.setInitialProperties({
+        {QStringLiteral("app"), QVariant::fromValue(this)},
         {QStringLiteral("settings"), QVariant::fromValue(m_settings)},
         {QStringLiteral("manager"), QVariant::fromValue(m_manager)},
         {QStringLiteral("server"), QVariant::fromValue(m_server)},
@@ -170,6 +177,40 @@ QCoro::Task<> KvtApp::applyPreferences() {
 void KvtApp::onDownloadCompleted(DownloadItem* item) {
     if (m_settings->notificationsEnabled())
         m_shell->notify(item->fileName());
+}
+
+void KvtApp::onSaveErrorChanged() {
+    // Both stores may fail for the same reason (a full disk); that is one failure to tell.
+    const QString reason =
+        m_settings->saveError().isEmpty() ? m_history->saveError() : m_settings->saveError();
+    if (reason == m_toldSaveError)
+        return;
+    m_toldSaveError = reason;
+    if (!reason.isEmpty())
+        setStorageProblem(QStringLiteral("Changes could not be saved: %1").arg(reason), true);
+    else if (m_storageProblemIsSaveFailure)
+        setStorageProblem(QString(), false);
+}
+
+void KvtApp::onListDamaged(const QString& copy, int recovered) {
+    setStorageProblem(QStringLiteral("The saved list of downloads was damaged; %1 download%2 "
+                                     "could be read from it. The damaged file was kept as %3.")
+                          .arg(QString::number(recovered),
+                               recovered == 1 ? QString() : QStringLiteral("s"),
+                               QDir::toNativeSeparators(copy)),
+                      false);
+}
+
+void KvtApp::setStorageProblem(const QString& text, bool saveFailure) {
+    m_storageProblemIsSaveFailure = saveFailure && !text.isEmpty();
+    if (text == m_storageProblem)
+        return;
+    m_storageProblem = text;
+    emit storageProblemChanged();
+}
+
+void KvtApp::dismissStorageProblem() {
+    setStorageProblem(QString(), false);
 }
 
 } // namespace kvt

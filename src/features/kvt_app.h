@@ -30,6 +30,9 @@ class KvtApp : public QObject {
     Q_PROPERTY(kvt::ExtensionServer* server READ server NOTIFY attachedChanged)
     // Settings loaded, downloads restored, bridge and desktop preferences applied.
     Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
+    // What went wrong keeping the list or the preferences, for the window to tell; empty when
+    // there is nothing (more) to tell.
+    Q_PROPERTY(QString storageProblem READ storageProblem NOTIFY storageProblemChanged)
 
 public:
     struct Options {
@@ -59,6 +62,10 @@ public:
     DownloadManager* manager() const { return m_manager; }
     ExtensionServer* server() const { return m_server; }
     bool isRunning() const { return m_running; }
+    const QString& storageProblem() const { return m_storageProblem; }
+    // The user has read it. The same failure is not told again; a new one is, also the same
+    // failure once saving worked in between.
+    Q_INVOKABLE void dismissStorageProblem();
 
     // The bridge switch and port as last applied; none before the first synchronisation.
     std::optional<bool> lastBridgeEnabled() const { return m_lastBridgeEnabled; }
@@ -67,12 +74,16 @@ public:
 signals:
     void attachedChanged();
     void runningChanged();
+    void storageProblemChanged();
 
 private:
     QCoro::Task<> bootstrap();
     QCoro::Task<> syncBridge();
     QCoro::Task<> applyPreferences();
     void onDownloadCompleted(DownloadItem* item);
+    void onSaveErrorChanged();
+    void onListDamaged(const QString& copy, int recovered);
+    void setStorageProblem(const QString& text, bool saveFailure);
 
     Options m_options;
     AppShell* m_shell;
@@ -85,6 +96,11 @@ private:
     std::optional<bool> m_lastBridgeEnabled;
     std::optional<int> m_lastBridgePort;
     bool m_running = false;
+    QString m_storageProblem;
+    // Whether m_storageProblem tells of a failing save (which goes once saving works again).
+    bool m_storageProblemIsSaveFailure = false;
+    // The failure last told; empty while saving works.
+    QString m_toldSaveError;
 };
 
 } // namespace kvt

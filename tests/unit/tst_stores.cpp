@@ -3,12 +3,21 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPoint>
+#include <QRect>
 #include <QSignalSpy>
+#include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 using namespace kvt;
 
@@ -67,6 +76,11 @@ const QHash<QString, SettingAccess>& settingAccess() {
     return access;
 }
 
+// UTF-16 text, any code units (Qt 6.4's QString takes no char16_t literal directly).
+QString utf16(const char16_t* units) {
+    return QString::fromUtf16(units);
+}
+
 DownloadSnapshot snapshot(const QString& id) {
     DownloadSnapshot s;
     s.id = id;
@@ -106,10 +120,44 @@ private slots:
     void usageRecord();
     void negativeUsageSavesZero();
 
+    void textsKeptExactly_data();
+    void textsKeptExactly();
+    void damagedListKeptAsideAndReadAsFarAsItGoes_data();
+    void damagedListKeptAsideAndReadAsFarAsItGoes();
+    void iniTextIsWhatQSettingsWrites_data();
+    void iniTextIsWhatQSettingsWrites();
+    void iniTextKeepsTextQSettingsWouldNot();
+    void earlierStoreCarriedOverOnce();
+    void filesOnlyForTheirOwner_data();
+    void filesOnlyForTheirOwner();
+    void failedWritesKeepTheFilesAndAreTriedAgain_data();
+    void failedWritesKeepTheFilesAndAreTriedAgain();
+
 private:
     // Values as another reader of the same file sees them.
     QVariant stored(const QString& key) const {
         return QSettings(m_ini, QSettings::IniFormat).value(key);
+    }
+    // Every key of an INI text, as QSettings reads it (from a file of its own, so that what
+    // QSettings keeps of other files plays no part).
+    static QMap<QString, QVariant> readIni(const QByteArray& text) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("read.ini"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            return {};
+        file.close();
+        QMap<QString, QVariant> values;
+        const QSettings settings(path, QSettings::IniFormat);
+        for (const QString& key : settings.allKeys())
+            values.insert(key, settings.value(key));
+        return values;
+    }
+    // The copies of damaged lists kept beside the list file.
+    QStringList damagedCopies() const {
+        return QDir(m_dir->path())
+            .entryList({QFileInfo(listFile()).fileName() + QStringLiteral(".damaged-*")},
+                       QDir::Files, QDir::Name);
     }
     void store(const QString& key, const QVariant& value) const {
         QSettings settings(m_ini, QSettings::IniFormat);
@@ -455,8 +503,9 @@ void StoresTest::historyTolerantLoading_data() {
     QTest::newRow("string where a number belongs")
         << QVariant(R"([{"id":"a","receivedBytes":"5"}])") << none;
     QTest::newRow("number where a string belongs") << QVariant(R"([{"id":5}])") << none;
-    QTest::newRow("one bad entry empties the list")
-        << QVariant(R"([{"id":"a"},{"id":"b","customName":"yes"}])") << none;
+    QTest::newRow("one bad entry costs only itself")
+        << QVariant(R"([{"id":"a"},{"id":"b","customName":"yes"}])")
+        << QList<DownloadSnapshot>{defaults};
     QTest::newRow("non-object elements skipped")
         << QVariant(R"([3,{"id":"a"},"x",[],true])") << QList<DownloadSnapshot>{defaults};
     QTest::newRow("missing members get their defaults")
@@ -504,19 +553,24 @@ void StoresTest::emptyHistoryRemovesTheList() {
 void StoresTest::historyFromAnEarlierVersionMovesToItsFile() {
     store("download_history_v1", R"([{"id":"dl-1"},{"id":"dl-2"}])");
     store("extension_port", 9000);
-    DownloadHistoryStore history{PreferenceLocation(m_ini)};
-    QList<DownloadSnapshot> list = QCoro::waitFor(history.load());
-    QCOMPARE(list, (QList<DownloadSnapshot>{snapshot("dl-1"), snapshot("dl-2")}));
-    QVERIFY(!QFile::exists(listFile()));
+    const QList<DownloadSnapshot> loaded = {snapshot("dl-1"), snapshot("dl-2")};
+    {
+        DownloadHistoryStore history{PreferenceLocation(m_ini)};
+        QCOMPARE(QCoro::waitFor(history.load()), loaded);
+        // Moved as soon as it is read, without waiting for a change.
+        history.flush();
+        QCOMPARE(DownloadHistoryStore::parse(fileText(listFile())), loaded);
+        QVERIFY(!stored("download_history_v1").isValid());
+        QVERIFY(!fileText(m_ini).contains("dl-1"));
+        QCOMPARE(stored("extension_port").toInt(), 9000);
 
-    list.append(snapshot("dl-3"));
-    QCoro::waitFor(history.save(list));
-    history.flush();
-    QVERIFY(!stored("download_history_v1").isValid());
-    QVERIFY(!fileText(m_ini).contains("dl-1"));
-    QCOMPARE(stored("extension_port").toInt(), 9000);
+        QList<DownloadSnapshot> list = loaded;
+        list.append(snapshot("dl-3"));
+        QCoro::waitFor(history.save(list));
+    }
     DownloadHistoryStore reopened{PreferenceLocation(m_ini)};
-    QCOMPARE(QCoro::waitFor(reopened.load()), list);
+    QCOMPARE(QCoro::waitFor(reopened.load()).size(), 3);
+    QVERIFY(damagedCopies().isEmpty());
 }
 
 void StoresTest::quickSavesEndWithTheNewest() {
@@ -598,6 +652,336 @@ void StoresTest::negativeUsageSavesZero() {
     history.flush();
     QCOMPARE(stored("download_usage_v1").toLongLong(), 0);
     QCOMPARE(QCoro::waitFor(history.loadUsage()), 0);
+}
+
+void StoresTest::textsKeptExactly_data() {
+    QTest::addColumn<QString>("text");
+    const QChar high(0xD800);
+    const QChar low(0xDC00);
+    QTest::newRow("surrogate without its low half") << utf16(u"link-") + high + utf16(u"-x");
+    QTest::newRow("surrogate without its high half") << QString(low);
+    QTest::newRow("halves in the wrong order") << QString(low) + high;
+    QTest::newRow("high half at the end") << utf16(u"x") + QChar(0xDBFF);
+    QTest::newRow("lone half before hex digits") << QString(high) + utf16(u"1fab");
+    QTest::newRow("pair") << QString::fromUtf8("file \xF0\x9F\x98\x80.zip");
+    QTest::newRow("NUL before hex digits") << utf16(u"a") + QChar(0) + utf16(u"1b");
+    QTest::newRow("escapes and separators") << utf16(u"\t\"\\;,=\x01@ x");
+    QTest::newRow("starts with an at sign") << utf16(u"@ByteArray(x)");
+    QTest::newRow("byte order mark first") << utf16(u"\uFEFF\u00ff\x01\uFEFF");
+}
+
+void StoresTest::textsKeptExactly() {
+    // Whatever text a download or a folder holds, the files give it back as it was.
+    QFETCH(QString, text);
+    DownloadSnapshot s = snapshot("dl-1");
+    s.url = text;
+    s.fileName = text;
+    s.error = text;
+    {
+        DownloadHistoryStore history{PreferenceLocation(m_ini)};
+        SettingsStore settings{PreferenceLocation(m_ini)};
+        QCoro::waitFor(history.save({s}));
+        QCoro::waitFor(settings.setDownloadDirectory(text));
+        QCOMPARE(settings.saveError(), QString());
+    }
+    DownloadHistoryStore history{PreferenceLocation(m_ini)};
+    QCOMPARE(QCoro::waitFor(history.load()), QList<DownloadSnapshot>{s});
+    QVERIFY(damagedCopies().isEmpty());
+    SettingsStore settings{PreferenceLocation(m_ini)};
+    QCoro::waitFor(settings.load());
+    QCOMPARE(settings.downloadDirectory(), std::optional(text.trimmed()));
+    // Other readers of the files agree.
+    const QJsonDocument json = QJsonDocument::fromJson(fileText(listFile()));
+    QCOMPARE(json.array().at(0).toObject().value("url").toString(), text);
+    QCOMPARE(readIni(fileText(m_ini)).value("download_directory").toString(), text.trimmed());
+}
+
+void StoresTest::damagedListKeptAsideAndReadAsFarAsItGoes_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("ids"); // of the downloads read from it
+
+    QTest::newRow("cut short inside an entry")
+        << QByteArray(R"([{"id":"a"},{"id":"b"},{"id":"c","url":"htt)") << QStringList{"a", "b"};
+    QTest::newRow("cut short after an entry")
+        << QByteArray(R"([{"id":"a"},{"id":"b"})") << QStringList{"a", "b"};
+    QTest::newRow("brackets and quotes inside texts")
+        << QByteArray(R"([{"id":"a]}\"["},{"id":"b","url":"{[)") << QStringList{"a]}\"["};
+    QTest::newRow("one entry of a wrong type")
+        << QByteArray(R"([{"id":"a"},{"id":"b","receivedBytes":"5"},{"id":"c"}])")
+        << QStringList{"a", "c"};
+    QTest::newRow("entries that are not downloads")
+        << QByteArray(R"([{"id":"a"},7,"x",[{"id":"n"}],{"id":"b"}])") << QStringList{"a", "b"};
+    QTest::newRow("broken entry between good ones")
+        << QByteArray(R"([{"id":"a"},{"id":"b",,"x":1},{"id":"c"}])") << QStringList{"a", "c"};
+    QTest::newRow("separator missing")
+        << QByteArray(R"([{"id":"a"} {"id":"b"}])") << QStringList{"a", "b"};
+    QTest::newRow("garbage after the list")
+        << QByteArray(R"([{"id":"a"}] and more)") << QStringList{"a"};
+    QTest::newRow("garbage") << QByteArray("\x13\x00not a list at all", 19) << QStringList{};
+    QTest::newRow("an object, not a list") << QByteArray(R"({"id":"a"})") << QStringList{};
+    QTest::newRow("nothing but spaces") << QByteArray(" \n\t") << QStringList{};
+}
+
+void StoresTest::damagedListKeptAsideAndReadAsFarAsItGoes() {
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, ids);
+    {
+        QFile file(listFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(text), text.size());
+    }
+    QList<DownloadSnapshot> loaded;
+    {
+        DownloadHistoryStore history{PreferenceLocation(m_ini)};
+        QSignalSpy damaged(&history, &DownloadHistoryStore::listDamaged);
+        loaded = QCoro::waitFor(history.load());
+        QStringList loadedIds;
+        for (const DownloadSnapshot& s : loaded)
+            loadedIds.append(s.id);
+        QCOMPARE(loadedIds, ids);
+
+        // The damaged file is kept whole beside the list, for its owner only...
+        QTRY_COMPARE(damaged.count(), 1);
+        const QStringList copies = damagedCopies();
+        QCOMPARE(copies.size(), 1);
+        const QString copy = m_dir->filePath(copies.first());
+        QCOMPARE(damaged.at(0).at(0).toString(), copy);
+        QCOMPARE(damaged.at(0).at(1).toInt(), ids.size());
+        QCOMPARE(fileText(copy), text);
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(copy).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0600u);
+        // ...and what could be read of it stands in its place at once.
+        history.flush();
+        if (loaded.isEmpty())
+            QVERIFY(!QFile::exists(listFile()));
+        else
+            QCOMPARE(fileText(listFile()), DownloadHistoryStore::encode(loaded));
+        QCOMPARE(history.saveError(), QString());
+    }
+    // The next start reads it as it is now: nothing more is kept aside or told.
+    DownloadHistoryStore history{PreferenceLocation(m_ini)};
+    QSignalSpy damaged(&history, &DownloadHistoryStore::listDamaged);
+    QCOMPARE(QCoro::waitFor(history.load()), loaded);
+    history.flush();
+    QCoreApplication::processEvents();
+    QCOMPARE(damaged.count(), 0);
+    QCOMPARE(damagedCopies().size(), 1);
+}
+
+void StoresTest::iniTextIsWhatQSettingsWrites_data() {
+    QTest::addColumn<QVariantMap>("values");
+    const auto one = [](const QVariant& value) { return QVariantMap{{"key", value}}; };
+    QTest::newRow("plain text") << one("hello world");
+    QTest::newRow("empty text") << one("");
+    QTest::newRow("spaces at the ends") << one(" padded ");
+    QTest::newRow("separators") << one("a;b,c=d");
+    QTest::newRow("quotes and backslashes") << one(R"(say "hi" \ bye)");
+    QTest::newRow("control characters") << one(utf16(u"\n\r\t\a\b\f\v\x01\x1f"));
+    QTest::newRow("NUL before hex digits") << one(utf16(u"a") + QChar(0) + utf16(u"1fz"));
+    QTest::newRow("escape before hex digits") << one(utf16(u"\x01"
+                                                           "abcg"));
+    QTest::newRow("DEL and other scripts") << one(utf16(u"\x7f\u00e9\u4e2d\u0416"));
+    QTest::newRow("pair of surrogates") << one(QString::fromUtf8("\xF0\x9F\x98\x80"));
+    QTest::newRow("at sign first") << one("@home");
+    QTest::newRow("true") << one(true);
+    QTest::newRow("false") << one(false);
+    QTest::newRow("negative number") << one(-42);
+    QTest::newRow("beyond 32 bits") << one(qint64(9007199254740993));
+    QTest::newRow("fraction") << one(3.25);
+    QTest::newRow("list of texts") << one(QStringList{"a", "b c", "d,e", "@f"});
+    QTest::newRow("empty list") << one(QStringList{});
+    QTest::newRow("list of one") << one(QStringList{"only"});
+    QTest::newRow("list of two values") << one(QVariantList{1, "x"});
+    QTest::newRow("bytes") << one(QByteArray("\x00\xff\x80"
+                                             "a1\"",
+                                             6));
+    QTest::newRow("rectangle") << one(QRect(1, -2, 3, 4));
+    QTest::newRow("size") << one(QSize(5, 6));
+    QTest::newRow("point") << one(QPoint(-7, 8));
+    QTest::newRow("date and time") << one(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC));
+    QTest::newRow("no value") << one(QVariant());
+    QTest::newRow("keys in groups and unusual keys")
+        << QVariantMap{{"top", 1},         {"group/key", 2}, {"group/sub/key", 3},
+                       {"General/x", 4},   {"a b", 5},       {utf16(u"\u043a\u043b"), 6},
+                       {"per%cent.-_", 7}, {"Zeta", 8},      {"alpha/z", 9}};
+}
+
+void StoresTest::iniTextIsWhatQSettingsWrites() {
+    // The preference file is written without QSettings, yet must stay the file QSettings (and
+    // so the earlier versions, and anyone editing it by hand) knows.
+    QFETCH(QVariantMap, values);
+    const QString path = m_dir->filePath(QStringLiteral("by-qsettings.ini"));
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::NoError);
+    }
+    QCOMPARE(PreferenceFile::iniText(values), fileText(path));
+}
+
+void StoresTest::iniTextKeepsTextQSettingsWouldNot() {
+    // QSettings writes a replacement character for half a surrogate pair, and its reader takes
+    // U+FEFF for a byte order mark where a run of text starts; the preference file keeps both.
+    const QVariantMap values{{"a", utf16(u"x") + QChar(0xD800) + utf16(u"y")},
+                             {"b", QString(QChar(0xDC00)) + utf16(u"1f")},
+                             {"c", utf16(u"\uFEFFstart")},
+                             {"d", utf16(u"\x01\uFEFF\u00ff")},
+                             {"e", utf16(u"a\uFEFF")}};
+    QCOMPARE(readIni(PreferenceFile::iniText(values)), values);
+}
+
+void StoresTest::earlierStoreCarriedOverOnce() {
+    const QString earlier = m_dir->filePath(QStringLiteral("earlier/KVT.conf"));
+    QVERIFY(QDir().mkpath(QFileInfo(earlier).absolutePath()));
+    QVERIFY(QFile::copy(QStringLiteral(KVT_FIXTURES "/KVT.conf"), earlier));
+    const QByteArray earlierText = fileText(earlier);
+    QMap<QString, QVariant> earlierValues;
+    {
+        const QSettings settings(earlier, QSettings::NativeFormat);
+        for (const QString& key : settings.allKeys())
+            earlierValues.insert(key, settings.value(key));
+    }
+    QVERIFY(earlierValues.contains("download_history_v1"));
+    const PreferenceLocation location(m_ini, earlier);
+    {
+        SettingsStore settings{location};
+        DownloadHistoryStore history{location};
+        QCoro::waitFor(settings.load());
+        QCOMPARE(settings.downloadDirectory(),
+                 std::optional<QString>("/home/someone/Downloads/KVT files"));
+        QVERIFY(!settings.extensionEnabled());
+        QCOMPARE(settings.extensionPort(), 9123);
+        QVERIFY(!settings.notificationsEnabled());
+        QVERIFY(settings.backgroundEnabled());
+        QVERIFY(!settings.startupEnabled());
+        QCOMPARE(settings.downloadLimitBytesPerSecond(), 262144);
+        QCOMPARE(settings.uploadLimitBytesPerSecond(), 65536);
+        QCOMPARE(settings.maxUsageBytes(), qint64(10737418240));
+        QCOMPARE(QCoro::waitFor(history.loadUsage()), qint64(3221225472));
+        const QList<DownloadSnapshot> list = QCoro::waitFor(history.load());
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list.at(1).fileName, QString::fromUtf8("disk, image \xE2\x80\x93 copy.iso"));
+        QCOMPARE(list.at(1).receivedBytes, 1048576);
+        QCOMPARE(list.at(1).status, "downloading");
+        history.flush();
+        QCOMPARE(settings.saveError(), QString());
+        QCOMPARE(history.saveError(), QString());
+
+        // The new files hold every key; the list has a file of its own.
+        QMap<QString, QVariant> expected = earlierValues;
+        expected.remove("download_history_v1");
+        QMap<QString, QVariant> written = readIni(fileText(m_ini));
+        QCOMPARE(written.keys(), expected.keys());
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            QCOMPARE(written.value(it.key()).toString(), it.value().toString());
+        QCOMPARE(DownloadHistoryStore::parse(fileText(listFile())), list);
+    }
+    // The earlier store is left as it was, and read only while there is no preference file.
+    QCOMPARE(fileText(earlier), earlierText);
+    {
+        QSettings settings(earlier, QSettings::NativeFormat);
+        settings.setValue("extension_port", 9999);
+    }
+    SettingsStore settings{location};
+    QCoro::waitFor(settings.load());
+    QCOMPARE(settings.extensionPort(), 9123);
+}
+
+void StoresTest::filesOnlyForTheirOwner_data() {
+    QTest::addColumn<bool>("existing"); // files readable by others are there before
+    QTest::newRow("created by the first save") << false;
+    QTest::newRow("replacing files others could read") << true;
+}
+
+void StoresTest::filesOnlyForTheirOwner() {
+    QFETCH(bool, existing);
+    const auto mode = [](const QString& path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 0777 : 0u;
+    };
+    if (existing) {
+        for (const QString& path : {m_ini, listFile()}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(path == m_ini ? "[General]\nextension_port=9000\n" : "[]");
+            file.close();
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        }
+    }
+    SettingsStore settings{PreferenceLocation(m_ini)};
+    DownloadHistoryStore history{PreferenceLocation(m_ini)};
+    QCoro::waitFor(history.save({snapshot("dl-1")}));
+    history.flush();
+    QCOMPARE(mode(listFile()), 0600u);
+    QCoro::waitFor(settings.setExtensionPort(9001));
+    QCOMPARE(mode(m_ini), 0600u);
+    QCoro::waitFor(history.saveUsage(10));
+    QCoro::waitFor(history.save({snapshot("dl-1"), snapshot("dl-2")}));
+    history.flush();
+    QCOMPARE(mode(m_ini), 0600u);
+    QCOMPARE(mode(listFile()), 0600u);
+}
+
+void StoresTest::failedWritesKeepTheFilesAndAreTriedAgain_data() {
+    QTest::addColumn<QString>("what");
+    QTest::newRow("list") << "list";
+    QTest::newRow("setting") << "setting";
+    QTest::newRow("usage record") << "usage";
+}
+
+void StoresTest::failedWritesKeepTheFilesAndAreTriedAgain() {
+    // A folder where the file should be: no file can be written there, whoever runs the test
+    // (a full disk, on a file system of the test's own, is in tst_store_files).
+    QFETCH(QString, what);
+    const bool list = what == "list";
+    const QString blocked = list ? listFile() : m_ini;
+    QVERIFY(QDir().mkpath(blocked));
+
+    SettingsStore settings{PreferenceLocation(m_ini)};
+    DownloadHistoryStore history{PreferenceLocation(m_ini)};
+    QSignalSpy settingsErrors(&settings, &SettingsStore::saveErrorChanged);
+    QSignalSpy historyErrors(&history, &DownloadHistoryStore::saveErrorChanged);
+    const auto change = [&](int step) {
+        if (what == "list") {
+            QList<DownloadSnapshot> l;
+            for (int i = 0; i <= step; ++i)
+                l.append(snapshot(QStringLiteral("dl-%1").arg(i)));
+            QCoro::waitFor(history.save(l));
+        } else if (what == "setting") {
+            QCoro::waitFor(settings.setExtensionPort(9000 + step));
+        } else {
+            QCoro::waitFor(history.saveUsage(100 + step));
+        }
+        history.flush();
+    };
+    const auto saveError = [&] {
+        return what == "setting" ? settings.saveError() : history.saveError();
+    };
+    QSignalSpy& errors = what == "setting" ? settingsErrors : historyErrors;
+
+    change(0);
+    QTRY_VERIFY(!saveError().isEmpty());
+    QCOMPARE(errors.count(), 1);
+    // The same failure again is not news.
+    change(1);
+    change(2);
+    QCoreApplication::processEvents();
+    QCOMPARE(errors.count(), 1);
+    QVERIFY(QFileInfo(blocked).isDir());
+
+    // Once the way is free, the next change writes everything held back with it.
+    QVERIFY(QDir(blocked).removeRecursively());
+    change(3);
+    QTRY_VERIFY(saveError().isEmpty());
+    QCOMPARE(errors.count(), 2);
+    if (what == "list")
+        QCOMPARE(DownloadHistoryStore::parse(fileText(listFile())).size(), 4);
+    else
+        QCOMPARE(stored(what == "setting" ? "extension_port" : "download_usage_v1").toInt(),
+                 what == "setting" ? 9003 : 103);
 }
 
 QTEST_GUILESS_MAIN(StoresTest)

@@ -1,8 +1,10 @@
 #include "core/downloads/download_history_store.h"
 
+#include "core/settings/whole_file.h"
 #include "core/util/async.h"
 #include "core/util/json_text.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +14,6 @@
 #include <QJsonValue>
 #include <QMutex>
 #include <QPointer>
-#include <QSaveFile>
 #include <QVariant>
 
 #include <algorithm>
@@ -176,22 +177,33 @@ QByteArray DownloadSnapshot::toJson() const {
 // --- Writing on a thread of its own -------------------------------------------------------
 
 struct DownloadHistoryStore::Writer {
-    PreferenceLocation location;
+    // Told of each outcome on its own thread; the store outlives the writes (its destructor
+    // waits for them).
+    DownloadHistoryStore* owner = nullptr;
+    // Set by the store before the first write.
+    std::shared_ptr<PreferenceFile> preferences;
     QString listFile;
 
+    // A damaged list file's text, kept at `path` before the list file is written again.
+    struct DamagedCopy {
+        QString path;
+        QByteArray text;
+        int recovered = 0;
+    };
+
     QMutex mutex;
-    // The newest list and usage record not yet written, and whether a task will write them.
+    // The newest list and usage record not yet written (also those whose write failed), and
+    // whether a task will write them.
     std::optional<QList<DownloadSnapshot>> list;
     std::optional<qint64> usage;
+    std::optional<DamagedCopy> damaged;
     // The list as loaded, encoded ahead so that the first save after start-up is as quick as
     // the later ones.
     std::optional<QList<DownloadSnapshot>> loaded;
     bool scheduled = false;
 
-    // Only on the writing thread: whether the preference file was cleared of a list an
-    // earlier version kept there, and each download's text as last written, so that a save
-    // encodes only the downloads that changed since.
-    bool legacyCleared = false;
+    // Only on the writing thread: each download's text as last encoded, so that a save encodes
+    // only the downloads that changed since.
     struct Written {
         QString id;
         std::size_t fingerprint = 0;
@@ -201,34 +213,63 @@ struct DownloadHistoryStore::Writer {
     QByteArray writtenJson;
     QList<Written> written;
 
+    bool hasPending() const { return list || usage || damaged || loaded; }
     QByteArray encodeReusing(const QList<DownloadSnapshot>& snapshots);
 
     void writePending();
-    void writeList(const QList<DownloadSnapshot>& snapshots);
-    void writeUsage(qint64 bytes);
+    // Each answers an empty text when written, otherwise the reason.
+    QString writeList(const QList<DownloadSnapshot>& snapshots,
+                      std::optional<DamagedCopy>& damagedCopy);
+    QString writeUsage(qint64 bytes);
 };
 
 void DownloadHistoryStore::Writer::writePending() {
     for (;;) {
         std::optional<QList<DownloadSnapshot>> nextList;
         std::optional<qint64> nextUsage;
+        std::optional<DamagedCopy> nextDamaged;
         std::optional<QList<DownloadSnapshot>> nextLoaded;
         {
             const QMutexLocker locked(&mutex);
-            if (!list && !usage && !loaded) {
+            if (!hasPending()) {
                 scheduled = false;
                 return;
             }
             nextList.swap(list);
             nextUsage.swap(usage);
+            nextDamaged.swap(damaged);
             nextLoaded.swap(loaded);
         }
         if (nextLoaded && !nextList)
             encodeReusing(*nextLoaded);
+        QString listError;
         if (nextList)
-            writeList(*nextList);
+            listError = writeList(*nextList, nextDamaged);
+        QString usageError;
         if (nextUsage)
-            writeUsage(*nextUsage);
+            usageError = writeUsage(*nextUsage);
+        const QString error = !listError.isEmpty() ? listError : usageError;
+        if (nextList || nextUsage)
+            QMetaObject::invokeMethod(
+                owner, [owner = owner, error] { owner->setSaveError(error); },
+                Qt::QueuedConnection);
+        if (error.isEmpty())
+            continue;
+        // Kept for the next save, unless a newer one came meanwhile, and tried again with it:
+        // now, when one came during this write (it found the writer busy), otherwise when the
+        // next save (or flush) starts the writer, not in a loop against a full disk.
+        const QMutexLocker locked(&mutex);
+        const bool newerCame = list || usage;
+        if (!listError.isEmpty() && !list)
+            list = std::move(nextList);
+        if (!listError.isEmpty() && !damaged)
+            damaged = std::move(nextDamaged);
+        if (!usageError.isEmpty() && !usage)
+            usage = nextUsage;
+        if (newerCame)
+            continue;
+        scheduled = false;
+        return;
     }
 }
 
@@ -291,115 +332,156 @@ QByteArray DownloadHistoryStore::Writer::encodeReusing(const QList<DownloadSnaps
     return json;
 }
 
-void DownloadHistoryStore::Writer::writeList(const QList<DownloadSnapshot>& snapshots) {
-    if (snapshots.isEmpty()) {
-        if (QFileInfo::exists(listFile) && !QFile::remove(listFile)) {
-            qWarning("Could not remove the saved download list %s",
-                     qPrintable(QDir::toNativeSeparators(listFile)));
-            return;
-        }
-    } else {
-        QDir().mkpath(QFileInfo(listFile).absolutePath());
-        // Written beside the old list and put in its place once complete and on disk.
-        QSaveFile file(listFile);
-        if (!file.open(QIODevice::WriteOnly) || file.write(encodeReusing(snapshots)) < 0 ||
-            !file.commit()) {
-            qWarning("Could not save the download list to %s: %s",
-                     qPrintable(QDir::toNativeSeparators(listFile)),
-                     qPrintable(file.errorString()));
-            return;
-        }
+QString DownloadHistoryStore::Writer::writeList(const QList<DownloadSnapshot>& snapshots,
+                                                std::optional<DamagedCopy>& damagedCopy) {
+    if (damagedCopy) {
+        if (QString reason = replaceFile(damagedCopy->path, damagedCopy->text); !reason.isEmpty())
+            return reason;
+        QMetaObject::invokeMethod(
+            owner,
+            [owner = owner, path = damagedCopy->path, recovered = damagedCopy->recovered] {
+                emit owner->listDamaged(path, recovered);
+            },
+            Qt::QueuedConnection);
+        damagedCopy.reset();
     }
+    const QString reason = snapshots.isEmpty() ? removeFile(listFile)
+                                               : replaceFile(listFile, encodeReusing(snapshots));
+    if (!reason.isEmpty())
+        return reason;
     // Only once the list is safely in its file does the copy in the preference file go.
-    if (!legacyCleared) {
-        const std::unique_ptr<QSettings> prefs = location.open();
-        if (prefs->contains(QLatin1String(historyKey))) {
-            prefs->remove(QLatin1String(historyKey));
-            prefs->sync();
+    if (preferences->contains(QLatin1String(historyKey)))
+        return preferences->write({{QLatin1String(historyKey), std::nullopt}});
+    return {};
+}
+
+QString DownloadHistoryStore::Writer::writeUsage(qint64 bytes) {
+    return preferences->write({{QLatin1String(usageKey), QVariant(bytes)}});
+}
+
+// --- Reading --------------------------------------------------------------------------------
+
+namespace {
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// From `from`, inside the saved list's array, to the end of the value that starts there: one
+// past its closing bracket for an object or array, or the ',' or ']' that ends any other value.
+// -1 when the text ends first. Strings are skipped with their escapes.
+qsizetype valueEnd(const QByteArray& text, qsizetype from) {
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = from; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
         }
-        legacyCleared = true;
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '{':
+        case '[':
+            ++depth;
+            break;
+        case '}':
+        case ']':
+            if (depth == 0)
+                return i;
+            if (--depth == 0 && (text.at(from) == '{' || text.at(from) == '['))
+                return i + 1;
+            break;
+        case ',':
+            if (depth == 0)
+                return i;
+            break;
+        default:
+            break;
+        }
     }
+    return -1;
 }
 
-void DownloadHistoryStore::Writer::writeUsage(qint64 bytes) {
-    const std::unique_ptr<QSettings> prefs = location.open();
-    prefs->setValue(QLatin1String(usageKey), bytes);
-    prefs->sync();
-}
-
-// --- The store ------------------------------------------------------------------------------
-
-DownloadHistoryStore::DownloadHistoryStore(PreferenceLocation location, QObject* parent)
-    : QObject(parent), m_location(std::move(location)), m_writer(std::make_shared<Writer>()),
-      m_pool(std::make_unique<QThreadPool>()) {
-    m_writer->location = m_location;
-    m_pool->setMaxThreadCount(1);
-    // The thread stays for the next save rather than being started anew for each.
-    m_pool->setExpiryTimeout(-1);
-}
-
-DownloadHistoryStore::~DownloadHistoryStore() {
-    flush();
-}
-
-QSettings& DownloadHistoryStore::preferences() {
-    if (!m_preferences)
-        m_preferences = m_location.open();
-    return *m_preferences;
-}
-
-QString DownloadHistoryStore::listFile(const QString& preferenceFile) {
-    const QFileInfo info(preferenceFile);
-    return info.dir().filePath(info.completeBaseName() + QLatin1Char('.') +
-                               QLatin1String(historyKey) + QLatin1String(".json"));
-}
-
-QString DownloadHistoryStore::listFile() const {
-    if (m_writer->listFile.isEmpty())
-        m_writer->listFile = listFile(m_location.fileName());
-    return m_writer->listFile;
-}
-
-void DownloadHistoryStore::flush() {
-    m_pool->waitForDone();
-}
-
-void DownloadHistoryStore::startWriting() {
-    listFile(); // known before the writing thread needs it
-    {
-        const QMutexLocker locked(&m_writer->mutex);
-        if (m_writer->scheduled)
-            return;
-        m_writer->scheduled = true;
+// What can be taken from a list that does not read as a whole: each complete entry of its
+// array that reads on its own, up to where the text ends or stops making sense.
+QList<DownloadSnapshot> salvage(const QByteArray& text) {
+    QList<DownloadSnapshot> snapshots;
+    qsizetype i = 0;
+    while (i < text.size() && isSpace(text.at(i)))
+        ++i;
+    if (i >= text.size() || text.at(i) != '[')
+        return snapshots;
+    ++i;
+    for (;;) {
+        while (i < text.size() && (isSpace(text.at(i)) || text.at(i) == ','))
+            ++i;
+        if (i >= text.size() || text.at(i) == ']')
+            break;
+        const qsizetype end = valueEnd(text, i);
+        if (end < 0)
+            break; // cut short inside this entry
+        if (text.at(i) == '{') {
+            const QJsonDocument entry = QJsonDocument::fromJson(text.mid(i, end - i));
+            if (entry.isObject()) {
+                if (std::optional<DownloadSnapshot> s = DownloadSnapshot::fromJson(entry.object()))
+                    snapshots.append(std::move(*s));
+            }
+        }
+        // Every step moves on, also past a stray closing bracket.
+        i = end > i ? end : i + 1;
     }
-    m_pool->start([writer = m_writer] { writer->writePending(); });
+    return snapshots;
+}
+
+// Where a damaged list is kept: beside it, named after the moment it was found.
+QString damagedCopyPath(const QString& listFile) {
+    const QString base = listFile + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString path = base;
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = base + QLatin1Char('-') + QString::number(n);
+    return path;
+}
+
+} // namespace
+
+DownloadHistoryStore::ReadList DownloadHistoryStore::read(const QByteArray& json) {
+    ReadList result;
+    if (json.isEmpty())
+        return result;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray()) {
+        result.damaged = true;
+        result.snapshots = salvage(json);
+        return result;
+    }
+    const QJsonArray array = document.array();
+    result.snapshots.reserve(array.size());
+    for (const QJsonValue& element : array) {
+        std::optional<DownloadSnapshot> snapshot;
+        if (element.isObject())
+            snapshot = DownloadSnapshot::fromJson(element.toObject());
+        if (snapshot)
+            result.snapshots.append(std::move(*snapshot));
+        else
+            result.damaged = true;
+    }
+    return result;
 }
 
 QList<DownloadSnapshot> DownloadHistoryStore::parse(const QString& text) {
-    return parse(text.toUtf8());
+    return read(text.toUtf8()).snapshots;
 }
 
 QList<DownloadSnapshot> DownloadHistoryStore::parse(const QByteArray& json) {
-    QList<DownloadSnapshot> snapshots;
-    if (json.isEmpty())
-        return snapshots;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
-        return snapshots;
-    const QJsonArray array = document.array();
-    snapshots.reserve(array.size());
-    for (const QJsonValue& element : array) {
-        if (!element.isObject())
-            continue;
-        const std::optional<DownloadSnapshot> snapshot =
-            DownloadSnapshot::fromJson(element.toObject());
-        // One damaged entry means the list cannot be trusted as a whole.
-        if (!snapshot)
-            return QList<DownloadSnapshot>();
-        snapshots.append(*snapshot);
-    }
-    return snapshots;
+    return read(json).snapshots;
 }
 
 QByteArray DownloadHistoryStore::encode(const QList<DownloadSnapshot>& snapshots) {
@@ -415,29 +497,111 @@ QByteArray DownloadHistoryStore::encode(const QList<DownloadSnapshot>& snapshots
     return json;
 }
 
+// --- The store ------------------------------------------------------------------------------
+
+DownloadHistoryStore::DownloadHistoryStore(PreferenceLocation location, QObject* parent)
+    : QObject(parent), m_location(std::move(location)), m_writer(std::make_shared<Writer>()),
+      m_pool(std::make_unique<QThreadPool>()) {
+    m_writer->owner = this;
+    m_pool->setMaxThreadCount(1);
+    // The thread stays for the next save rather than being started anew for each.
+    m_pool->setExpiryTimeout(-1);
+}
+
+DownloadHistoryStore::~DownloadHistoryStore() {
+    flush();
+}
+
+PreferenceFile& DownloadHistoryStore::preferences() {
+    if (!m_preferences) {
+        m_preferences = PreferenceFile::open(m_location);
+        m_writer->preferences = m_preferences;
+    }
+    return *m_preferences;
+}
+
+void DownloadHistoryStore::setSaveError(const QString& reason) {
+    // Told once: the same failure again changes nothing, a write that works clears it.
+    if (reason == m_saveError)
+        return;
+    m_saveError = reason;
+    emit saveErrorChanged();
+}
+
+QString DownloadHistoryStore::listFile(const QString& preferenceFile) {
+    const QFileInfo info(preferenceFile);
+    return info.dir().filePath(info.completeBaseName() + QLatin1Char('.') +
+                               QLatin1String(historyKey) + QLatin1String(".json"));
+}
+
+QString DownloadHistoryStore::listFile() const {
+    if (m_writer->listFile.isEmpty())
+        m_writer->listFile = listFile(m_location.fileName());
+    return m_writer->listFile;
+}
+
+void DownloadHistoryStore::flush() {
+    // What failed is tried once more: before the application ends, or before a load reads the
+    // files back.
+    bool pending = false;
+    {
+        const QMutexLocker locked(&m_writer->mutex);
+        pending = !m_writer->scheduled && m_writer->hasPending();
+    }
+    if (pending)
+        startWriting();
+    m_pool->waitForDone();
+}
+
+void DownloadHistoryStore::startWriting() {
+    listFile();    // known before the writing thread needs it
+    preferences(); // opened here, on the store's thread
+    {
+        const QMutexLocker locked(&m_writer->mutex);
+        if (m_writer->scheduled)
+            return;
+        m_writer->scheduled = true;
+    }
+    m_pool->start([writer = m_writer] { writer->writePending(); });
+}
+
 QCoro::Task<QList<DownloadSnapshot>> DownloadHistoryStore::load() {
     flush(); // a save still under way is read back as saved
     // Read now; after the wait only the local copy is used, so the store may go.
+    const PreferenceFile& prefs = preferences(); // carries an earlier version's store over
     const QString path = listFile();
     QByteArray json;
+    bool fromPreferences = false;
     if (QFileInfo::exists(path)) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly))
             json = file.readAll();
     } else {
-        json = preferences().value(QLatin1String(historyKey)).toString().toUtf8();
+        json = prefs.value(QLatin1String(historyKey)).toString().toUtf8();
+        fromPreferences = !json.isEmpty();
     }
     const QPointer<DownloadHistoryStore> self(this);
     co_await nextTick();
-    QList<DownloadSnapshot> snapshots = parse(json);
-    if (self && !snapshots.isEmpty()) {
+    ReadList list = read(json);
+    if (self) {
         {
             const QMutexLocker locked(&m_writer->mutex);
-            m_writer->loaded = snapshots;
+            if (list.damaged)
+                m_writer->damaged =
+                    Writer::DamagedCopy{damagedCopyPath(path), json, int(list.snapshots.size())};
+            // A damaged list is replaced by what could be read of it at once, and a list in
+            // the preference file moves to its own file; any other list is only encoded ahead.
+            if (list.damaged || fromPreferences) {
+                if (!m_writer->list)
+                    m_writer->list = list.snapshots;
+            } else if (!list.snapshots.isEmpty()) {
+                m_writer->loaded = list.snapshots;
+            }
         }
-        startWriting();
+        if (list.damaged || fromPreferences || !list.snapshots.isEmpty())
+            startWriting();
     }
-    co_return snapshots;
+    co_return std::move(list.snapshots);
 }
 
 QCoro::Task<> DownloadHistoryStore::save(QList<DownloadSnapshot> snapshots) {

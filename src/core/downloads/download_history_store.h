@@ -7,7 +7,6 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
-#include <QSettings>
 #include <QString>
 #include <QThreadPool>
 
@@ -61,27 +60,46 @@ struct DownloadSnapshot {
 // INI file, a list of ten thousand downloads took longer to write than a frame lasts. The usage
 // record stays in the preference file. Both are written on a thread of their own, in the order
 // they were saved; when saves come faster than the disk takes them, only the newest is written.
+//
+// A write that fails leaves the file as it was and keeps what it should have written: the next
+// save (or flush) writes it, or the newer list saved meanwhile. saveError says why meanwhile.
+// A damaged list file is never written over before a copy of it is kept beside it.
 class DownloadHistoryStore : public QObject {
     Q_OBJECT
+    // Why the list or the usage record could not be written last time; empty once they are.
+    Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
 public:
     // The preference key of the list, and the name its file is given.
     static constexpr const char* historyKey = "download_history_v1";
     static constexpr const char* usageKey = "download_usage_v1";
 
+    // A saved list as read: the downloads that could be taken, and whether anything could not
+    // (text that is not JSON, cut short, an entry that is not a download or holds a value of
+    // the wrong type). One bad entry costs that entry, not the list.
+    struct ReadList {
+        QList<DownloadSnapshot> snapshots;
+        bool damaged = false;
+    };
+
     explicit DownloadHistoryStore(PreferenceLocation location = {}, QObject* parent = nullptr);
     // Waits for the writes still under way.
     ~DownloadHistoryStore() override;
 
-    // Never fails: an unreadable list loads as empty. A list saved under the preference key by
-    // an earlier version is read while there is no list file yet; the first save moves it.
+    // Never fails: an unreadable list loads what can be read of it, possibly nothing. A damaged
+    // list is copied aside (listDamaged tells where) and what was read of it written in its
+    // place. A list saved under the preference key by an earlier version (or carried over from
+    // an earlier version's store) is moved to the list file.
     QCoro::Task<QList<DownloadSnapshot>> load();
     QCoro::Task<> save(QList<DownloadSnapshot> snapshots);
     QCoro::Task<qint64> loadUsage();
     QCoro::Task<> saveUsage(qint64 bytes);
-    // Blocks until every save handed over so far is on disk.
+    // Blocks until every save handed over so far is written, trying once more what failed.
     void flush();
 
-    // The saved list from its stored text: an unreadable text gives an empty list.
+    const QString& saveError() const { return m_saveError; }
+
+    // The saved list from its stored text.
+    static ReadList read(const QByteArray& json);
     static QList<DownloadSnapshot> parse(const QString& text);
     static QList<DownloadSnapshot> parse(const QByteArray& json);
     // The list as its stored JSON text.
@@ -93,17 +111,24 @@ public:
 signals:
     // The list was handed over for writing (once per save).
     void listSaved();
+    // Emitted when saveError changes: once when writing starts to fail, once when it works again.
+    void saveErrorChanged();
+    // The list file was damaged: a copy of it was kept at `copy`, and the `recovered` downloads
+    // that could be read from it were written in its place.
+    void listDamaged(const QString& copy, int recovered);
 
 private:
     struct Writer;
-    QSettings& preferences();
+    PreferenceFile& preferences();
     void startWriting();
+    void setSaveError(const QString& reason);
 
     PreferenceLocation m_location;
-    std::unique_ptr<QSettings> m_preferences;
+    std::shared_ptr<PreferenceFile> m_preferences;
     std::shared_ptr<Writer> m_writer;
     // One thread, so that the writes happen in the order they were handed over.
     std::unique_ptr<QThreadPool> m_pool;
+    QString m_saveError;
 };
 
 } // namespace kvt

@@ -27,9 +27,9 @@ const QString keyStallTimeout = QStringLiteral("stall_timeout_seconds");
 const QString keyMaxActiveDownloads = QStringLiteral("max_active_downloads");
 const QString keyAllowWebPageDownloads = QStringLiteral("allow_web_page_downloads");
 
-// An INI file hands every value back as text, the registry as a number; a value
-// that reads as neither keeps the field as it was.
-bool readBool(const QSettings& preferences, const QString& key, bool current) {
+// An INI file hands every value back as text, the registry (an earlier version's store) as a
+// number; a value that reads as neither keeps the field as it was.
+bool readBool(const PreferenceFile& preferences, const QString& key, bool current) {
     const QVariant value = preferences.value(key);
     if (!value.isValid())
         return current;
@@ -44,7 +44,7 @@ bool readBool(const QSettings& preferences, const QString& key, bool current) {
     return value.canConvert<bool>() ? value.toBool() : current;
 }
 
-qint64 readInteger(const QSettings& preferences, const QString& key, qint64 current) {
+qint64 readInteger(const PreferenceFile& preferences, const QString& key, qint64 current) {
     const QVariant value = preferences.value(key);
     if (!value.isValid())
         return current;
@@ -54,7 +54,8 @@ qint64 readInteger(const QSettings& preferences, const QString& key, qint64 curr
 }
 
 // A stored number outside its range is taken at the range's nearest end.
-int readBounded(const QSettings& preferences, const QString& key, int current, int min, int max) {
+int readBounded(const PreferenceFile& preferences, const QString& key, int current, int min,
+                int max) {
     return int(std::clamp<qint64>(readInteger(preferences, key, current), min, max));
 }
 
@@ -65,30 +66,27 @@ quint64 distance(qint64 a, qint64 b) {
 
 } // namespace
 
-std::unique_ptr<QSettings> PreferenceLocation::open() const {
-    if (m_iniFile.isEmpty())
-        return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                           QStringLiteral("KVT"), QStringLiteral("KVT"));
-    return std::make_unique<QSettings>(m_iniFile, QSettings::IniFormat);
-}
-
-QString PreferenceLocation::fileName() const {
-    return m_iniFile.isEmpty() ? open()->fileName() : m_iniFile;
-}
-
 SettingsStore::SettingsStore(PreferenceLocation location, QObject* parent)
     : QObject(parent), m_location(std::move(location)) {}
 
 SettingsStore::~SettingsStore() = default;
 
-QSettings& SettingsStore::preferences() {
+PreferenceFile& SettingsStore::preferences() {
     if (!m_preferences)
-        m_preferences = m_location.open();
+        m_preferences = PreferenceFile::open(m_location);
     return *m_preferences;
 }
 
+void SettingsStore::setSaveError(const QString& reason) {
+    // Told once: the same failure again changes nothing, a write that works clears it.
+    if (reason == m_saveError)
+        return;
+    m_saveError = reason;
+    emit saveErrorChanged();
+}
+
 QCoro::Task<> SettingsStore::load() {
-    const QSettings& prefs = preferences();
+    const PreferenceFile& prefs = preferences();
     // Stored values are taken as they are: a hand-edited port 80 loads as 80.
     const QVariant directory = prefs.value(keyDownloadDirectory);
     m_downloadDirectory = directory.isValid() ? std::optional(directory.toString()) : std::nullopt;
@@ -114,17 +112,15 @@ QCoro::Task<> SettingsStore::load() {
     m_maxActiveDownloads = readBounded(prefs, keyMaxActiveDownloads, m_maxActiveDownloads,
                                        minMaxActiveDownloads, maxMaxActiveDownloads);
     m_allowWebPageDownloads = readBool(prefs, keyAllowWebPageDownloads, m_allowWebPageDownloads);
+    // Preferences carried over from an earlier version that could not be written yet.
+    setSaveError(prefs.lastError());
     co_await nextTick();
 }
 
 QCoro::Task<> SettingsStore::writeThrough(QString key, std::optional<QVariant> value) {
     QPointer<SettingsStore> self(this);
-    QSettings& prefs = preferences();
-    if (value)
-        prefs.setValue(key, *value);
-    else
-        prefs.remove(key);
-    prefs.sync();
+    // The whole file is written, with this change and any an earlier failed write kept.
+    setSaveError(preferences().write({{std::move(key), std::move(value)}}));
     co_await nextTick();
     // The store may have gone while the write settled; then nobody is left to tell.
     if (self)

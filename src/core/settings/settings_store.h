@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/settings/preference_file.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
-#include <QSettings>
 #include <QString>
 #include <QVariant>
 
@@ -12,24 +13,9 @@
 
 namespace kvt {
 
-// Where a store keeps its preferences: an INI file in the user's application-data folder
-// (empty path), or an INI file of the caller's choosing (tests). INI on every platform: on
-// Windows the native store would be the registry, which is no place for a list of downloads.
-class PreferenceLocation {
-public:
-    PreferenceLocation() = default;
-    explicit PreferenceLocation(QString iniFile) : m_iniFile(std::move(iniFile)) {}
-    std::unique_ptr<QSettings> open() const;
-    const QString& iniFile() const { return m_iniFile; }
-    // The path of the preference file.
-    QString fileName() const;
-
-private:
-    QString m_iniFile;
-};
-
 // The user's preferences; every setter changes the field, writes it through,
-// waits for the write and then emits changed().
+// waits for the write and then emits changed(). A write that fails keeps the change (it goes
+// to disk with the next one) and says why in saveError.
 class SettingsStore : public QObject {
     Q_OBJECT
     // Empty text while no folder is chosen.
@@ -47,6 +33,8 @@ class SettingsStore : public QObject {
     Q_PROPERTY(int stallTimeoutSeconds READ stallTimeoutSeconds NOTIFY changed)
     Q_PROPERTY(int maxActiveDownloads READ maxActiveDownloads NOTIFY changed)
     Q_PROPERTY(bool allowWebPageDownloads READ allowWebPageDownloads NOTIFY changed)
+    // Why the preferences could not be written last time; empty when they are on disk.
+    Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
 
 public:
     static constexpr int defaultExtensionPort = 8765;
@@ -84,6 +72,7 @@ public:
     int maxActiveDownloads() const { return m_maxActiveDownloads; }
     // Links a web page sends to the bridge start at once instead of waiting for the user.
     bool allowWebPageDownloads() const { return m_allowWebPageDownloads; }
+    const QString& saveError() const { return m_saveError; }
 
     QCoro::Task<> setDownloadDirectory(std::optional<QString> directory);
     QCoro::Task<> setExtensionEnabled(bool enabled);
@@ -109,9 +98,12 @@ public:
 
 signals:
     void changed();
+    // Emitted when saveError changes: once when writing starts to fail, once when it works again.
+    void saveErrorChanged();
 
 private:
-    QSettings& preferences();
+    PreferenceFile& preferences();
+    void setSaveError(const QString& reason);
     // Writes (or, for none, removes) the key, waits for it, then emits changed().
     QCoro::Task<> writeThrough(QString key, std::optional<QVariant> value);
     QCoro::Task<> setFlag(bool SettingsStore::*field, QString key, bool enabled);
@@ -120,7 +112,8 @@ private:
     QCoro::Task<> setBounded(int SettingsStore::*field, QString key, int value, int min, int max);
 
     PreferenceLocation m_location;
-    std::unique_ptr<QSettings> m_preferences;
+    std::shared_ptr<PreferenceFile> m_preferences;
+    QString m_saveError;
     std::optional<QString> m_downloadDirectory;
     bool m_extensionEnabled = true;
     int m_extensionPort = defaultExtensionPort;

@@ -5,7 +5,8 @@
 
 namespace kvt {
 
-// A JSON string literal, quotes included. Objects whose members must keep their order are
+// A JSON string literal, quotes included, that reads back as exactly `text` (a UTF-16
+// surrogate without its other half too). Objects whose members must keep their order are
 // written member by member with it (QJsonObject would sort them).
 QByteArray jsonString(const QString& text);
 // The same literal, appended to `out`.

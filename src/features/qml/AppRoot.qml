@@ -13,6 +13,9 @@ Item {
     required property SettingsStore settings
     required property DownloadManager manager
     required property ExtensionServer server
+    // Given by the application: what went wrong keeping the list or the preferences is told at
+    // the top of the window until it is read (clicked away) or resolved.
+    property KvtApp app: null
 
     readonly property alias band: bands.band
     // The frame now shown, and the band it was built for.
@@ -47,6 +50,17 @@ Item {
             settings: root.settings
             manager: root.manager
             server: root.server
+        }
+    }
+
+    BottomNotice {
+        objectName: "storageNotice"
+        y: 24
+        text: root.app ? root.app.storageProblem : ""
+        visible: text.length > 0
+
+        TapHandler {
+            onTapped: root.app.dismissStorageProblem()
         }
     }
 
