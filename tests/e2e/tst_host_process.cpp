@@ -2,9 +2,13 @@
 // block the next start, a start that only a live KVT of the same user can refuse (not a full or
 // read-only folder, nor a lock file or socket of someone else), and a readable failure without a
 // windowing platform.
+//
+// Every wait is for an event (a process ending, a socket answering, KVT's bridge answering once
+// its first screen is loaded), bounded generously: sanitizer builds on a busy machine are slow.
 
 #include "host/single_instance.h"
 #include "kvt_process.h"
+#include "support/loopback.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +19,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,9 +38,12 @@ using kvt::test::startKvt;
 
 namespace {
 
-// Sanitizer builds start slowly; these bound a wait, they do not measure speed.
-constexpr int kStartMs = 90000;
-constexpr int kExitMs = 60000;
+// Sanitizer builds start slowly, the more so on a busy machine; these bound a wait, they do not
+// measure speed.
+constexpr int kStartMs = 180000;
+constexpr int kExitMs = 120000;
+// One answer of a process that runs: a show request, a ping of the bridge.
+constexpr int kAnswerMs = 30000;
 // The unprivileged user that plays "another local user" (nobody).
 constexpr uid_t kOtherUser = 65534;
 
@@ -98,16 +106,22 @@ private slots:
 
 private:
     bool isAnswering() const;
+    bool bridgeAnswers() const;
+    // Waits until kvt has started: its bridge answers, which it does once its first screen is
+    // loaded and its event loop is free. False when kvt ended first.
+    bool waitUntilStarted(QProcess& kvt) const;
     void stopKvt(QProcess& process);
     QProcess* newKvt();
-    // Starts kvt and waits until it answers as the one KVT of the sandbox.
-    QProcess* startAnsweringKvt();
+    // Starts kvt and waits until it has started as the one KVT of the sandbox.
+    QProcess* startKvtAndWait();
     // Lock file content naming pid as its holder, as QLockFile writes it.
     QByteArray lockContent(qint64 pid, const QString& appName) const;
 
     std::unique_ptr<KvtSandbox> sandbox_;
     QString key_;
     InstancePlace place_;
+    // The bridge port in the sandbox's preferences.
+    quint16 bridgePort_ = 0;
     // Whether this test may mount folders of its own (root in a mount namespace of its own).
     bool canMount_ = false;
     kvt::test::KvtProcesses processes_;
@@ -127,6 +141,9 @@ void TestHostProcess::initTestCase() {
              QFileInfo(sandbox_->runtime()).absoluteFilePath());
     QCOMPARE(QFileInfo(place_.lockPath).absolutePath(),
              QFileInfo(sandbox_->runtime()).absoluteFilePath());
+    bridgePort_ = kvt::test::freeLoopbackPort();
+    QVERIFY(bridgePort_ != 0);
+    QVERIFY(sandbox_->writePreferences(bridgePort_));
 
     if (::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0)
         canMount_ = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
@@ -149,15 +166,32 @@ bool TestHostProcess::isAnswering() const {
     return socket.waitForConnected(1000);
 }
 
-QProcess* TestHostProcess::startAnsweringKvt() {
+bool TestHostProcess::bridgeAnswers() const {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, bridgePort_);
+    if (!socket.waitForConnected(kAnswerMs))
+        return false;
+    socket.write("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray reply;
+    const QDeadlineTimer deadline(kAnswerMs);
+    while (!reply.contains("\"app\":\"kvt\"") &&
+           socket.waitForReadyRead(int(deadline.remainingTime())))
+        reply += socket.readAll();
+    return reply.startsWith("HTTP/1.1 200") && reply.contains("\"app\":\"kvt\"");
+}
+
+bool TestHostProcess::waitUntilStarted(QProcess& kvt) const {
+    return QTest::qWaitFor([&] { return kvt.state() != QProcess::Running || bridgeAnswers(); },
+                           kStartMs) &&
+           kvt.state() == QProcess::Running;
+}
+
+QProcess* TestHostProcess::startKvtAndWait() {
     QProcess* kvt = newKvt();
     startKvt(*kvt, *sandbox_);
-    if (!kvt->waitForStarted())
+    if (!kvt->waitForStarted() || !waitUntilStarted(*kvt) || !isAnswering())
         return nullptr;
-    QDeadlineTimer deadline(kStartMs);
-    while (!isAnswering() && !deadline.hasExpired() && kvt->state() == QProcess::Running)
-        QTest::qWait(100);
-    return isAnswering() ? kvt : nullptr;
+    return kvt;
 }
 
 QByteArray TestHostProcess::lockContent(qint64 pid, const QString& appName) const {
@@ -202,10 +236,10 @@ void TestHostProcess::laterStartAsksTheRunningOneToShowAndExits() {
 }
 
 void TestHostProcess::runningKvtTurnsAwayLaterStartsAndEndsCleanlyOnSigterm() {
-    QProcess* first = newKvt();
-    startKvt(*first, *sandbox_);
-    QVERIFY(first->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(isAnswering(), kStartMs);
+    // Listening comes before the first screen is loaded, and a later start gives a silent KVT only
+    // a few seconds: the later starts come once the first one is up.
+    QProcess* first = startKvtAndWait();
+    QVERIFY(first);
 
     for (int i = 0; i < 2; ++i) {
         QProcess* later = newKvt();
@@ -225,21 +259,16 @@ void TestHostProcess::runningKvtTurnsAwayLaterStartsAndEndsCleanlyOnSigterm() {
 }
 
 void TestHostProcess::crashedRunDoesNotBlockTheNextStart() {
-    QProcess* crashed = newKvt();
-    startKvt(*crashed, *sandbox_);
-    QVERIFY(crashed->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(isAnswering(), kStartMs);
+    QProcess* crashed = startKvtAndWait();
+    QVERIFY(crashed);
     crashed->kill(); // SIGKILL: no chance to clean up
     QVERIFY(crashed->waitForFinished(kExitMs));
     // What a crash leaves behind: the socket file, with nobody listening on it.
     QVERIFY(QFile::exists(place_.serverName));
     QVERIFY(!isAnswering());
 
-    QProcess* next = newKvt();
-    startKvt(*next, *sandbox_);
-    QVERIFY(next->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(isAnswering(), kStartMs);
-    QCOMPARE(next->state(), QProcess::Running);
+    QProcess* next = startKvtAndWait();
+    QVERIFY(next);
     stopKvt(*next);
 }
 
@@ -290,10 +319,10 @@ void TestHostProcess::unusableFoldersStartWithoutTheGuard() {
         (errors += kvt->readAllStandardError()).contains("without the single-instance guard") ||
             kvt->state() != QProcess::Running,
         kStartMs);
-    // It says so on the console, and runs: only a SIGTERM ends it, and then cleanly.
+    // It says so on the console, and runs: its first screen loads, and only a SIGTERM ends it, and
+    // then cleanly.
     QVERIFY2(errors.contains("starting without the single-instance guard."), errors.constData());
-    QTest::qWait(2000);
-    QCOMPARE(kvt->state(), QProcess::Running);
+    QVERIFY(waitUntilStarted(*kvt));
     stopKvt(*kvt);
 }
 
@@ -370,9 +399,12 @@ void TestHostProcess::foreignLockOrSocketDoesNotStopTheStart() {
                                 QStringLiteral("--clear-groups"), python, QStringLiteral("-c"),
                                 script, socketPath});
         QVERIFY(otherUserProcess.waitForStarted());
-        QVERIFY2(otherUserProcess.waitForReadyRead(10000) &&
-                     otherUserProcess.readAllStandardOutput().contains("ready"),
-                 otherUserProcess.readAllStandardError().constData());
+        QByteArray output;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (output += otherUserProcess.readAllStandardOutput()).contains("ready") ||
+                otherUserProcess.state() != QProcess::Running,
+            otherUserProcess.readAllStandardError().constData(), kStartMs);
+        QVERIFY2(output.contains("ready"), otherUserProcess.readAllStandardError().constData());
         if (planted == "other user lock") {
             QFile lock(place_.lockPath);
             QVERIFY(lock.open(QIODevice::WriteOnly));
@@ -410,7 +442,8 @@ void TestHostProcess::foreignLockOrSocketDoesNotStopTheStart() {
 
 void TestHostProcess::liveKvtHoldingTheLockRefusesTheStart() {
     // A KVT that is still starting holds the lock and does not answer yet: a stopped one plays it.
-    QProcess* holder = startAnsweringKvt();
+    // It is stopped once it has started, long after it let go of the lock itself.
+    QProcess* holder = startKvtAndWait();
     QVERIFY(holder);
     const qint64 pid = holder->processId();
     QVERIFY(::kill(pid, SIGSTOP) == 0);
@@ -488,9 +521,9 @@ void TestHostProcess::requestOfAnotherUserIsIgnored() {
     // The same request from this user is answered.
     QLocalSocket own;
     own.connectToServer(place.serverName);
-    QVERIFY(own.waitForConnected(1000));
+    QVERIFY(own.waitForConnected(kAnswerMs));
     own.write("show\n");
-    QTRY_COMPARE(showRequests.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(showRequests.count(), 1, kAnswerMs);
 }
 
 void TestHostProcess::missingWindowingPlatformFailsWithStatusOne() {
