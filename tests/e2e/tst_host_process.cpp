@@ -1,11 +1,12 @@
 // The kvt process itself: one KVT per user, a clean end on SIGTERM, a crashed run that does not
 // block the next start, a start that only a live KVT of the same user can refuse (not a full or
-// read-only folder, nor a lock file or socket of someone else), and a readable failure without a
-// windowing platform.
+// read-only folder, nor a lock file or socket of someone else), a readable failure without a
+// windowing platform, and --version and --help answered without a window or a running KVT.
 //
 // Every wait is for an event (a process ending, a socket answering, KVT's bridge answering once
 // its first screen is loaded), bounded generously: sanitizer builds on a busy machine are slow.
 
+#include "host/command_line.h"
 #include "host/single_instance.h"
 #include "kvt_process.h"
 #include "support/loopback.h"
@@ -33,6 +34,7 @@
 
 using kvt::host::InstancePlace;
 using kvt::host::SingleInstance;
+using kvt::host::StartAction;
 using kvt::test::KvtSandbox;
 using kvt::test::startKvt;
 
@@ -85,6 +87,7 @@ private:
 } // namespace
 
 Q_DECLARE_METATYPE(InstancePlace)
+Q_DECLARE_METATYPE(StartAction)
 
 class TestHostProcess : public QObject {
     Q_OBJECT
@@ -103,6 +106,11 @@ private slots:
     void liveKvtHoldingTheLockRefusesTheStart();
     void requestOfAnotherUserIsIgnored();
     void missingWindowingPlatformFailsWithStatusOne();
+    void commandLineIsReadBeforeTheStart_data();
+    void commandLineIsReadBeforeTheStart();
+    void versionAndHelpNeedNoWindowAndLeaveTheRunningKvtAlone_data();
+    void versionAndHelpNeedNoWindowAndLeaveTheRunningKvtAlone();
+    void unknownArgumentsStillStartKvt();
 
 private:
     bool isAnswering() const;
@@ -113,7 +121,7 @@ private:
     void stopKvt(QProcess& process);
     QProcess* newKvt();
     // Starts kvt and waits until it has started as the one KVT of the sandbox.
-    QProcess* startKvtAndWait();
+    QProcess* startKvtAndWait(const QStringList& arguments = {});
     // Lock file content naming pid as its holder, as QLockFile writes it.
     QByteArray lockContent(qint64 pid, const QString& appName) const;
 
@@ -186,9 +194,9 @@ bool TestHostProcess::waitUntilStarted(QProcess& kvt) const {
            kvt.state() == QProcess::Running;
 }
 
-QProcess* TestHostProcess::startKvtAndWait() {
+QProcess* TestHostProcess::startKvtAndWait(const QStringList& arguments) {
     QProcess* kvt = newKvt();
-    startKvt(*kvt, *sandbox_);
+    startKvt(*kvt, *sandbox_, arguments);
     if (!kvt->waitForStarted() || !waitUntilStarted(*kvt) || !isAnswering())
         return nullptr;
     return kvt;
@@ -536,6 +544,88 @@ void TestHostProcess::missingWindowingPlatformFailsWithStatusOne() {
     QCOMPARE(kvt->exitStatus(), QProcess::NormalExit);
     QCOMPARE(kvt->exitCode(), 1);
     QVERIFY(kvt->readAllStandardError().contains("kvt: cannot open the main window"));
+}
+
+void TestHostProcess::commandLineIsReadBeforeTheStart_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<StartAction>("action");
+    QTest::newRow("no arguments") << QStringList{} << StartAction::Run;
+    QTest::newRow("--version") << QStringList{"--version"} << StartAction::ShowVersion;
+    QTest::newRow("-v") << QStringList{"-v"} << StartAction::ShowVersion;
+    QTest::newRow("-version, one dash") << QStringList{"-version"} << StartAction::ShowVersion;
+    QTest::newRow("--help") << QStringList{"--help"} << StartAction::ShowHelp;
+    QTest::newRow("-h") << QStringList{"-h"} << StartAction::ShowHelp;
+    QTest::newRow("-?") << QStringList{"-?"} << StartAction::ShowHelp;
+    QTest::newRow("help and version: the help")
+        << QStringList{"--version", "--help"} << StartAction::ShowHelp;
+    QTest::newRow("version after an unknown option")
+        << QStringList{"--no-such-option", "--version"} << StartAction::ShowVersion;
+    QTest::newRow("unknown option") << QStringList{"--no-such-option"} << StartAction::Run;
+    QTest::newRow("Qt option with a value")
+        << QStringList{"-platform", "offscreen"} << StartAction::Run;
+    // Qt options are single-dash words; read as bundles of letters they would hold -v or -h.
+    QTest::newRow("Qt option with a v in it") << QStringList{"-reverse"} << StartAction::Run;
+    QTest::newRow("Qt option with an h in it")
+        << QStringList{"-platformtheme", "gtk3"} << StartAction::Run;
+    QTest::newRow("after --") << QStringList{"--", "--version"} << StartAction::Run;
+    QTest::newRow("a link") << QStringList{"https://example.com/--version"} << StartAction::Run;
+}
+
+void TestHostProcess::commandLineIsReadBeforeTheStart() {
+    QFETCH(QStringList, arguments);
+    QFETCH(StartAction, action);
+    QCOMPARE(kvt::host::startAction(QStringList{QStringLiteral("kvt")} + arguments), action);
+}
+
+void TestHostProcess::versionAndHelpNeedNoWindowAndLeaveTheRunningKvtAlone_data() {
+    QTest::addColumn<QString>("option");
+    // The whole output when it is known to the letter, else empty.
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QByteArrayList>("parts");
+    // The version as the build's project version gives it.
+    QTest::newRow("--version") << "--version" << QByteArray("KVT " KVT_VERSION "\n")
+                               << QByteArrayList{};
+    QTest::newRow("--help") << "--help" << QByteArray()
+                            << QByteArrayList{"Usage: ", "-h, --help", "-v, --version",
+                                              "brings the window of the KVT that runs already"};
+}
+
+void TestHostProcess::versionAndHelpNeedNoWindowAndLeaveTheRunningKvtAlone() {
+    QFETCH(QString, option);
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArrayList, parts);
+    // This test process plays the running KVT; any connection to it would be a fault.
+    QLocalServer::removeServer(place_.serverName);
+    QLocalServer running;
+    QVERIFY(running.listen(place_.serverName));
+    const QStringList runtimeBefore = QDir(sandbox_->runtime()).entryList(QDir::AllEntries);
+
+    // A start that opened a window would fail without a windowing platform.
+    QProcessEnvironment env = sandbox_->environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+    QProcess* kvt = newKvt();
+    startKvt(*kvt, *sandbox_, {option}, &env);
+    QVERIFY(kvt->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(kvt->state() == QProcess::NotRunning, kStartMs);
+    const QByteArray printed = kvt->readAllStandardOutput();
+    QCOMPARE(kvt->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(kvt->exitCode(), 0);
+    QCOMPARE(kvt->readAllStandardError(), QByteArray());
+    if (!output.isEmpty())
+        QCOMPARE(printed, output);
+    for (const QByteArray& part : std::as_const(parts))
+        QVERIFY2(printed.contains(part), printed.constData());
+
+    // No request, not even a connection, and no lock: the runtime folder is as it was.
+    QVERIFY(!running.waitForNewConnection(0));
+    QCOMPARE(QDir(sandbox_->runtime()).entryList(QDir::AllEntries), runtimeBefore);
+}
+
+void TestHostProcess::unknownArgumentsStillStartKvt() {
+    QProcess* kvt =
+        startKvtAndWait({QStringLiteral("--no-such-option"), QStringLiteral("file.bin")});
+    QVERIFY(kvt);
+    stopKvt(*kvt);
 }
 
 QTEST_GUILESS_MAIN(TestHostProcess)
