@@ -77,8 +77,9 @@ int main(int argc, char** argv) {
         break;
     }
 
-    // Ties the windows to the installed kvt.desktop (its name and icon in docks and switchers).
-    QGuiApplication::setDesktopFileName(QStringLiteral("kvt"));
+    // Ties the windows to the installed menu entry, <id>.desktop (its name and icon in docks and
+    // switchers; the application id of the windows on Wayland).
+    QGuiApplication::setDesktopFileName(QStringLiteral(KVT_APP_ID));
     // Qt 6 always scales by the monitor's DPI (per monitor on Windows). Pass 125 % or 150 %
     // through unrounded, so logical sizes come out as the screen's factor times the size.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
