@@ -15,6 +15,9 @@ packages=(
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     fonts-material-design-icons-iconfont
     chromium python3-websocket qml6-module-qt-labs-folderlistmodel
+    # The install and package checks: the Debian package tools, and the validators of the menu
+    # entry and the software-centre metadata.
+    python3 dpkg-dev appstream desktop-file-utils
 )
 
 missing=()

@@ -2,6 +2,7 @@
 // lives in kvt_app and starts at kvt::appMain.
 
 #include "features/main.h"
+#include "host/command_line.h"
 #include "host/platform_hooks.h"
 #include "host/quit_signals.h"
 #include "host/single_instance.h"
@@ -23,6 +24,11 @@ constexpr QSize kSize{1280, 820};
 void printError(const QString& message) {
     std::fprintf(stderr, "kvt: %s\n", qUtf8Printable(message));
     std::fflush(stderr);
+}
+
+void printAnswer(const QString& text) {
+    std::fputs(qUtf8Printable(text), stdout);
+    std::fflush(stdout);
 }
 
 // Qt ends the process with abort() when it cannot load a windowing platform or create the window.
@@ -54,8 +60,26 @@ int main(int argc, char** argv) {
     // The preference store is QSettings(IniFormat, UserScope, "KVT", "KVT").
     QCoreApplication::setOrganizationName(QStringLiteral("KVT"));
     QCoreApplication::setApplicationName(QStringLiteral("KVT"));
-    // Ties the windows to the installed kvt.desktop (its name and icon in docks and switchers).
-    QGuiApplication::setDesktopFileName(QStringLiteral("kvt"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KVT_VERSION));
+
+    // Answered before anything else: no window, no single-instance lock, no word to a running KVT.
+    switch (kvt::host::startAction(kvt::host::startArguments(argc, argv))) {
+    case kvt::host::StartAction::ShowVersion:
+        printAnswer(kvt::host::versionText());
+        return 0;
+    case kvt::host::StartAction::ShowHelp: {
+        // Only so that the usage line names the program as it was started.
+        const QCoreApplication core(argc, argv);
+        printAnswer(kvt::host::helpText());
+        return 0;
+    }
+    case kvt::host::StartAction::Run:
+        break;
+    }
+
+    // Ties the windows to the installed menu entry, <id>.desktop (its name and icon in docks and
+    // switchers; the application id of the windows on Wayland).
+    QGuiApplication::setDesktopFileName(QStringLiteral(KVT_APP_ID));
     // Qt 6 always scales by the monitor's DPI (per monitor on Windows). Pass 125 % or 150 %
     // through unrounded, so logical sizes come out as the screen's factor times the size.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(

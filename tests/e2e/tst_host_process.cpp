@@ -1,10 +1,15 @@
 // The kvt process itself: one KVT per user, a clean end on SIGTERM, a crashed run that does not
 // block the next start, a start that only a live KVT of the same user can refuse (not a full or
-// read-only folder, nor a lock file or socket of someone else), and a readable failure without a
-// windowing platform.
+// read-only folder, nor a lock file or socket of someone else), a readable failure without a
+// windowing platform, and --version and --help answered without a window or a running KVT.
+//
+// Every wait is for an event (a process ending, a socket answering, KVT's bridge answering once
+// its first screen is loaded), bounded generously: sanitizer builds on a busy machine are slow.
 
+#include "host/command_line.h"
 #include "host/single_instance.h"
 #include "kvt_process.h"
+#include "support/loopback.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +20,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,14 +34,18 @@
 
 using kvt::host::InstancePlace;
 using kvt::host::SingleInstance;
+using kvt::host::StartAction;
 using kvt::test::KvtSandbox;
 using kvt::test::startKvt;
 
 namespace {
 
-// Sanitizer builds start slowly; these bound a wait, they do not measure speed.
-constexpr int kStartMs = 90000;
-constexpr int kExitMs = 60000;
+// Sanitizer builds start slowly, the more so on a busy machine; these bound a wait, they do not
+// measure speed.
+constexpr int kStartMs = 180000;
+constexpr int kExitMs = 120000;
+// One answer of a process that runs: a show request, a ping of the bridge.
+constexpr int kAnswerMs = 30000;
 // The unprivileged user that plays "another local user" (nobody).
 constexpr uid_t kOtherUser = 65534;
 
@@ -77,6 +87,7 @@ private:
 } // namespace
 
 Q_DECLARE_METATYPE(InstancePlace)
+Q_DECLARE_METATYPE(StartAction)
 
 class TestHostProcess : public QObject {
     Q_OBJECT
@@ -95,19 +106,30 @@ private slots:
     void liveKvtHoldingTheLockRefusesTheStart();
     void requestOfAnotherUserIsIgnored();
     void missingWindowingPlatformFailsWithStatusOne();
+    void commandLineIsReadBeforeTheStart_data();
+    void commandLineIsReadBeforeTheStart();
+    void versionAndHelpNeedNoWindowAndLeaveTheRunningKvtAlone_data();
+    void versionAndHelpNeedNoWindowAndLeaveTheRunningKvtAlone();
+    void unknownArgumentsStillStartKvt();
 
 private:
     bool isAnswering() const;
+    bool bridgeAnswers() const;
+    // Waits until kvt has started: its bridge answers, which it does once its first screen is
+    // loaded and its event loop is free. False when kvt ended first.
+    bool waitUntilStarted(QProcess& kvt) const;
     void stopKvt(QProcess& process);
     QProcess* newKvt();
-    // Starts kvt and waits until it answers as the one KVT of the sandbox.
-    QProcess* startAnsweringKvt();
+    // Starts kvt and waits until it has started as the one KVT of the sandbox.
+    QProcess* startKvtAndWait(const QStringList& arguments = {});
     // Lock file content naming pid as its holder, as QLockFile writes it.
     QByteArray lockContent(qint64 pid, const QString& appName) const;
 
     std::unique_ptr<KvtSandbox> sandbox_;
     QString key_;
     InstancePlace place_;
+    // The bridge port in the sandbox's preferences.
+    quint16 bridgePort_ = 0;
     // Whether this test may mount folders of its own (root in a mount namespace of its own).
     bool canMount_ = false;
     kvt::test::KvtProcesses processes_;
@@ -127,6 +149,9 @@ void TestHostProcess::initTestCase() {
              QFileInfo(sandbox_->runtime()).absoluteFilePath());
     QCOMPARE(QFileInfo(place_.lockPath).absolutePath(),
              QFileInfo(sandbox_->runtime()).absoluteFilePath());
+    bridgePort_ = kvt::test::freeLoopbackPort();
+    QVERIFY(bridgePort_ != 0);
+    QVERIFY(sandbox_->writePreferences(bridgePort_));
 
     if (::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0)
         canMount_ = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
@@ -149,15 +174,32 @@ bool TestHostProcess::isAnswering() const {
     return socket.waitForConnected(1000);
 }
 
-QProcess* TestHostProcess::startAnsweringKvt() {
+bool TestHostProcess::bridgeAnswers() const {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, bridgePort_);
+    if (!socket.waitForConnected(kAnswerMs))
+        return false;
+    socket.write("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray reply;
+    const QDeadlineTimer deadline(kAnswerMs);
+    while (!reply.contains("\"app\":\"kvt\"") &&
+           socket.waitForReadyRead(int(deadline.remainingTime())))
+        reply += socket.readAll();
+    return reply.startsWith("HTTP/1.1 200") && reply.contains("\"app\":\"kvt\"");
+}
+
+bool TestHostProcess::waitUntilStarted(QProcess& kvt) const {
+    return QTest::qWaitFor([&] { return kvt.state() != QProcess::Running || bridgeAnswers(); },
+                           kStartMs) &&
+           kvt.state() == QProcess::Running;
+}
+
+QProcess* TestHostProcess::startKvtAndWait(const QStringList& arguments) {
     QProcess* kvt = newKvt();
-    startKvt(*kvt, *sandbox_);
-    if (!kvt->waitForStarted())
+    startKvt(*kvt, *sandbox_, arguments);
+    if (!kvt->waitForStarted() || !waitUntilStarted(*kvt) || !isAnswering())
         return nullptr;
-    QDeadlineTimer deadline(kStartMs);
-    while (!isAnswering() && !deadline.hasExpired() && kvt->state() == QProcess::Running)
-        QTest::qWait(100);
-    return isAnswering() ? kvt : nullptr;
+    return kvt;
 }
 
 QByteArray TestHostProcess::lockContent(qint64 pid, const QString& appName) const {
@@ -202,10 +244,10 @@ void TestHostProcess::laterStartAsksTheRunningOneToShowAndExits() {
 }
 
 void TestHostProcess::runningKvtTurnsAwayLaterStartsAndEndsCleanlyOnSigterm() {
-    QProcess* first = newKvt();
-    startKvt(*first, *sandbox_);
-    QVERIFY(first->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(isAnswering(), kStartMs);
+    // Listening comes before the first screen is loaded, and a later start gives a silent KVT only
+    // a few seconds: the later starts come once the first one is up.
+    QProcess* first = startKvtAndWait();
+    QVERIFY(first);
 
     for (int i = 0; i < 2; ++i) {
         QProcess* later = newKvt();
@@ -225,21 +267,16 @@ void TestHostProcess::runningKvtTurnsAwayLaterStartsAndEndsCleanlyOnSigterm() {
 }
 
 void TestHostProcess::crashedRunDoesNotBlockTheNextStart() {
-    QProcess* crashed = newKvt();
-    startKvt(*crashed, *sandbox_);
-    QVERIFY(crashed->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(isAnswering(), kStartMs);
+    QProcess* crashed = startKvtAndWait();
+    QVERIFY(crashed);
     crashed->kill(); // SIGKILL: no chance to clean up
     QVERIFY(crashed->waitForFinished(kExitMs));
     // What a crash leaves behind: the socket file, with nobody listening on it.
     QVERIFY(QFile::exists(place_.serverName));
     QVERIFY(!isAnswering());
 
-    QProcess* next = newKvt();
-    startKvt(*next, *sandbox_);
-    QVERIFY(next->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(isAnswering(), kStartMs);
-    QCOMPARE(next->state(), QProcess::Running);
+    QProcess* next = startKvtAndWait();
+    QVERIFY(next);
     stopKvt(*next);
 }
 
@@ -290,10 +327,10 @@ void TestHostProcess::unusableFoldersStartWithoutTheGuard() {
         (errors += kvt->readAllStandardError()).contains("without the single-instance guard") ||
             kvt->state() != QProcess::Running,
         kStartMs);
-    // It says so on the console, and runs: only a SIGTERM ends it, and then cleanly.
+    // It says so on the console, and runs: its first screen loads, and only a SIGTERM ends it, and
+    // then cleanly.
     QVERIFY2(errors.contains("starting without the single-instance guard."), errors.constData());
-    QTest::qWait(2000);
-    QCOMPARE(kvt->state(), QProcess::Running);
+    QVERIFY(waitUntilStarted(*kvt));
     stopKvt(*kvt);
 }
 
@@ -370,9 +407,12 @@ void TestHostProcess::foreignLockOrSocketDoesNotStopTheStart() {
                                 QStringLiteral("--clear-groups"), python, QStringLiteral("-c"),
                                 script, socketPath});
         QVERIFY(otherUserProcess.waitForStarted());
-        QVERIFY2(otherUserProcess.waitForReadyRead(10000) &&
-                     otherUserProcess.readAllStandardOutput().contains("ready"),
-                 otherUserProcess.readAllStandardError().constData());
+        QByteArray output;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (output += otherUserProcess.readAllStandardOutput()).contains("ready") ||
+                otherUserProcess.state() != QProcess::Running,
+            otherUserProcess.readAllStandardError().constData(), kStartMs);
+        QVERIFY2(output.contains("ready"), otherUserProcess.readAllStandardError().constData());
         if (planted == "other user lock") {
             QFile lock(place_.lockPath);
             QVERIFY(lock.open(QIODevice::WriteOnly));
@@ -410,7 +450,8 @@ void TestHostProcess::foreignLockOrSocketDoesNotStopTheStart() {
 
 void TestHostProcess::liveKvtHoldingTheLockRefusesTheStart() {
     // A KVT that is still starting holds the lock and does not answer yet: a stopped one plays it.
-    QProcess* holder = startAnsweringKvt();
+    // It is stopped once it has started, long after it let go of the lock itself.
+    QProcess* holder = startKvtAndWait();
     QVERIFY(holder);
     const qint64 pid = holder->processId();
     QVERIFY(::kill(pid, SIGSTOP) == 0);
@@ -488,9 +529,9 @@ void TestHostProcess::requestOfAnotherUserIsIgnored() {
     // The same request from this user is answered.
     QLocalSocket own;
     own.connectToServer(place.serverName);
-    QVERIFY(own.waitForConnected(1000));
+    QVERIFY(own.waitForConnected(kAnswerMs));
     own.write("show\n");
-    QTRY_COMPARE(showRequests.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(showRequests.count(), 1, kAnswerMs);
 }
 
 void TestHostProcess::missingWindowingPlatformFailsWithStatusOne() {
@@ -503,6 +544,88 @@ void TestHostProcess::missingWindowingPlatformFailsWithStatusOne() {
     QCOMPARE(kvt->exitStatus(), QProcess::NormalExit);
     QCOMPARE(kvt->exitCode(), 1);
     QVERIFY(kvt->readAllStandardError().contains("kvt: cannot open the main window"));
+}
+
+void TestHostProcess::commandLineIsReadBeforeTheStart_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<StartAction>("action");
+    QTest::newRow("no arguments") << QStringList{} << StartAction::Run;
+    QTest::newRow("--version") << QStringList{"--version"} << StartAction::ShowVersion;
+    QTest::newRow("-v") << QStringList{"-v"} << StartAction::ShowVersion;
+    QTest::newRow("-version, one dash") << QStringList{"-version"} << StartAction::ShowVersion;
+    QTest::newRow("--help") << QStringList{"--help"} << StartAction::ShowHelp;
+    QTest::newRow("-h") << QStringList{"-h"} << StartAction::ShowHelp;
+    QTest::newRow("-?") << QStringList{"-?"} << StartAction::ShowHelp;
+    QTest::newRow("help and version: the help")
+        << QStringList{"--version", "--help"} << StartAction::ShowHelp;
+    QTest::newRow("version after an unknown option")
+        << QStringList{"--no-such-option", "--version"} << StartAction::ShowVersion;
+    QTest::newRow("unknown option") << QStringList{"--no-such-option"} << StartAction::Run;
+    QTest::newRow("Qt option with a value")
+        << QStringList{"-platform", "offscreen"} << StartAction::Run;
+    // Qt options are single-dash words; read as bundles of letters they would hold -v or -h.
+    QTest::newRow("Qt option with a v in it") << QStringList{"-reverse"} << StartAction::Run;
+    QTest::newRow("Qt option with an h in it")
+        << QStringList{"-platformtheme", "gtk3"} << StartAction::Run;
+    QTest::newRow("after --") << QStringList{"--", "--version"} << StartAction::Run;
+    QTest::newRow("a link") << QStringList{"https://example.com/--version"} << StartAction::Run;
+}
+
+void TestHostProcess::commandLineIsReadBeforeTheStart() {
+    QFETCH(QStringList, arguments);
+    QFETCH(StartAction, action);
+    QCOMPARE(kvt::host::startAction(QStringList{QStringLiteral("kvt")} + arguments), action);
+}
+
+void TestHostProcess::versionAndHelpNeedNoWindowAndLeaveTheRunningKvtAlone_data() {
+    QTest::addColumn<QString>("option");
+    // The whole output when it is known to the letter, else empty.
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QByteArrayList>("parts");
+    // The version as the build's project version gives it.
+    QTest::newRow("--version") << "--version" << QByteArray("KVT " KVT_VERSION "\n")
+                               << QByteArrayList{};
+    QTest::newRow("--help") << "--help" << QByteArray()
+                            << QByteArrayList{"Usage: ", "-h, --help", "-v, --version",
+                                              "brings the window of the KVT that runs already"};
+}
+
+void TestHostProcess::versionAndHelpNeedNoWindowAndLeaveTheRunningKvtAlone() {
+    QFETCH(QString, option);
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArrayList, parts);
+    // This test process plays the running KVT; any connection to it would be a fault.
+    QLocalServer::removeServer(place_.serverName);
+    QLocalServer running;
+    QVERIFY(running.listen(place_.serverName));
+    const QStringList runtimeBefore = QDir(sandbox_->runtime()).entryList(QDir::AllEntries);
+
+    // A start that opened a window would fail without a windowing platform.
+    QProcessEnvironment env = sandbox_->environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+    QProcess* kvt = newKvt();
+    startKvt(*kvt, *sandbox_, {option}, &env);
+    QVERIFY(kvt->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(kvt->state() == QProcess::NotRunning, kStartMs);
+    const QByteArray printed = kvt->readAllStandardOutput();
+    QCOMPARE(kvt->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(kvt->exitCode(), 0);
+    QCOMPARE(kvt->readAllStandardError(), QByteArray());
+    if (!output.isEmpty())
+        QCOMPARE(printed, output);
+    for (const QByteArray& part : std::as_const(parts))
+        QVERIFY2(printed.contains(part), printed.constData());
+
+    // No request, not even a connection, and no lock: the runtime folder is as it was.
+    QVERIFY(!running.waitForNewConnection(0));
+    QCOMPARE(QDir(sandbox_->runtime()).entryList(QDir::AllEntries), runtimeBefore);
+}
+
+void TestHostProcess::unknownArgumentsStillStartKvt() {
+    QProcess* kvt =
+        startKvtAndWait({QStringLiteral("--no-such-option"), QStringLiteral("file.bin")});
+    QVERIFY(kvt);
+    stopKvt(*kvt);
 }
 
 QTEST_GUILESS_MAIN(TestHostProcess)

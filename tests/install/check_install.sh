@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs a built tree into a temporary prefix with cmake --install and checks the result: the
-# layout, that the installed executable finds its libraries through its RPATH (not the build
-# folder), and that the installed kvt starts and ends cleanly on SIGTERM.
-# Usage: check_install.sh <source root> <build folder> <work folder>
+# layout; the menu entry and the software-centre metadata, valid and under one application id;
+# that the installed executable finds its libraries through its RPATH (not the build folder); and
+# that the installed kvt starts and ends cleanly on SIGTERM.
+# Usage: check_install.sh <source root> <build folder> <work folder> <version> <app id>
 set -euo pipefail
 
 root=$1
 build=$2
 work=$3
+version=$4
+app_id=$5
 prefix="$work/prefix"
 sandbox="$work/sandbox"
 
@@ -15,6 +18,10 @@ fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
+source "$(dirname "$0")/kvt_sandbox.sh"
+for tool in appstreamcli desktop-file-validate python3; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/deps.sh installs it)"
+done
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -25,13 +32,10 @@ echo "== layout"
 libdir=$(dirname "$(find "$prefix" -name libkvt_app.so -print -quit)")
 [ -n "$libdir" ] && [ "$libdir" != . ] || fail "no libkvt_app.so"
 [ -f "$libdir/libkvt_core.so" ] || fail "no libkvt_core.so beside libkvt_app.so"
-desktop="$prefix/share/applications/kvt.desktop"
-[ -f "$desktop" ] || fail "no share/applications/kvt.desktop"
-for line in "Type=Application" "Name=KVT" "Exec=kvt" "Icon=kvt"; do
-    grep -qxF "$line" "$desktop" || fail "kvt.desktop lacks $line"
-done
+# Libraries only kvt loads stay out of the folders the linker searches.
+[ "$(basename "$libdir")" = kvt ] || fail "the libraries are in $libdir, not in a folder of kvt's own"
 for size in 16 24 32 48 64 128 256; do
-    icon="$prefix/share/icons/hicolor/${size}x${size}/apps/kvt.png"
+    icon="$prefix/share/icons/hicolor/${size}x${size}/apps/$app_id.png"
     [ -f "$icon" ] || fail "no $icon"
     # PNG signature, then the IHDR width and height.
     [ "$(head -c 8 "$icon" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$icon is no PNG"
@@ -45,6 +49,45 @@ else
     echo "(no extension folder in the repository yet)"
 fi
 
+echo "== menu entry and metadata under the id $app_id"
+desktop="$prefix/share/applications/$app_id.desktop"
+metainfo="$prefix/share/metainfo/$app_id.metainfo.xml"
+[ -f "$desktop" ] || fail "no share/applications/$app_id.desktop"
+[ -f "$metainfo" ] || fail "no share/metainfo/$app_id.metainfo.xml"
+desktop-file-validate "$desktop" || fail "$app_id.desktop is not valid"
+appstreamcli validate --no-net "$metainfo" || fail "$app_id.metainfo.xml is not valid"
+for line in "Type=Application" "Name=KVT" "Exec=kvt" "Icon=$app_id"; do
+    grep -qxF "$line" "$desktop" || fail "$app_id.desktop lacks $line"
+done
+# The metadata names itself and the entry it launches by the id, and its newest release is this
+# build's version.
+python3 - "$metainfo" "$app_id" "$version" <<'PY' || fail "$app_id.metainfo.xml does not match"
+import sys
+import xml.etree.ElementTree as ET
+
+path, app_id, version = sys.argv[1:]
+component = ET.parse(path).getroot()
+problems = []
+if component.findtext("id") != app_id:
+    problems.append(f"id is {component.findtext('id')!r}")
+launchables = [l.text for l in component.findall("launchable[@type='desktop-id']")]
+if launchables != [app_id + ".desktop"]:
+    problems.append(f"launches {launchables}")
+if [b.text for b in component.findall("provides/binary")] != ["kvt"]:
+    problems.append("does not provide the binary kvt")
+releases = component.findall("releases/release")
+if not releases or releases[0].get("version") != version:
+    problems.append(f"newest release is not {version}")
+screenshots = component.findall("screenshots/screenshot")
+if not screenshots or any(not (s.findtext("caption") or "").strip() for s in screenshots):
+    problems.append("screenshots without captions")
+if component.find("content_rating") is None:
+    problems.append("no content rating")
+for problem in problems:
+    print(problem, file=sys.stderr)
+sys.exit(1 if problems else 0)
+PY
+
 echo "== libraries found through the RPATH"
 readelf -d "$prefix/bin/kvt" | grep -q 'RUNPATH.*\$ORIGIN' || fail "kvt has no \$ORIGIN RUNPATH"
 if readelf -d "$prefix/bin/kvt" "$libdir/libkvt_app.so" | grep -E "R(UN)?PATH" | grep -F "$build" >/dev/null; then
@@ -57,31 +100,18 @@ for lib in libkvt_app.so libkvt_core.so; do
 done
 
 echo "== the installed kvt starts and ends on SIGTERM"
-mkdir -p "$sandbox"/{home/Downloads,config,data,cache,tmp,run}
-chmod 700 "$sandbox/run"
-env -i PATH=/usr/bin:/bin HOME="$sandbox/home" XDG_CONFIG_HOME="$sandbox/config" \
-    XDG_DATA_HOME="$sandbox/data" XDG_CACHE_HOME="$sandbox/cache" TMPDIR="$sandbox/tmp" \
-    XDG_RUNTIME_DIR="$sandbox/run" XDG_DOWNLOAD_DIR="$sandbox/home/Downloads" \
-    DBUS_SESSION_BUS_ADDRESS="unix:path=$sandbox/no-session-bus" QT_QPA_PLATFORM=offscreen \
-    ASAN_OPTIONS=detect_leaks=0 "$prefix/bin/kvt" 2>"$work/kvt.stderr" &
+port=$(free_port)
+make_sandbox "$sandbox" "$port"
+sandbox_env "$sandbox"
+"${SANDBOX_ENV[@]}" "$prefix/bin/kvt" 2>"$work/kvt.stderr" &
 pid=$!
 trap 'kill -KILL "$pid" 2>/dev/null || true' EXIT
-# It listens for a second start once it runs; then give the first screen time to load.
-for _ in $(seq 1 600); do
-    compgen -G "$sandbox/run/kvt-*.socket" >/dev/null && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-compgen -G "$sandbox/run/kvt-*.socket" >/dev/null || fail "kvt did not start: $(cat "$work/kvt.stderr")"
-sleep 3
-kill -0 "$pid" 2>/dev/null || fail "kvt ended by itself: $(cat "$work/kvt.stderr")"
-kill -TERM "$pid"
-status=0
-wait "$pid" || status=$?
+wait_until_started "$pid" "$port" "$work/kvt.stderr"
+compgen -G "$sandbox/run/kvt-*.socket" >/dev/null || fail "kvt does not listen for a second start"
+stop_kvt "$pid" "$work/kvt.stderr"
 trap - EXIT
-[ "$status" -eq 0 ] || fail "kvt exited with $status on SIGTERM: $(cat "$work/kvt.stderr")"
 if grep -E 'is not installed|is not a type|unavailable|Cannot load|failed to load' "$work/kvt.stderr"; then
     fail "the installed kvt could not load its screens"
 fi
 
-echo "OK: installed layout, RPATH, and a clean start and end"
+echo "OK: installed layout, menu entry and metadata, RPATH, and a clean start and end"
