@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Material
-import Kvt
+import Kvt.Shared
+import Kvt.List
 
 // The downloads list alone in a window, the way the content area hosts it.
 Rectangle {

@@ -5,11 +5,11 @@
 #include "core/downloads/download_history_store.h"
 #include "core/downloads/download_manager.h"
 #include "core/settings/settings_store.h"
-#include "features/menu/logic/add_download_form.h"
-#include "features/menu/logic/main_menu_logic.h"
-#include "features/menu/logic/menu_entries.h"
-#include "features/menu/logic/notice_texts.h"
-#include "features/menu/logic/screen_dialogs.h"
+#include "features/menu/add_download_form.h"
+#include "features/menu/main_menu_logic.h"
+#include "features/menu/menu_entries.h"
+#include "features/menu/notice_texts.h"
+#include "features/menu/screen_dialogs.h"
 #include "support/test_http_server.h"
 
 #include <QClipboard>

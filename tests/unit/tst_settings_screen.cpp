@@ -2,9 +2,9 @@
 // usage texts and the folder picker's answers, over a real settings store on its own file.
 
 #include "core/settings/settings_store.h"
-#include "features/settings/logic/folder_picker.h"
-#include "features/settings/logic/settings_actions.h"
-#include "features/settings/logic/settings_texts.h"
+#include "features/settings/folder_picker.h"
+#include "features/settings/settings_actions.h"
+#include "features/settings/settings_texts.h"
 
 #include <QCoroTask>
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include "features/common/icon_font.h"
+#include "core/themes/icon_font.h"
 
 #include <QFontDatabase>
 #include <QStringList>

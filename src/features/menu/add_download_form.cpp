@@ -1,4 +1,4 @@
-#include "features/menu/logic/add_download_form.h"
+#include "features/menu/add_download_form.h"
 
 #include "core/util/links.h"
 

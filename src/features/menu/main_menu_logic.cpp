@@ -1,8 +1,8 @@
-#include "features/menu/logic/main_menu_logic.h"
+#include "features/menu/main_menu_logic.h"
 
 #include "core/util/format.h"
-#include "features/menu/logic/add_download_form.h"
-#include "features/menu/logic/notice_texts.h"
+#include "features/menu/add_download_form.h"
+#include "features/menu/notice_texts.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

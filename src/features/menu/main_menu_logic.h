@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/downloads/download_manager.h"
-#include "features/menu/logic/menu_entries.h"
-#include "features/menu/logic/screen_dialogs.h"
+#include "features/menu/menu_entries.h"
+#include "features/menu/screen_dialogs.h"
 
 #include <QCoroTask>
 #include <QPointer>

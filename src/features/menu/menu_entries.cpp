@@ -1,4 +1,4 @@
-#include "features/menu/logic/menu_entries.h"
+#include "features/menu/menu_entries.h"
 
 namespace kvt {
 

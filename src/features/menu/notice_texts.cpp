@@ -1,4 +1,4 @@
-#include "features/menu/logic/notice_texts.h"
+#include "features/menu/notice_texts.h"
 
 namespace kvt::notices {
 

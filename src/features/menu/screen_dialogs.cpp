@@ -1,6 +1,6 @@
-#include "features/menu/logic/screen_dialogs.h"
+#include "features/menu/screen_dialogs.h"
 
-#include "features/menu/logic/add_download_form.h"
+#include "features/menu/add_download_form.h"
 
 #include <QCoroSignal>
 #include <QPointer>

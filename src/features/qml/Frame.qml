@@ -2,7 +2,9 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls.Material
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.Menu
 
 // The application frame: the dark theme around the main area, in which the main screen is shown.
 Rectangle {

@@ -1,4 +1,4 @@
-#include "features/settings/logic/folder_picker.h"
+#include "features/settings/folder_picker.h"
 
 #include <QCoroSignal>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "features/settings/logic/settings_actions.h"
+#include "features/settings/settings_actions.h"
 
-#include "features/settings/logic/settings_texts.h"
+#include "features/settings/settings_texts.h"
 
 #include <QtMath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/settings/settings_store.h"
-#include "features/settings/logic/folder_picker.h"
+#include "features/settings/folder_picker.h"
 
 #include <QList>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "features/settings/logic/settings_texts.h"
+#include "features/settings/settings_texts.h"
 
 #include "core/util/format.h"
 

@@ -1,6 +1,6 @@
 // Screen tests of the downloads list: the real list over real managers, stores and a loopback
 // server, offscreen.
-#include "features/common/icon_font.h"
+#include "core/themes/icon_font.h"
 #include "features/list/download_texts.h"
 #include "support/list_fixture.h"
 #include "support/test_http_server.h"

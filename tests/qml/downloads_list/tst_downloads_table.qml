@@ -1,6 +1,10 @@
 import QtQuick
 import QtTest
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
+import Kvt.Settings
+import Kvt.Menu
 
 // The tests' own stage: a TestCase itself is never visible.
 Item {

@@ -1,7 +1,11 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
+import Kvt.Settings
+import Kvt.Menu
 import KvtTest
 
 Item {

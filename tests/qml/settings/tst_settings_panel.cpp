@@ -6,7 +6,7 @@
 #include "core/downloads/download_manager.h"
 #include "core/network/extension_server_io.h"
 #include "core/settings/settings_store.h"
-#include "features/common/icon_font.h"
+#include "core/themes/icon_font.h"
 #include "support/loopback.h"
 
 #include <QCoroTask>

@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import Kvt
+import Kvt.Theme
 
 // A square button showing only an icon; its tooltip names it.
 AbstractButton {

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
 
 // Under the list: the focused download's details, or else the selection's summary or a hint.
 // At most 200 tall; what does not fit scrolls inside.

@@ -1,7 +1,9 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
 
 // Without a focused download: the selection's summary, or how to see a download's details.
 Row {

@@ -2,7 +2,9 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Layouts
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
 
 // The four bulk buttons, Start, Pause, Stop and Delete, sharing the bar's width equally.
 // It knows nothing of downloads: its user hands it the actions (a function, or null for an

@@ -2,7 +2,9 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
 
 // One button of the bulk action bar: an icon in its colour, optionally followed by its label.
 // Without an action it is inert: it keeps its look and tooltip and ignores taps.

@@ -2,7 +2,9 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
 
 // One download as a card: tick box, badge, name and buttons on top, the bar under them, then the
 // state, speed, size and time left on a wrapping line.

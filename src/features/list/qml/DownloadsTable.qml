@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
 
 // (Components here are not bound: the Loaders below instantiate them.)
 // The downloads of one section, as a table (wide) or as cards (narrow), with the ticked

@@ -2,7 +2,9 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
 
 // What the list area shows when nothing is listed: why, and with no downloads at all in
 // "All Downloads", the way to add one.

@@ -1,7 +1,9 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
 
 // The select-all box and the column captions, laid out exactly like the rows.
 Item {

@@ -1,7 +1,9 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
 
 // A small dimmed icon followed by a dimmed text.
 Row {

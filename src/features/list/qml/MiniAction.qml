@@ -2,7 +2,9 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
 
 // A small square icon button whose tooltip is its label. Without an action it is inactive: grey
 // on a faint dark fill, taps do nothing, and the tooltip still shows.

@@ -1,7 +1,9 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
 
 // The file name (with a folder icon once the file is saved) above the error in red, or else the
 // saved path, or else the link, dimmed.

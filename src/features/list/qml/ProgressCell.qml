@@ -1,7 +1,9 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
 
 // A thin bar in the state's colour on the dark track, optionally followed by the percentage. It
 // is animated without a value only while downloading with no known size.

@@ -1,7 +1,9 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
 
 // The four per-download buttons: Pause or Start, Stop, Open file location, Delete.
 Row {

@@ -2,7 +2,9 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
 
 // The tick box of rows, cards and the header row: a check mark when ticked, a dash when only
 // some are ticked, an empty outlined square otherwise. A tap asks for the opposite of `value`.

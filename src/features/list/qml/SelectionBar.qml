@@ -3,7 +3,9 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
 
 // Shown while downloads are ticked: the count with "Clear", and the bulk buttons acting on the
 // ticked downloads. Wide, both share one line; narrow, the buttons go under the count.

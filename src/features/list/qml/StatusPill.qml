@@ -1,7 +1,9 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
 
 // A state's label in bold, in its colour, on a faint fill of that colour.
 Rectangle {

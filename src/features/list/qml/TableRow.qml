@@ -2,7 +2,9 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
 
 // One download as a table row: tick box, name, progress, speed, size, time left, state, buttons.
 // Selection tints it more strongly than focus.

@@ -3,7 +3,11 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
+import Kvt.Settings
+import Kvt.Menu
 
 // The About section: logo, name, version, a short description and the maker badge on one card.
 Flickable {

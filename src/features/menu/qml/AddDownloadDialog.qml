@@ -4,7 +4,11 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
+import Kvt.Settings
+import Kvt.Menu
 
 // Where links are pasted, one per line. All are checked before anything is added; the answer
 // goes to the screen's dialogs, nothing when the dialog is cancelled or dismissed.

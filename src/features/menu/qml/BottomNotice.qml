@@ -3,7 +3,11 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
+import Kvt.Settings
+import Kvt.Menu
 
 // The short outcome text floating above the bottom edge for four seconds; a new one replaces the
 // one shown at once.

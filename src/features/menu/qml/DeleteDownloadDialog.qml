@@ -4,7 +4,11 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
+import Kvt.Settings
+import Kvt.Menu
 
 // Asks whether downloads leave the list only or take their files with them; the answer goes to
 // the screen's dialogs, nothing when cancelled or dismissed.

@@ -2,7 +2,11 @@
 
 import QtQuick
 import QtQuick.Layouts
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
+import Kvt.Settings
+import Kvt.Menu
 
 // The selected section beside (or under) the sidebar: the header, then the body of the section —
 // transfers and the downloads list, a category's placeholder, the settings or the about panel.

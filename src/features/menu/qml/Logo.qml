@@ -1,7 +1,11 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
+import Kvt.Settings
+import Kvt.Menu
 
 // The application's logo on a rounded blue tile; a lightning bolt when the image is missing.
 Rectangle {

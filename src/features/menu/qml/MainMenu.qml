@@ -2,7 +2,11 @@
 
 import QtQuick
 import QtQuick.Controls
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
+import Kvt.Settings
+import Kvt.Menu
 
 // The application's one screen: the sidebar as a permanent column when wide or as an opening menu
 // when narrow, the selected section's content, the dialogs and the bottom notice.

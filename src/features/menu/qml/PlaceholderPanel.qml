@@ -3,7 +3,11 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
+import Kvt.Settings
+import Kvt.Menu
 
 // The body of a file category: nothing is listed there yet, only an invitation to add a download.
 Rectangle {

@@ -2,7 +2,11 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
+import Kvt.Settings
+import Kvt.Menu
 
 // The maker badge: the logo and "Powered By Quillstone"; compact in the sidebar, large in About.
 Row {

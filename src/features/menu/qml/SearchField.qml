@@ -2,7 +2,11 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
+import Kvt.Settings
+import Kvt.Menu
 
 // The search box of a download view: narrows the list to matching file names and links.
 TextField {

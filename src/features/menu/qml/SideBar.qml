@@ -3,7 +3,11 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
+import Kvt.Settings
+import Kvt.Menu
 
 // The main screen's navigation: the title block, the twelve sections in their groups with live
 // counts beside the download views, and the maker badge. It keeps no state: the screen hands it

@@ -3,7 +3,9 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.Settings
 
 // How to install the browser extension; dimmed while the bridge switch is off.
 Rectangle {

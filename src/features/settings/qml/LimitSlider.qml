@@ -4,7 +4,9 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.Settings
 
 // A slider that steps through a list of presets. It stands on the preset nearest to `value`
 // and calls `action` with the preset of every stop the user moves to, while dragging too.

@@ -3,7 +3,9 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.Settings
 
 // One section of the settings screen: an icon on an accent tile, a bold title, a dimmed
 // description, then the section's own controls stacked below.

@@ -4,7 +4,9 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.Settings
 
 // Every preference on one screen. Each control writes straight through the settings store or
 // the download manager, and the screen follows their announcements, so a change made

@@ -2,7 +2,9 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Dialogs
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.Settings
 
 // The folder picker the settings screen uses outside tests: the system's folder dialog.
 FolderPicker {

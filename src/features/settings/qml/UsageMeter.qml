@@ -3,7 +3,9 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.Settings
 
 // Data used against the usage limit: the figures, the percentage and a bar that turns red
 // once the limit is reached.
