@@ -93,6 +93,12 @@ struct Env {
     }
 };
 
+DownloadRequest requestFor(const QString& url) {
+    DownloadRequest request;
+    request.url = url;
+    return request;
+}
+
 DownloadSnapshot snapshot(const QString& id, const QString& status, const QString& url,
                           std::optional<QString> savedPath = std::nullopt,
                           std::optional<QString> partialPath = std::nullopt) {
@@ -163,6 +169,9 @@ private slots:
     void deleteItems();
     void deleteFinishedTakesCompletedAndFailed();
     void openLocation();
+    void aWaitingCommandEndsWhenItsDialogGoes_data();
+    void aWaitingCommandEndsWhenItsDialogGoes();
+    void eachRequestKeepsItsOwnAnswer();
 };
 
 void TestMainMenuLogic::sectionTable_data() {
@@ -477,7 +486,7 @@ void TestMainMenuLogic::addDownload() {
         }
         QList<DownloadRequest> requests;
         for (int i = 0; i < answer; ++i)
-            requests.append({link(QStringLiteral("a")), std::nullopt});
+            requests.append(requestFor(link(QStringLiteral("a"))));
         env.dialogs->acceptAdd(requests);
     });
     QCoro::waitFor(env.logic->addDownloadTask());
@@ -503,7 +512,7 @@ void TestMainMenuLogic::addWhileUsageLimitReached() {
     QObject::connect(env.dialogs.get(), &ScreenDialogs::addDialogRequested, [&] {
         QList<DownloadRequest> requests;
         for (int i = 0; i < count; ++i)
-            requests.append({link(QStringLiteral("never")), std::nullopt});
+            requests.append(requestFor(link(QStringLiteral("never"))));
         env.dialogs->acceptAdd(requests);
     });
     QCoro::waitFor(env.logic->addDownloadTask());
@@ -684,6 +693,76 @@ void TestMainMenuLogic::openLocation() {
     QCoro::waitFor(env.logic->openLocationTask(env.item(QStringLiteral("dl-1"))));
     QCOMPARE(revealed.size(), 2);
     QVERIFY(env.notices.isEmpty());
+}
+
+void TestMainMenuLogic::aWaitingCommandEndsWhenItsDialogGoes_data() {
+    QTest::addColumn<QString>("dialog"); // "add" or "delete"
+    QTest::addColumn<QString>("then");   // what happens while the command waits
+    QTest::addColumn<int>("left");       // downloads in the list at the end
+    QTest::addColumn<QStringList>("notices");
+    // The screen (and its dialogs) is rebuilt when the window crosses a width band.
+    QTest::newRow("add dialog torn down") << "add"
+                                          << "dialogs gone" << 1 << QStringList();
+    QTest::newRow("delete dialog torn down") << "delete"
+                                             << "dialogs gone" << 1 << QStringList();
+    // Answered, and the screen goes before the command resumes: what was asked for is done.
+    QTest::newRow("links given, then the screen goes")
+        << "add"
+        << "answered, screen gone" << 2 << QStringList();
+    QTest::newRow("removal chosen, then the screen goes")
+        << "delete"
+        << "answered, screen gone" << 0 << QStringList();
+    QTest::newRow("links given") << "add"
+                                 << "answered" << 2 << QStringList{"Download added."};
+}
+
+void TestMainMenuLogic::aWaitingCommandEndsWhenItsDialogGoes() {
+    QFETCH(QString, dialog);
+    QFETCH(QString, then);
+    QFETCH(int, left);
+    QFETCH(QStringList, notices);
+    serveStalling(QStringLiteral("added"));
+    QTemporaryDir files;
+    const QString saved = files.filePath(QStringLiteral("saved.bin"));
+    Env env({snapshot("dl-0", "completed", link("c"), saved)});
+    QCoro::Task<> command = dialog == "add"
+                                ? env.logic->addDownloadTask()
+                                : env.logic->deleteItemsTask({env.item(QStringLiteral("dl-0"))});
+    QCOMPARE(env.addDialogs + int(env.deleteDialogCounts.size()), 1);
+    QVERIFY(!command.isReady());
+    if (then != "dialogs gone") {
+        if (dialog == "add")
+            env.dialogs->acceptAdd({requestFor(link(QStringLiteral("added")))});
+        else
+            env.dialogs->chooseDelete(DeleteChoice::AppOnly);
+    }
+    if (then == "dialogs gone")
+        env.dialogs.reset();
+    if (then == "answered, screen gone") {
+        env.logic.reset();
+        env.dialogs.reset();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(command.isReady(), 10000);
+    QCOMPARE(env.manager->count(), left);
+    QCOMPARE(env.notices, notices);
+}
+
+void TestMainMenuLogic::eachRequestKeepsItsOwnAnswer() {
+    for (const char* name : {"first", "second"})
+        serveStalling(QString::fromLatin1(name));
+    Env env;
+    // The first dialog answers; before that command resumes, a second one asks and is answered.
+    QCoro::Task<> first = env.logic->addDownloadTask();
+    env.dialogs->acceptAdd({requestFor(link(QStringLiteral("first")))});
+    QCoro::Task<> second = env.logic->addDownloadTask();
+    QCOMPARE(env.addDialogs, 2);
+    env.dialogs->acceptAdd({requestFor(link(QStringLiteral("second")))});
+    QTRY_VERIFY(first.isReady() && second.isReady());
+    QStringList links;
+    for (const DownloadItem* item : env.manager->items())
+        links.append(item->url());
+    QCOMPARE(links, (QStringList{link(QStringLiteral("first")), link(QStringLiteral("second"))}));
+    QCOMPARE(env.notices, (QStringList{"Download added.", "Download added."}));
 }
 
 QTEST_MAIN(TestMainMenuLogic)

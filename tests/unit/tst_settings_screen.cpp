@@ -306,6 +306,41 @@ private slots:
         QCOMPARE(screen.stored("download_directory"), stored);
     }
 
+    // Each request is resumed once: with its own answer, or as cancelled when the picker goes
+    // away first (the settings screen closing while the folder dialog is open).
+    void pickerRequestsEndOnce_data() {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("picker gone while asked")
+            << "gone" << int(FolderChoice::Outcome::cancelled) << "";
+        QTest::newRow("chosen, then the picker goes before the answer is read")
+            << "chosen, gone" << int(FolderChoice::Outcome::chosen) << "/srv/a";
+        QTest::newRow("chosen") << "chosen" << int(FolderChoice::Outcome::chosen) << "/srv/a";
+    }
+
+    void pickerRequestsEndOnce() {
+        QFETCH(QString, then);
+        QFETCH(int, outcome);
+        QFETCH(QString, text);
+        auto picker = std::make_unique<FolderPicker>();
+        QCoro::Task<FolderChoice> request = picker->pick(QStringLiteral("Use this folder"));
+        // A second request while the first waits is answered at once, and takes nothing from it.
+        QCoro::Task<FolderChoice> second = picker->pick(QStringLiteral("Use this folder"));
+        QTRY_VERIFY(second.isReady());
+        QCOMPARE(int(QCoro::waitFor(std::move(second)).outcome),
+                 int(FolderChoice::Outcome::cancelled));
+        QVERIFY(!request.isReady());
+        if (then.startsWith("chosen"))
+            picker->choose(QStringLiteral("/srv/a"));
+        if (then.endsWith("gone"))
+            picker.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(request.isReady(), 10000);
+        const FolderChoice choice = QCoro::waitFor(std::move(request));
+        QCOMPARE(int(choice.outcome), outcome);
+        QCOMPARE(choice.text, text);
+    }
+
     void localFolderUrl() {
         Screen screen;
         screen.actions->chooseFolder();

@@ -58,8 +58,12 @@ bool AddDownloadForm::submit() {
     std::optional<QString> fileName;
     if (links.size() == 1 && !name.isEmpty())
         fileName = name;
-    for (const QString& line : links)
-        m_requests.append(DownloadRequest{line, fileName});
+    for (const QString& line : links) {
+        DownloadRequest request;
+        request.url = line;
+        request.fileName = fileName;
+        m_requests.append(request);
+    }
     return true;
 }
 

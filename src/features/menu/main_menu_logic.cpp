@@ -100,19 +100,20 @@ QCoro::Task<> MainMenuLogic::addDownloadTask(QString initialLinks) {
     if (!m_dialogs)
         co_return;
     QPointer<MainMenuLogic> self(this);
+    QPointer<DownloadManager> manager(m_manager);
     if (initialLinks.isEmpty())
         initialLinks = clipboardLinks();
-    QPointer<ScreenDialogs> dialogs(m_dialogs);
     const std::optional<QList<DownloadRequest>> answer =
-        co_await dialogs->showAddDownloadDialog(initialLinks);
-    if (!answer || answer->isEmpty())
+        co_await m_dialogs->showAddDownloadDialog(initialLinks);
+    if (!answer || answer->isEmpty() || !manager)
         co_return;
-    // The links are the user's even if the screen went away meanwhile.
-    if (!self || !m_manager)
-        co_return;
+    // The user asked for these links: they are added even when the screen went away meanwhile;
+    // only the notice needs the screen.
     for (const DownloadRequest& request : *answer)
-        m_manager->add(request.url, request.fileName);
-    showMessage(notices::added(static_cast<int>(answer->size()), m_manager->isUsageLimitReached()));
+        manager->add(request.url, request.fileName);
+    if (self)
+        showMessage(
+            notices::added(static_cast<int>(answer->size()), manager->isUsageLimitReached()));
 }
 
 void MainMenuLogic::startAll() {
@@ -183,10 +184,8 @@ QCoro::Task<> MainMenuLogic::deleteItemsTask(QList<DownloadItem*> items) {
     if (anyFile) {
         if (!m_dialogs)
             co_return;
-        QPointer<ScreenDialogs> dialogs(m_dialogs);
-        const int size = static_cast<int>(items.size());
         const std::optional<DeleteChoice::Value> choice =
-            co_await dialogs->showDeleteDownloadDialog(size);
+            co_await m_dialogs->showDeleteDownloadDialog(static_cast<int>(items.size()));
         if (!choice)
             co_return;
         deleteFiles = *choice == DeleteChoice::AppAndFile;

@@ -2,47 +2,44 @@
 
 #include "features/menu/add_download_form.h"
 
-#include <QCoroSignal>
-#include <QPointer>
-
 namespace kvt {
 
+namespace {
+
+// Hands the open request its answer and closes it.
+template <typename T>
+void settle(std::optional<PendingAnswer<T>>& request, std::optional<T> answer) {
+    if (!request)
+        return;
+    const PendingAnswer<T> open = *std::exchange(request, std::nullopt);
+    open.answer(std::move(answer));
+}
+
+} // namespace
+
 ScreenDialogs::~ScreenDialogs() {
-    if (m_addOpen)
-        closeAdd(std::nullopt);
-    if (m_deleteOpen)
-        closeDelete(std::nullopt);
+    settle(m_add, {});
+    settle(m_delete, {});
 }
 
 QCoro::Task<std::optional<QList<DownloadRequest>>>
 ScreenDialogs::showAddDownloadDialog(QString initialLinks) {
-    // One dialog at a time: a second request while one is open answers nothing.
-    if (m_addOpen)
+    if (m_add)
         co_return std::nullopt;
-    m_addOpen = true;
-    m_addAnswer.reset();
-    QPointer<ScreenDialogs> self(this);
+    const PendingAnswer<QList<DownloadRequest>> answer;
+    m_add = answer;
     emit addDialogRequested(initialLinks);
-    // The answer may have come while the request was being handled.
-    if (self && m_addOpen)
-        co_await qCoro(this, &ScreenDialogs::addDialogClosed);
-    if (!self)
-        co_return std::nullopt;
-    co_return std::exchange(m_addAnswer, std::nullopt);
+    // Nothing of this object is touched after the wait: it may be gone by then.
+    co_return co_await answer;
 }
 
 QCoro::Task<std::optional<DeleteChoice::Value>> ScreenDialogs::showDeleteDownloadDialog(int count) {
-    if (m_deleteOpen)
+    if (m_delete)
         co_return std::nullopt;
-    m_deleteOpen = true;
-    m_deleteAnswer.reset();
-    QPointer<ScreenDialogs> self(this);
+    const PendingAnswer<DeleteChoice::Value> answer;
+    m_delete = answer;
     emit deleteDialogRequested(count);
-    if (self && m_deleteOpen)
-        co_await qCoro(this, &ScreenDialogs::deleteDialogClosed);
-    if (!self)
-        co_return std::nullopt;
-    co_return std::exchange(m_deleteAnswer, std::nullopt);
+    co_return co_await answer;
 }
 
 void ScreenDialogs::acceptAdd(AddDownloadForm* form) {
@@ -53,35 +50,19 @@ void ScreenDialogs::acceptAdd(AddDownloadForm* form) {
 }
 
 void ScreenDialogs::acceptAdd(const QList<DownloadRequest>& requests) {
-    closeAdd(requests);
+    settle(m_add, std::optional(requests));
 }
 
 void ScreenDialogs::cancelAdd() {
-    closeAdd(std::nullopt);
+    settle(m_add, {});
 }
 
 void ScreenDialogs::chooseDelete(DeleteChoice::Value choice) {
-    closeDelete(choice);
+    settle(m_delete, std::optional(choice));
 }
 
 void ScreenDialogs::cancelDelete() {
-    closeDelete(std::nullopt);
-}
-
-void ScreenDialogs::closeAdd(std::optional<QList<DownloadRequest>> answer) {
-    if (!m_addOpen)
-        return;
-    m_addOpen = false;
-    m_addAnswer = std::move(answer);
-    emit addDialogClosed();
-}
-
-void ScreenDialogs::closeDelete(std::optional<DeleteChoice::Value> answer) {
-    if (!m_deleteOpen)
-        return;
-    m_deleteOpen = false;
-    m_deleteAnswer = answer;
-    emit deleteDialogClosed();
+    settle(m_delete, {});
 }
 
 } // namespace kvt

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/downloads/download_item.h"
+#include "features/shared/pending_answer.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -24,27 +25,28 @@ Q_ENUM_NS(Value)
 
 // The main screen's dialogs as its commands wait for them. The screen shows a dialog when asked
 // (addDialogRequested, deleteDialogRequested) and hands its answer back; a test answers the same
-// requests without any screen.
+// requests without any screen. Each request gets its own answer and is resumed exactly once:
+// with the dialog's answer, or with nothing when the dialog is dismissed or this object goes
+// away with the screen (a new width band, the window closing) while the dialog is open.
 class ScreenDialogs : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
 public:
     using QObject::QObject;
-    // Dialogs still open answer nothing, so that no command waits for ever.
     ~ScreenDialogs() override;
 
     // The requests of the add dialog, or none when it was cancelled or dismissed. The link field
-    // starts with the text given.
+    // starts with the text given. While the add dialog is open for one request, another one is
+    // answered with nothing at once.
     QCoro::Task<std::optional<QList<DownloadRequest>>>
     showAddDownloadDialog(QString initialLinks = {});
-    // The choice, or none when the dialog was cancelled or dismissed.
+    // The choice, or none when the dialog was cancelled or dismissed. One request at a time, as
+    // for the add dialog.
     QCoro::Task<std::optional<DeleteChoice::Value>> showDeleteDownloadDialog(int count);
 
-    bool isAddDialogOpen() const { return m_addOpen; }
-    bool isDeleteDialogOpen() const { return m_deleteOpen; }
-
-    // Answers of the dialogs.
+    // Answers of the dialogs to the request they are open for; without an open request they do
+    // nothing.
     Q_INVOKABLE void acceptAdd(kvt::AddDownloadForm* form);
     void acceptAdd(const QList<DownloadRequest>& requests);
     Q_INVOKABLE void cancelAdd();
@@ -54,17 +56,10 @@ public:
 signals:
     void addDialogRequested(const QString& initialLinks);
     void deleteDialogRequested(int count);
-    void addDialogClosed();
-    void deleteDialogClosed();
 
 private:
-    void closeAdd(std::optional<QList<DownloadRequest>> answer);
-    void closeDelete(std::optional<DeleteChoice::Value> answer);
-
-    bool m_addOpen = false;
-    bool m_deleteOpen = false;
-    std::optional<QList<DownloadRequest>> m_addAnswer;
-    std::optional<DeleteChoice::Value> m_deleteAnswer;
+    std::optional<PendingAnswer<QList<DownloadRequest>>> m_add;
+    std::optional<PendingAnswer<DeleteChoice::Value>> m_delete;
 };
 
 } // namespace kvt

@@ -1,27 +1,27 @@
 #include "features/settings/folder_picker.h"
 
-#include <QCoroSignal>
 #include <QDir>
-#include <QPointer>
 
 namespace kvt {
 
 FolderPicker::FolderPicker(QObject* parent) : QObject(parent) {}
 
+FolderPicker::~FolderPicker() {
+    // Whoever waits for the picker is told it was cancelled; this object is gone by then.
+    if (const std::optional<PendingAnswer<FolderChoice>> request = std::exchange(m_request, {}))
+        request->cancel();
+}
+
 QCoro::Task<FolderChoice> FolderPicker::pick(QString acceptLabel) {
-    QPointer<FolderPicker> self(this);
-    m_answer.reset();
-    m_pending = true;
+    if (m_request)
+        co_return FolderChoice{};
+    const PendingAnswer<FolderChoice> answer;
+    m_request = answer;
     emit pendingChanged();
     emit requested(acceptLabel);
-    // The one showing the picker may have answered at once.
-    if (self && !m_answer)
-        co_await qCoro(this, &FolderPicker::answered);
-    if (!self)
-        co_return FolderChoice{};
-    FolderChoice choice = m_answer.value_or(FolderChoice{});
-    m_answer.reset();
-    co_return choice;
+    // Nothing of this object is touched after the wait: it may be gone by then.
+    const std::optional<FolderChoice> choice = co_await answer;
+    co_return choice.value_or(FolderChoice{});
 }
 
 void FolderPicker::choose(const QString& path) {
@@ -47,12 +47,11 @@ void FolderPicker::fail(const QString& message) {
 
 void FolderPicker::answer(FolderChoice choice) {
     // An answer nobody asked for is dropped.
-    if (!m_pending)
+    const std::optional<PendingAnswer<FolderChoice>> request = std::exchange(m_request, {});
+    if (!request)
         return;
-    m_pending = false;
-    m_answer = std::move(choice);
     emit pendingChanged();
-    emit answered();
+    request->answer(std::move(choice));
 }
 
 } // namespace kvt

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/shared/pending_answer.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -20,7 +22,8 @@ struct FolderChoice {
 
 // The seam between the settings screen and whatever shows the folder picker: the screen asks
 // with pick(), the one showing the picker (the system's folder dialog, or a test) listens to
-// requested() and answers with choose(), cancel() or fail().
+// requested() and answers with choose(), cancel() or fail(). Each request is resumed exactly once:
+// with that answer, or as cancelled when the picker goes away first (the screen closing).
 class FolderPicker : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -28,10 +31,12 @@ class FolderPicker : public QObject {
 
 public:
     explicit FolderPicker(QObject* parent = nullptr);
+    ~FolderPicker() override;
 
-    // Asks for one existing folder; the confirm button reads acceptLabel.
+    // Asks for one existing folder; the confirm button reads acceptLabel. While a request is
+    // pending, another one is answered as cancelled at once.
     QCoro::Task<FolderChoice> pick(QString acceptLabel);
-    bool isPending() const { return m_pending; }
+    bool isPending() const { return m_request.has_value(); }
 
     Q_INVOKABLE void choose(const QString& path);
     // A folder picked as a URL; only a local folder can take downloads.
@@ -42,13 +47,11 @@ public:
 signals:
     void requested(const QString& acceptLabel);
     void pendingChanged();
-    void answered();
 
 private:
     void answer(FolderChoice choice);
 
-    bool m_pending = false;
-    std::optional<FolderChoice> m_answer;
+    std::optional<PendingAnswer<FolderChoice>> m_request;
 };
 
 } // namespace kvt
