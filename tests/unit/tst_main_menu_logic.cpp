@@ -154,7 +154,8 @@ private slots:
 
     void addDialogStartsWithTheClipboardsLinks_data();
     void addDialogStartsWithTheClipboardsLinks();
-    void countsFollowTheManager();
+    void countsEqualAFreshCount_data();
+    void countsEqualAFreshCount();
     void selectionClosesTheMenuEvenWhenUnchanged();
 
     void addDownload_data();
@@ -434,19 +435,111 @@ void TestMainMenuLogic::addDialogStartsWithTheClipboardsLinks() {
     QVERIFY(env.notices.isEmpty());
 }
 
-void TestMainMenuLogic::countsFollowTheManager() {
-    Env env({snapshot("dl-0", "queued", link("q")), snapshot("dl-1", "completed", link("c")),
+// The sidebar's figures as a fresh pass over the list counts them.
+QStringList freshCounts(const DownloadManager& manager) {
+    const auto with = [&manager](Status status) {
+        return QString::number(manager.countWhere(
+            [status](const DownloadItem* item) { return item->status() == status; }));
+    };
+    return {QString::number(manager.count()), with(Status::Downloading), with(Status::Completed),
+            with(Status::Paused), with(Status::Failed)};
+}
+
+void TestMainMenuLogic::countsEqualAFreshCount_data() {
+    // Steps: "add <route>", "wait <id> <status>", "pause|start|stop <id>", "remove <ids...>",
+    // "pause all", "start all", "stop all", "dispose" (the list is emptied in one step).
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("restored list: a running download comes back paused") << QStringList{};
+    QTest::newRow("links run to their end or fail")
+        << QStringList{"add slow", "add missing", "wait dl-5 completed", "wait dl-6 failed"};
+    QTest::newRow("pause, resume and stop a running download")
+        << QStringList{"add held",
+                       "wait dl-5 downloading",
+                       "pause dl-5",
+                       "start dl-5",
+                       "wait dl-5 downloading",
+                       "stop dl-5",
+                       "start dl-0",
+                       "wait dl-0 downloading",
+                       "pause all",
+                       "start all",
+                       "stop all"};
+    QTest::newRow("neighbours removed together, and one in the middle") << QStringList{
+        "add held", "wait dl-5 downloading", "remove dl-1 dl-2 dl-3", "remove dl-5", "remove dl-0"};
+    QTest::newRow("the list emptied at once") << QStringList{"add held", "dispose"};
+}
+
+// The figures follow each change of the list without counting it afresh; at every announcement
+// of the manager they equal a fresh count, and a received chunk alone announces no new counts.
+void TestMainMenuLogic::countsEqualAFreshCount() {
+    QFETCH(QStringList, steps);
+    TestHttpServer::Route slow;
+    slow.body = TestHttpServer::makeBody(192 * 1024);
+    slow.chunkSize = 4 * 1024;
+    slow.chunkDelayMs = 2;
+    server.setRoute(QStringLiteral("/slow"), slow);
+    TestHttpServer::Route missing;
+    missing.status = 404;
+    server.setRoute(QStringLiteral("/missing"), missing);
+    serveStalling(QStringLiteral("held"));
+    Env env({snapshot("dl-0", "queued", link("held")), snapshot("dl-1", "completed", link("c")),
              snapshot("dl-2", "failed", link("f")), snapshot("dl-3", "paused", link("p")),
              snapshot("dl-4", "downloading", link("d"))});
-    // A download that was running comes back paused; a queued one counts only in the total.
     QCOMPARE(env.logic->downloadCounts(), (QStringList{"5", "0", "1", "2", "1"}));
-    QSignalSpy counts(env.logic.get(), &MainMenuLogic::countsChanged);
-    env.manager->remove(env.item(QStringLiteral("dl-0")), false);
-    QCOMPARE(counts.count(), 1);
-    QCOMPARE(env.logic->downloadCounts(), (QStringList{"4", "0", "1", "2", "1"}));
 
-    Env empty;
-    QCOMPARE(empty.logic->downloadCounts(), (QStringList{"0", "0", "0", "0", "0"}));
+    QStringList mismatches;
+    QStringList announced{env.logic->downloadCounts()};
+    int managerChanges = 0;
+    const auto check = [&] {
+        ++managerChanges;
+        if (env.logic->downloadCounts() != freshCounts(*env.manager))
+            mismatches.append(env.logic->downloadCounts().join(' ') + " instead of " +
+                              freshCounts(*env.manager).join(' '));
+    };
+    QObject::connect(env.manager.get(), &DownloadManager::changed, check);
+    QObject::connect(env.logic.get(), &MainMenuLogic::countsChanged,
+                     [&] { announced.append(env.logic->downloadCounts().join(' ')); });
+
+    for (const QString& step : steps) {
+        const QStringList words = step.split(' ');
+        const QString verb = words.first();
+        if (verb == "add") {
+            env.manager->add(link(words[1]), std::optional<QString>());
+        } else if (verb == "wait") {
+            const Status status = words[2] == "completed"     ? Status::Completed
+                                  : words[2] == "failed"      ? Status::Failed
+                                  : words[2] == "downloading" ? Status::Downloading
+                                                              : Status::Paused;
+            QTRY_VERIFY_WITH_TIMEOUT(env.item(words[1])->status() == status, 20000);
+        } else if (step == "pause all") {
+            env.manager->pauseAll();
+        } else if (step == "start all") {
+            env.manager->startAll();
+        } else if (step == "stop all") {
+            env.manager->stopAll();
+        } else if (verb == "pause") {
+            env.manager->pause(env.item(words[1]));
+        } else if (verb == "start") {
+            env.manager->start(env.item(words[1]));
+        } else if (verb == "stop") {
+            env.manager->stop(env.item(words[1]));
+        } else if (verb == "remove") {
+            QList<DownloadItem*> items;
+            for (const QString& id : words.mid(1))
+                items.append(env.item(id));
+            env.manager->remove(items, false);
+        } else if (verb == "dispose") {
+            env.manager->dispose();
+        }
+        QCOMPARE(env.logic->downloadCounts(), freshCounts(*env.manager));
+    }
+    QCOMPARE(mismatches, QStringList());
+    // Each announcement brings other figures than the one before it.
+    for (int i = 1; i < announced.size(); ++i)
+        QVERIFY2(announced[i] != announced[i - 1], qPrintable(announced[i]));
+    if (steps.contains("wait dl-5 completed"))
+        QVERIFY2(managerChanges > 2 * announced.size(),
+                 qPrintable(QString::number(managerChanges)));
 }
 
 void TestMainMenuLogic::selectionClosesTheMenuEvenWhenUnchanged() {

@@ -9,20 +9,49 @@
 
 namespace kvt {
 
+void MainMenuLogic::Tally::adjust(Status status, int by) {
+    total += by;
+    switch (status) {
+    case Status::Downloading:
+        downloading += by;
+        break;
+    case Status::Completed:
+        completed += by;
+        break;
+    case Status::Paused:
+        paused += by;
+        break;
+    case Status::Failed:
+        failed += by;
+        break;
+    case Status::Queued:
+        break;
+    }
+}
+
 MainMenuLogic::MainMenuLogic(QObject* parent) : QObject(parent) {
-    onManagerChanged();
+    recount();
 }
 
 void MainMenuLogic::setManager(DownloadManager* manager) {
     if (manager == m_manager)
         return;
-    disconnect(m_managerConnection);
+    for (const QMetaObject::Connection& connection : std::as_const(m_managerConnections))
+        disconnect(connection);
+    m_managerConnections.clear();
     m_manager = manager;
-    if (manager)
-        m_managerConnection =
-            connect(manager, &DownloadManager::changed, this, &MainMenuLogic::onManagerChanged);
+    if (manager) {
+        m_managerConnections = {
+            connect(manager, &DownloadManager::itemChanged, this, &MainMenuLogic::onItemChanged),
+            connect(manager, &DownloadManager::itemInserted, this, &MainMenuLogic::onItemInserted),
+            connect(manager, &DownloadManager::itemsRemoved, this, &MainMenuLogic::onItemsRemoved),
+            connect(manager, &DownloadManager::listReset, this, &MainMenuLogic::recount),
+            connect(manager, &DownloadManager::changed, this, &MainMenuLogic::onTransferChanged),
+            connect(manager, &QObject::destroyed, this, &MainMenuLogic::recount),
+        };
+    }
     emit managerChanged();
-    onManagerChanged();
+    recount();
 }
 
 void MainMenuLogic::setDialogs(ScreenDialogs* dialogs) {
@@ -39,20 +68,117 @@ QVariantList MainMenuLogic::entries() {
     return list;
 }
 
-// The manager announces every chunk; the screen hears of a change only when what it shows did.
-void MainMenuLogic::onManagerChanged() {
-    const QStringList counts = downloadCounts();
-    if (counts != m_counts) {
-        m_counts = counts;
-        emit countsChanged();
+// --- Counts ---------------------------------------------------------------------------------
+// The manager announces every received chunk. The counts change only when a download comes, goes
+// or changes state, so they follow those signals; a chunk costs a look-up of its download.
+
+void MainMenuLogic::recount() {
+    m_order.clear();
+    m_seen.clear();
+    m_running.clear();
+    m_tally = {};
+    if (m_manager) {
+        const QList<DownloadItem*> items = m_manager->items();
+        m_order.reserve(items.size());
+        m_seen.reserve(items.size());
+        for (DownloadItem* item : items) {
+            m_order.append(item);
+            track(item);
+        }
     }
-    const QString usage = usageLimitText();
-    const QString speed = downloadSpeedText();
-    if (usage != m_usageLimitText || speed != m_speedText) {
-        m_usageLimitText = usage;
-        m_speedText = speed;
+    publishCounts();
+    onTransferChanged();
+}
+
+void MainMenuLogic::track(DownloadItem* item) {
+    m_seen.insert(item, item->status());
+    m_tally.adjust(item->status(), 1);
+    if (item->status() == Status::Downloading)
+        m_running.append(item);
+}
+
+void MainMenuLogic::untrack(const DownloadItem* item) {
+    const auto seen = m_seen.constFind(item);
+    if (seen == m_seen.constEnd())
+        return;
+    m_tally.adjust(*seen, -1);
+    if (*seen == Status::Downloading)
+        m_running.removeOne(item);
+    m_seen.erase(seen);
+}
+
+void MainMenuLogic::onItemChanged(DownloadItem* item) {
+    const auto seen = m_seen.constFind(item);
+    if (seen == m_seen.constEnd() || *seen == item->status())
+        return;
+    untrack(item);
+    track(item);
+    publishCounts();
+}
+
+void MainMenuLogic::onItemInserted(int index) {
+    const QList<DownloadItem*> items = m_manager ? m_manager->items() : QList<DownloadItem*>();
+    if (index < 0 || index >= items.size() || index > m_order.size()) {
+        recount(); // out of step: count afresh rather than show a wrong figure
+        return;
+    }
+    DownloadItem* item = items[index];
+    m_order.insert(index, item);
+    track(item);
+    publishCounts();
+}
+
+void MainMenuLogic::onItemsRemoved(int first, int last) {
+    if (first < 0 || last < first || last >= m_order.size()) {
+        recount();
+        return;
+    }
+    for (int row = first; row <= last; ++row)
+        untrack(m_order[row]);
+    m_order.remove(first, last - first + 1);
+    publishCounts();
+}
+
+void MainMenuLogic::publishCounts() {
+    QStringList counts{QString::number(m_tally.total), QString::number(m_tally.downloading),
+                       QString::number(m_tally.completed), QString::number(m_tally.paused),
+                       QString::number(m_tally.failed)};
+    if (counts == m_counts)
+        return;
+    m_counts = std::move(counts);
+    emit countsChanged();
+}
+
+// The banner and the speed tile: worked out from the running downloads and the usage figures,
+// and announced only when what they show changed.
+void MainMenuLogic::onTransferChanged() {
+    double speed = 0;
+    for (const DownloadItem* item : std::as_const(m_running))
+        speed += item->speedMonitor()->downloadMBps();
+    const qint64 used = m_manager ? m_manager->usedBytes() : 0;
+    const qint64 limit = m_manager ? m_manager->usageLimit() : 0;
+    const bool reached = m_manager && m_manager->isUsageLimitReached();
+    bool changed = false;
+    if (speed != m_speed) {
+        m_speed = speed;
+        const QString text = QString::number(speed, 'f', 2);
+        changed = text != m_speedText;
+        m_speedText = text;
+    }
+    if (used != m_usedBytes || limit != m_usageLimit || reached != m_usageLimitReached) {
+        m_usedBytes = used;
+        m_usageLimit = limit;
+        m_usageLimitReached = reached;
+        const QString text =
+            reached ? QStringLiteral("Usage limit reached: %1 of %2 used. Downloads are paused "
+                                     "until you raise the limit in Settings or reset the usage.")
+                          .arg(formatBytes(used), formatBytes(limit))
+                    : QString();
+        changed = true;
+        m_usageLimitText = text;
+    }
+    if (changed)
         emit transferChanged();
-    }
 }
 
 int MainMenuLogic::count(std::initializer_list<Status> statuses) const {
@@ -63,26 +189,7 @@ int MainMenuLogic::count(std::initializer_list<Status> statuses) const {
     });
 }
 
-QStringList MainMenuLogic::downloadCounts() const {
-    const int total = m_manager ? m_manager->count() : 0;
-    return {QString::number(total), QString::number(count({Status::Downloading})),
-            QString::number(count({Status::Completed})), QString::number(count({Status::Paused})),
-            QString::number(count({Status::Failed}))};
-}
-
-QString MainMenuLogic::usageLimitText() const {
-    if (!m_manager || !m_manager->isUsageLimitReached())
-        return QString();
-    return QStringLiteral(
-               "Usage limit reached: %1 of %2 used. Downloads are paused until you raise "
-               "the limit in Settings or reset the usage.")
-        .arg(formatBytes(m_manager->usedBytes()), formatBytes(m_manager->usageLimit()));
-}
-
-QString MainMenuLogic::downloadSpeedText() const {
-    const double speed = m_manager ? m_manager->downloadMBps() : 0.0;
-    return QString::number(speed, 'f', 2);
-}
+// --- Commands -------------------------------------------------------------------------------
 
 void MainMenuLogic::handleSelection(int index) {
     if (index != m_selectedIndex && index >= 0 && index < menuEntries().size()) {

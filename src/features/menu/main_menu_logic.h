@@ -5,6 +5,7 @@
 #include "features/menu/screen_dialogs.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantList>
@@ -47,10 +48,11 @@ public:
     static int categoryStart() { return categoryStartIndex; }
     static int appStart() { return appStartIndex; }
 
-    QStringList downloadCounts() const;
-    bool usageLimitReached() const { return m_manager && m_manager->isUsageLimitReached(); }
-    QString usageLimitText() const;
-    QString downloadSpeedText() const;
+    // Kept up to date as downloads come, go and change state, without a pass over the list.
+    const QStringList& downloadCounts() const { return m_counts; }
+    bool usageLimitReached() const { return m_usageLimitReached; }
+    const QString& usageLimitText() const { return m_usageLimitText; }
+    const QString& downloadSpeedText() const { return m_speedText; }
 
     // Selects the section (when it is another one) and closes the opening menu in any case.
     Q_INVOKABLE void handleSelection(int index);
@@ -83,15 +85,44 @@ signals:
     void closeMenuRequested();
 
 private:
-    void onManagerChanged();
+    // How many downloads are in each state, and which are running (their speeds make the total).
+    struct Tally {
+        int total = 0;
+        int downloading = 0;
+        int completed = 0;
+        int paused = 0;
+        int failed = 0;
+        void adjust(Status status, int by);
+    };
+
+    void recount();
+    void onItemChanged(DownloadItem* item);
+    void onItemInserted(int index);
+    void onItemsRemoved(int first, int last);
+    void track(DownloadItem* item);
+    void untrack(const DownloadItem* item);
+    void publishCounts();
+    void onTransferChanged();
     int count(std::initializer_list<Status> statuses) const;
 
     QPointer<DownloadManager> m_manager;
     QPointer<ScreenDialogs> m_dialogs;
-    QMetaObject::Connection m_managerConnection;
+    QList<QMetaObject::Connection> m_managerConnections;
     int m_selectedIndex = 0;
+
+    // The manager's downloads in its order (for removals, which name positions) with the state
+    // each was last seen in.
+    QList<const DownloadItem*> m_order;
+    QHash<const DownloadItem*, Status> m_seen;
+    QList<DownloadItem*> m_running;
+    Tally m_tally;
     QStringList m_counts;
+
+    bool m_usageLimitReached = false;
+    qint64 m_usedBytes = -1;
+    qint64 m_usageLimit = -1;
     QString m_usageLimitText;
+    double m_speed = -1;
     QString m_speedText;
 };
 
