@@ -1,5 +1,8 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls.Material
+import Kvt.Theme
 import Kvt.Shared
 import Kvt.List
 
@@ -12,9 +15,9 @@ Rectangle {
     property string sectionLabel: "All Downloads"
     readonly property alias table: table
 
-    color: "#0F1420"
+    color: AppTheme.dark.windowBackground
     Material.theme: Material.Dark
-    Material.accent: "#1D7DFE"
+    Material.accent: AppTheme.dark.accent
 
     DownloadsTable {
         id: table

@@ -622,9 +622,15 @@ void TestMainMenuLogic::startAllCountsQueuedPausedAndFailed() {
         serveStalling(QString::fromLatin1(name));
     Env env({snapshot("dl-0", "queued", link("q")), snapshot("dl-1", "paused", link("p")),
              snapshot("dl-2", "failed", link("f")), snapshot("dl-3", "completed", link("c"))});
+    // A web page's download waits for the user's own answer: "Start all" neither starts nor
+    // counts it.
+    DownloadRequest asked = requestFor(link(QStringLiteral("asked")));
+    asked.askedBy = QStringLiteral("https://site.example");
+    DownloadItem* waiting = env.manager->add(asked);
     env.logic->startAll();
     QCOMPARE(env.notices, QStringList{"Started 3 downloads."});
     QTRY_COMPARE(env.logic->downloadCounts().at(1), QStringLiteral("3"));
+    QCOMPARE(waiting->status(), Status::Paused);
 }
 
 void TestMainMenuLogic::startAllRefusesAtTheUsageLimit() {
@@ -730,9 +736,9 @@ void TestMainMenuLogic::deleteItems() {
         else
             env.dialogs->chooseDelete(DeleteChoice::Value(answer));
     });
-    QVariantList items; // as the list hands them over
+    QList<QObject*> items; // as the list hands them over
     for (const QString& id : ids)
-        items.append(QVariant::fromValue<QObject*>(env.item(id)));
+        items.append(env.item(id));
     QSignalSpy noticeSpy(env.logic.get(), &MainMenuLogic::notice);
     env.logic->deleteItems(items);
     if (!notices.isEmpty())

@@ -160,9 +160,9 @@ private slots:
         const QList<qreal> presets = speed ? actions.speedPresets() : actions.usagePresets();
         const int index = actions.presetIndex(presets, double(value));
         QCOMPARE(index, stop);
-        const QString shown = speed ? actions.speedLimitText(presets.at(index))
-                                    : actions.usageLimitText(presets.at(index));
-        QCOMPARE(shown, text);
+        const QStringList texts = speed ? actions.speedPresetTexts() : actions.usagePresetTexts();
+        QCOMPARE(texts.size(), presets.size());
+        QCOMPARE(texts.at(index), text);
     }
 
     void presetLists() {

@@ -3,6 +3,7 @@
 #include "core/util/format.h"
 #include "features/menu/add_download_form.h"
 #include "features/menu/notice_texts.h"
+#include "features/shared/download_rules.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -181,12 +182,10 @@ void MainMenuLogic::onTransferChanged() {
         emit transferChanged();
 }
 
-int MainMenuLogic::count(std::initializer_list<Status> statuses) const {
+int MainMenuLogic::count(bool (*rule)(const DownloadItem&)) const {
     if (!m_manager)
         return 0;
-    return m_manager->countWhere([statuses](const DownloadItem* item) {
-        return std::find(statuses.begin(), statuses.end(), item->status()) != statuses.end();
-    });
+    return m_manager->countWhere([rule](const DownloadItem* item) { return rule(*item); });
 }
 
 // --- Commands -------------------------------------------------------------------------------
@@ -230,7 +229,7 @@ void MainMenuLogic::startAll() {
         showMessage(notices::usageLimitRefusal);
         return;
     }
-    const int n = count({Status::Queued, Status::Paused, Status::Failed});
+    const int n = count(rules::startsWithStartAll);
     m_manager->startAll();
     showMessage(notices::started(n));
 }
@@ -238,7 +237,7 @@ void MainMenuLogic::startAll() {
 void MainMenuLogic::pauseAll() {
     if (!m_manager)
         return;
-    const int n = count({Status::Downloading});
+    const int n = count(rules::canPause);
     m_manager->pauseAll();
     showMessage(notices::paused(n));
 }
@@ -246,7 +245,7 @@ void MainMenuLogic::pauseAll() {
 void MainMenuLogic::stopAll() {
     if (!m_manager)
         return;
-    const int n = count({Status::Downloading, Status::Paused});
+    const int n = count(rules::canStop);
     m_manager->stopAll();
     showMessage(notices::stopped(n));
 }
@@ -256,7 +255,7 @@ void MainMenuLogic::deleteFinished() {
         return;
     QList<DownloadItem*> finished;
     for (DownloadItem* item : m_manager->items()) {
-        if (item->status() == Status::Completed || item->status() == Status::Failed)
+        if (rules::isFinished(*item))
             finished.append(item);
     }
     if (finished.isEmpty()) {
@@ -266,10 +265,10 @@ void MainMenuLogic::deleteFinished() {
     deleteItemsTask(finished);
 }
 
-void MainMenuLogic::deleteItems(const QVariantList& items) {
+void MainMenuLogic::deleteItems(const QList<QObject*>& items) {
     QList<DownloadItem*> list;
-    for (const QVariant& value : items) {
-        if (auto* item = qobject_cast<DownloadItem*>(value.value<QObject*>()))
+    for (QObject* object : items) {
+        if (auto* item = qobject_cast<DownloadItem*>(object))
             list.append(item);
     }
     deleteItemsTask(list);
@@ -309,14 +308,14 @@ QCoro::Task<> MainMenuLogic::deleteItemsTask(QList<DownloadItem*> items) {
         showMessage(notices::deleted(static_cast<int>(items.size()), deleteFiles));
 }
 
-void MainMenuLogic::openLocation(QObject* item) {
-    openLocationTask(qobject_cast<DownloadItem*>(item));
+void MainMenuLogic::openLocation(DownloadItem* item) {
+    openLocationTask(item);
 }
 
 QCoro::Task<> MainMenuLogic::openLocationTask(DownloadItem* item) {
     if (!item || !m_manager)
         co_return;
-    if (!item->savedPath()) {
+    if (!rules::canOpenLocation(*item)) {
         showMessage(notices::noSavedFile);
         co_return;
     }

@@ -65,9 +65,9 @@ public:
     Q_INVOKABLE void stopAll();
     Q_INVOKABLE void deleteFinished();
     // Takes a list of downloads (the download objects, as the list hands them over).
-    Q_INVOKABLE void deleteItems(const QVariantList& items);
+    Q_INVOKABLE void deleteItems(const QList<QObject*>& items);
     QCoro::Task<> deleteItemsTask(QList<DownloadItem*> items);
-    Q_INVOKABLE void openLocation(QObject* item);
+    Q_INVOKABLE void openLocation(kvt::DownloadItem* item);
     QCoro::Task<> openLocationTask(DownloadItem* item);
     Q_INVOKABLE void showMessage(const QString& text);
 
@@ -103,7 +103,7 @@ private:
     void untrack(const DownloadItem* item);
     void publishCounts();
     void onTransferChanged();
-    int count(std::initializer_list<Status> statuses) const;
+    int count(bool (*rule)(const DownloadItem&)) const;
 
     QPointer<DownloadManager> m_manager;
     QPointer<ScreenDialogs> m_dialogs;

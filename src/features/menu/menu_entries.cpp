@@ -1,15 +1,18 @@
 #include "features/menu/menu_entries.h"
 
+#include "core/themes/app_theme.h"
+
 namespace kvt {
 
 namespace {
 
-const QColor white(Qt::white);
-const QColor blue(0x21, 0x96, 0xF3);
-const QColor green(0x4C, 0xAF, 0x50);
-const QColor orange(0xFF, 0x98, 0x00);
-const QColor red(0xB0, 0x00, 0x20);
-const QColor accent(0x1D, 0x7D, 0xFE);
+// The sections' colours, from the theme's palette.
+const QColor white(palette::white);
+const QColor blue(palette::sky);
+const QColor green(palette::green);
+const QColor orange(palette::orange);
+const QColor red(palette::red);
+const QColor accent(palette::blue);
 
 MenuEntry entry(const char* label, const char* icon, QColor color, MenuGroup::Value group) {
     return MenuEntry{QString::fromLatin1(label), QString::fromLatin1(icon), color, group};

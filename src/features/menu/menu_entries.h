@@ -25,13 +25,17 @@ struct MenuEntry {
     // A symbol name of the icon font.
     Q_PROPERTY(QString icon MEMBER icon CONSTANT)
     Q_PROPERTY(QColor color MEMBER color CONSTANT)
-    Q_PROPERTY(kvt::MenuGroup::Value group MEMBER group CONSTANT)
+    // A MenuGroup value, handed to QML as a number: QML's compiled bindings of this Qt read a
+    // gadget's enumeration property as a type error.
+    Q_PROPERTY(int group READ groupValue CONSTANT)
 
 public:
     QString label;
     QString icon;
     QColor color;
     MenuGroup::Value group = MenuGroup::Downloads;
+
+    int groupValue() const { return group; }
 
     bool operator==(const MenuEntry&) const = default;
 };

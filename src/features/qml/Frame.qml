@@ -18,14 +18,14 @@ Rectangle {
     readonly property string title: "Kvt App"
     readonly property ThemeData theme: AppTheme.dark
 
-    color: theme.windowBackground
+    color: frame.theme.windowBackground
 
     // The dark theme holds whatever the system's appearance is.
     Material.theme: Material.Dark
-    Material.accent: theme.primary
-    Material.primary: theme.primary
-    Material.background: theme.windowBackground
-    Material.foreground: theme.text
+    Material.accent: frame.theme.accent
+    Material.primary: frame.theme.accent
+    Material.background: frame.theme.windowBackground
+    Material.foreground: frame.theme.text
 
     Item {
         id: mainArea

@@ -65,8 +65,46 @@ SettingsActions::SettingsActions(QObject* parent) : QObject(parent) {}
 void SettingsActions::setSettings(SettingsStore* settings) {
     if (m_settings == settings)
         return;
+    disconnect(m_settingsConnection);
     m_settings = settings;
+    if (settings)
+        m_settingsConnection =
+            connect(settings, &SettingsStore::changed, this, &SettingsActions::limitsChanged);
     emit wiringChanged();
+    emit limitsChanged();
+}
+
+void SettingsActions::setManager(DownloadManager* manager) {
+    if (m_manager == manager)
+        return;
+    disconnect(m_managerConnection);
+    m_manager = manager;
+    if (manager)
+        m_managerConnection =
+            connect(manager, &DownloadManager::changed, this, &SettingsActions::followUsage);
+    emit wiringChanged();
+    followUsage();
+}
+
+// The manager announces every received chunk; the screen hears only of a new figure.
+void SettingsActions::followUsage() {
+    const qint64 used = m_manager ? m_manager->usedBytes() : 0;
+    if (used == m_usedBytes)
+        return;
+    m_usedBytes = used;
+    emit usedBytesChanged();
+}
+
+double SettingsActions::downloadLimit() const {
+    return m_settings ? double(m_settings->downloadLimitBytesPerSecond()) : 0;
+}
+
+double SettingsActions::uploadLimit() const {
+    return m_settings ? double(m_settings->uploadLimitBytesPerSecond()) : 0;
+}
+
+double SettingsActions::maxUsage() const {
+    return m_settings ? double(m_settings->maxUsageBytes()) : 0;
 }
 
 void SettingsActions::setFolderPicker(FolderPicker* picker) {
@@ -82,6 +120,20 @@ QList<qreal> SettingsActions::speedPresets() {
 
 QList<qreal> SettingsActions::usagePresets() {
     return asReals(settings::usagePresets());
+}
+
+QStringList SettingsActions::speedPresetTexts() {
+    QStringList texts;
+    for (qint64 preset : settings::speedPresets())
+        texts.append(settings::speedLimitText(preset));
+    return texts;
+}
+
+QStringList SettingsActions::usagePresetTexts() {
+    QStringList texts;
+    for (qint64 preset : settings::usagePresets())
+        texts.append(settings::usageLimitText(preset));
+    return texts;
 }
 
 void SettingsActions::applyPort(const QString& text) {
@@ -154,14 +206,6 @@ int SettingsActions::presetIndex(const QList<qreal>& presets, double value) cons
     for (qreal preset : presets)
         whole.append(wholeBytes(preset));
     return SettingsStore::closestPresetIndex(whole, wholeBytes(value));
-}
-
-QString SettingsActions::speedLimitText(double bytesPerSecond) const {
-    return settings::speedLimitText(wholeBytes(bytesPerSecond));
-}
-
-QString SettingsActions::usageLimitText(double bytes) const {
-    return settings::usageLimitText(wholeBytes(bytes));
 }
 
 QString SettingsActions::usageText(double used, double limit) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/downloads/download_manager.h"
 #include "core/settings/settings_store.h"
 #include "features/settings/folder_picker.h"
 
@@ -7,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqml.h>
 
 namespace kvt {
@@ -19,23 +21,40 @@ class SettingsActions : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(kvt::SettingsStore* settings READ settings WRITE setSettings NOTIFY wiringChanged)
+    Q_PROPERTY(kvt::DownloadManager* manager READ manager WRITE setManager NOTIFY wiringChanged)
     Q_PROPERTY(kvt::FolderPicker* folderPicker READ folderPicker WRITE setFolderPicker NOTIFY
                    wiringChanged)
+    // The stored limits and the data used so far, in bytes, as the screen's numbers.
+    Q_PROPERTY(double downloadLimit READ downloadLimit NOTIFY limitsChanged)
+    Q_PROPERTY(double uploadLimit READ uploadLimit NOTIFY limitsChanged)
+    Q_PROPERTY(double maxUsage READ maxUsage NOTIFY limitsChanged)
+    Q_PROPERTY(double usedBytes READ usedBytes NOTIFY usedBytesChanged)
     // The message under the port field; empty when there is none.
     Q_PROPERTY(QString portError READ portError NOTIFY portErrorChanged)
     Q_PROPERTY(QList<qreal> speedPresets READ speedPresets CONSTANT)
     Q_PROPERTY(QList<qreal> usagePresets READ usagePresets CONSTANT)
+    // What the sliders' badges read for each preset, in the presets' order.
+    Q_PROPERTY(QStringList speedPresetTexts READ speedPresetTexts CONSTANT)
+    Q_PROPERTY(QStringList usagePresetTexts READ usagePresetTexts CONSTANT)
 
 public:
     explicit SettingsActions(QObject* parent = nullptr);
 
     SettingsStore* settings() const { return m_settings; }
     void setSettings(SettingsStore* settings);
+    DownloadManager* manager() const { return m_manager; }
+    void setManager(DownloadManager* manager);
     FolderPicker* folderPicker() const { return m_folderPicker; }
     void setFolderPicker(FolderPicker* picker);
     QString portError() const { return m_portError; }
+    double downloadLimit() const;
+    double uploadLimit() const;
+    double maxUsage() const;
+    double usedBytes() const { return double(m_usedBytes); }
     static QList<qreal> speedPresets();
     static QList<qreal> usagePresets();
+    static QStringList speedPresetTexts();
+    static QStringList usagePresetTexts();
 
     // Stores the typed port when it is a port from 1024 to 65535, then reports it; otherwise
     // shows the range error and stores nothing.
@@ -57,8 +76,6 @@ public:
 
     // The slider stop for a stored value: the nearest preset, a tie going to the lower one.
     Q_INVOKABLE int presetIndex(const QList<qreal>& presets, double value) const;
-    Q_INVOKABLE QString speedLimitText(double bytesPerSecond) const;
-    Q_INVOKABLE QString usageLimitText(double bytes) const;
     Q_INVOKABLE QString usageText(double used, double limit) const;
     Q_INVOKABLE QString usagePercentText(double used, double limit) const;
     Q_INVOKABLE double usageFraction(double used, double limit) const;
@@ -68,14 +85,22 @@ public:
 signals:
     void wiringChanged();
     void portErrorChanged();
+    void limitsChanged();
+    void usedBytesChanged();
     // A short outcome text for the bottom notice.
     void notice(const QString& text);
 
 private:
     void setPortError(const QString& text);
 
+    void followUsage();
+
     QPointer<SettingsStore> m_settings;
+    QPointer<DownloadManager> m_manager;
     QPointer<FolderPicker> m_folderPicker;
+    QMetaObject::Connection m_settingsConnection;
+    QMetaObject::Connection m_managerConnection;
+    qint64 m_usedBytes = 0;
     QString m_portError;
 };
 

@@ -7,7 +7,9 @@
 #include "core/network/extension_server_io.h"
 #include "core/settings/settings_store.h"
 
+#include <QAbstractItemModel>
 #include <QObject>
+#include <QSortFilterProxyModel>
 #include <QtQml/qqml.h>
 
 namespace kvt {
@@ -45,6 +47,32 @@ struct ExtensionServerForeign {
     QML_FOREIGN(kvt::ExtensionServer)
     QML_NAMED_ELEMENT(ExtensionServer)
     QML_UNCREATABLE("The application owns the bridge server.")
+};
+
+// Qt's model classes the lists are built on, described for the QML tooling, which otherwise does
+// not know them (they have no name in QML).
+struct AbstractItemModelForeign {
+    Q_GADGET
+    QML_FOREIGN(QAbstractItemModel)
+    QML_ANONYMOUS
+};
+
+struct AbstractListModelForeign {
+    Q_GADGET
+    QML_FOREIGN(QAbstractListModel)
+    QML_ANONYMOUS
+};
+
+struct AbstractProxyModelForeign {
+    Q_GADGET
+    QML_FOREIGN(QAbstractProxyModel)
+    QML_ANONYMOUS
+};
+
+struct SortFilterProxyModelForeign {
+    Q_GADGET
+    QML_FOREIGN(QSortFilterProxyModel)
+    QML_ANONYMOUS
 };
 
 } // namespace kvt

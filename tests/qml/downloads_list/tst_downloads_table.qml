@@ -1,10 +1,7 @@
 import QtQuick
 import QtTest
-import Kvt.Theme
-import Kvt.Shared
 import Kvt.List
-import Kvt.Settings
-import Kvt.Menu
+import KvtTest.Downloads
 
 // The tests' own stage: a TestCase itself is never visible.
 Item {
@@ -32,7 +29,7 @@ TestCase {
 
     function makeTable(kind, width, section, label) {
         const table = createTemporaryObject(tableComponent, stage, {
-            manager: fixture.manager(kind),
+            manager: ListFixture.manager(kind),
             width: width,
             section: section === undefined ? 0 : section,
             sectionLabel: label === undefined ? "All Downloads" : label
@@ -47,7 +44,7 @@ TestCase {
     }
 
     function item(table, id) {
-        return fixture.item(table.manager, id);
+        return ListFixture.item(table.manager, id);
     }
 
     function test_layoutThresholds_data() {
@@ -200,7 +197,7 @@ TestCase {
         if (data.spent !== null)
             compare(findChild(findChild(body, "statTimeSpent"), "statValue").text, data.spent);
         compare(findChild(findChild(body, "statSpeed"), "statValue").text,
-                data.speed !== null ? data.speed : fixture.speedText(download));
+                data.speed !== null ? data.speed : ListFixture.speedText(download));
         const second = findChild(body, "detailsSecondLine");
         compare(second.text, data.second !== null ? data.second : download.url);
         compare(Qt.colorEqual(second.color, "#B00020"), data.red);

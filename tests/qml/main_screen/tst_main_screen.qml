@@ -1,12 +1,10 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import Kvt.Theme
-import Kvt.Shared
-import Kvt.List
-import Kvt.Settings
 import Kvt.Menu
-import KvtTest
+import KvtTest.MainScreen
 
 Item {
     id: root
@@ -99,9 +97,9 @@ Item {
         function test_layoutByWidth(data) {
             const screen = makeScreen(data.width);
             const permanent = findChild(screen, "permanentSideBar");
-            compare(permanent.active, data.wide);
+            compare(permanent !== null, data.wide);
             if (data.wide)
-                compare(permanent.item.width, data.sideBar);
+                compare(permanent.width, data.sideBar);
             compare(visibleChild(screen, "openMenuButton") !== null, !data.wide);
             if (!data.wide) {
                 compare(screen.menu.width, data.menu);
@@ -114,7 +112,7 @@ Item {
                 screen.menu.close();
                 tryCompare(screen.menu, "opened", false);
             } else {
-                compare(visibleChild(permanent.item, "closeMenuButton"), null);
+                compare(visibleChild(permanent, "closeMenuButton"), null);
             }
         }
 
@@ -149,7 +147,7 @@ Item {
         function test_sideBarBadgesAndSelection() {
             TestEnv.reset([{ id: "dl-0", status: "queued", url: "http://127.0.0.1:9/a" }]);
             const screen = makeScreen(1300);
-            const sideBar = findChild(screen, "permanentSideBar").item;
+            const sideBar = findChild(screen, "permanentSideBar");
             // A queued download raises only the total; every badge is drawn, also "0".
             const expected = ["1", "0", "0", "0", "0"];
             for (let i = 0; i < 5; ++i) {
@@ -340,7 +338,7 @@ Item {
                     "Paste one link per line. The download starts as soon as you add it.");
             const links = findChild(dialog.contentItem, "linkField");
             verify(links.activeFocus);
-            const error = findChild(dialog.contentItem, "addDialogError");
+            const error = findChild(findChild(dialog.contentItem, "linkFormField"), "fieldMessage");
             compare(error.visible, false);
             mouseClick(findChild(dialog.footer, "addDialogSubmit"));
             compare(error.text, "Paste at least one link.");
@@ -414,7 +412,7 @@ Item {
             const dialog = screen.deleteDialog;
             tryCompare(dialog, "opened", true);
             compare(dialog.header.text, data.title);
-            compare(dialog.contentItem.text, data.question);
+            compare(findChild(dialog.contentItem, "deleteDialogQuestion").text, data.question);
             if (data.button === "")
                 keyClick(Qt.Key_Escape);
             else if (data.button === "outside")
@@ -463,7 +461,7 @@ Item {
 
         function test_tabReachesTheControls() {
             const screen = makeScreen(1300);
-            const sideBar = findChild(screen, "permanentSideBar").item;
+            const sideBar = findChild(screen, "permanentSideBar");
             const first = findChild(sideBar, "sectionTile0");
             first.forceActiveFocus();
             const reached = {};

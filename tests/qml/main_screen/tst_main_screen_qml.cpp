@@ -1,119 +1,24 @@
 // Screen tests of the main screen: Qt Quick Test, offscreen, over a real download manager,
-// settings store and bridge server on temporary files.
+// settings store and bridge server on temporary files (main_screen_env.h, the module
+// KvtTest.MainScreen of this executable).
 
-#include "core/downloads/download_history_store.h"
-#include "core/downloads/download_manager.h"
-#include "core/network/extension_server_io.h"
-#include "core/settings/settings_store.h"
 #include "core/themes/icon_font.h"
 
-#include <QCoroTask>
-#include <QFile>
-#include <QJSValue>
 #include <QQmlEngine>
-#include <QSettings>
-#include <QTemporaryDir>
-#include <QVariantMap>
-#include <QtQml/qqml.h>
+#include <QQuickStyle>
 #include <QtQuickTest/quicktest.h>
-
-#include <memory>
-
-using namespace kvt;
-
-// The engine objects the screens are given, reachable from the tests as KvtTest.TestEnv.
-class TestEnv : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(kvt::SettingsStore* settings READ settings CONSTANT)
-    Q_PROPERTY(kvt::DownloadManager* manager READ manager NOTIFY managerChanged)
-    Q_PROPERTY(kvt::ExtensionServer* server READ server CONSTANT)
-    Q_PROPERTY(QString folder READ folder CONSTANT)
-
-public:
-    TestEnv() {
-        m_settings = new SettingsStore(PreferenceLocation(ini()), this);
-        QCoro::waitFor(m_settings->load());
-        QCoro::waitFor(
-            m_settings->setDownloadDirectory(m_dir.filePath(QStringLiteral("Downloads"))));
-        m_server = new ExtensionServer([](const QString&, const std::optional<QString>&) {}, this);
-        reset({});
-    }
-
-    SettingsStore* settings() const { return m_settings; }
-    DownloadManager* manager() const { return m_manager; }
-    ExtensionServer* server() const { return m_server; }
-    QString folder() const { return m_dir.path(); }
-
-    // A new manager restored from the downloads given: maps of id, status, url and, optionally,
-    // savedPath, partialPath; usedBytes and limit set the usage record and the usage limit.
-    Q_INVOKABLE void reset(const QVariantList& downloads, qint64 usedBytes = 0, qint64 limit = 0) {
-        if (m_manager) {
-            m_manager->dispose();
-            m_manager->deleteLater();
-        }
-        QSettings(ini(), QSettings::IniFormat).clear();
-        QCoro::waitFor(m_settings->setMaxUsage(limit));
-        auto* history = new DownloadHistoryStore(PreferenceLocation(ini()), this);
-        QList<DownloadSnapshot> list;
-        for (const QVariant& value : downloads) {
-            const QVariantMap map = value.toMap();
-            DownloadSnapshot s;
-            s.id = map.value(QStringLiteral("id")).toString();
-            s.url = map.value(QStringLiteral("url")).toString();
-            s.fileName =
-                map.value(QStringLiteral("fileName"), s.id + QStringLiteral(".bin")).toString();
-            s.status = map.value(QStringLiteral("status")).toString();
-            if (map.contains(QStringLiteral("savedPath")))
-                s.savedPath = map.value(QStringLiteral("savedPath")).toString();
-            if (map.contains(QStringLiteral("partialPath")))
-                s.partialPath = map.value(QStringLiteral("partialPath")).toString();
-            list.append(s);
-        }
-        QCoro::waitFor(history->save(list));
-        QCoro::waitFor(history->saveUsage(usedBytes));
-        m_manager = new DownloadManager(history, nullptr, m_settings, {}, this);
-        QQmlEngine::setObjectOwnership(m_manager, QQmlEngine::CppOwnership);
-        QCoro::waitFor(m_manager->restore());
-        emit managerChanged();
-    }
-
-    // Writes a file into the temporary folder and answers its path.
-    Q_INVOKABLE QString writeFile(const QString& name) {
-        const QString path = m_dir.filePath(name);
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write("content");
-        return path;
-    }
-    Q_INVOKABLE bool exists(const QString& path) const { return QFile::exists(path); }
-
-signals:
-    void managerChanged();
-
-private:
-    QString ini() const { return m_dir.filePath(QStringLiteral("prefs.ini")); }
-
-    QTemporaryDir m_dir;
-    SettingsStore* m_settings = nullptr;
-    DownloadManager* m_manager = nullptr;
-    ExtensionServer* m_server = nullptr;
-};
 
 class Setup : public QObject {
     Q_OBJECT
 
 public slots:
-    void applicationAvailable() { registerIconFont(); }
+    void applicationAvailable() {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        kvt::registerIconFont();
+    }
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        m_env = std::make_unique<TestEnv>();
-        QQmlEngine::setObjectOwnership(m_env.get(), QQmlEngine::CppOwnership);
-        qmlRegisterSingletonInstance("KvtTest", 1, 0, "TestEnv", m_env.get());
     }
-    void cleanupTestCase() { m_env.reset(); }
-
-private:
-    std::unique_ptr<TestEnv> m_env;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tst_main_screen_qml, Setup)

@@ -1,15 +1,17 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
+import Kvt.Theme
 
 // One symbol of the icon font, named as the font names it ("play_arrow", "pause", "delete").
 Text {
     id: icon
 
     required property string name
-    property real size: 20
+    property real size: AppTheme.dark.iconSize
 
     text: icon.name
+    color: AppTheme.dark.text
     font.family: "Material Icons"
     font.pixelSize: icon.size
     horizontalAlignment: Text.AlignHCenter

@@ -12,7 +12,7 @@ AbstractButton {
     required property string toolTip
     // Filled with the accent, or a plain dark square.
     property bool filled: false
-    property real edge: 40
+    property real edge: AppTheme.dark.controlHeight
 
     implicitWidth: button.edge
     implicitHeight: button.edge
@@ -25,15 +25,16 @@ AbstractButton {
     ToolTip.delay: 500
 
     background: Rectangle {
-        radius: 10
-        color: button.filled ? (button.down ? "#1565C0" : "#1D7DFE") : (button.hovered || button.down ? Qt.rgba(0.08, 0.4, 0.75, 0.18) : "#171E2E")
+        radius: AppTheme.dark.radius
+        color: button.filled ? (button.down ? AppTheme.dark.accentPressed : AppTheme.dark.accent)
+                             : (button.hovered || button.down ? AppTheme.dark.hover : AppTheme.dark.surface)
         border.width: button.visualFocus ? 2 : (button.filled ? 0 : 1)
-        border.color: button.visualFocus ? "white" : "#202637"
+        border.color: button.visualFocus ? AppTheme.dark.text : AppTheme.dark.divider
     }
 
     contentItem: Icon {
         name: button.iconName
         size: 22
-        color: "white"
+        color: AppTheme.dark.text
     }
 }

@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import Kvt.Theme
 import Kvt.Shared
 import Kvt.List
 
@@ -11,15 +10,13 @@ ListView {
     id: list
     objectName: "cardLayout"
 
-    required property DownloadManager manager
     required property DownloadSelection selection
-    required property var downloads
+    required property DownloadCommands commands
+    required property DownloadListFilter downloads
 
     signal tapped(DownloadItem item)
     signal activated(DownloadItem item)
     signal menuRequested(DownloadItem item, Item over, real x, real y)
-    signal deleteClicked(DownloadItem item)
-    signal openLocationClicked(DownloadItem item)
 
     function showRow(row: int): void {
         list.positionViewAtIndex(row, ListView.Contain);
@@ -36,14 +33,12 @@ ListView {
     delegate: DownloadCard {
         id: delegateCard
         width: list.width - 10
-        manager: list.manager
+        commands: list.commands
         selected: list.selection.revision >= 0 && list.selection.isSelected(delegateCard.downloadId)
         focused: list.selection.revision >= 0 && list.selection.focusedId === delegateCard.downloadId
         onTicked: value => list.selection.toggle(delegateCard.item, value)
         onTapped: list.tapped(delegateCard.item)
         onActivated: list.activated(delegateCard.item)
         onMenuRequested: (x, y) => list.menuRequested(delegateCard.item, delegateCard, x, y)
-        onDeleteClicked: list.deleteClicked(delegateCard.item)
-        onOpenLocationClicked: list.openLocationClicked(delegateCard.item)
     }
 }

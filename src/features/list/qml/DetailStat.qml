@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
+import Kvt.Theme
 
 // A figure of the details panel: its label in small dim capitals above the value in white.
 Column {
@@ -14,15 +15,15 @@ Column {
 
     Text {
         text: stat.label.toUpperCase()
-        color: Qt.rgba(1, 1, 1, 0.5)
-        font.pixelSize: 10
+        color: AppTheme.dark.textDim
+        font.pixelSize: AppTheme.dark.fontTiny
         font.bold: true
         font.letterSpacing: 0.6
     }
     Text {
         objectName: "statValue"
         text: stat.value
-        color: "white"
-        font.pixelSize: 14
+        color: AppTheme.dark.text
+        font.pixelSize: AppTheme.dark.fontLabel
     }
 }

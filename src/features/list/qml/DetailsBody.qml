@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Kvt.Theme
 import Kvt.Shared
@@ -13,23 +12,34 @@ Column {
     objectName: "detailsBody"
 
     required property DownloadItem item
-
-    signal openLocationRequested(DownloadItem item)
+    required property DownloadCommands commands
 
     readonly property alias figures: figures
+    readonly property bool failed: body.item !== null && body.item.error.length > 0
 
     DownloadFigures {
         id: figures
         item: body.item
     }
+    DownloadActions {
+        id: actions
+        commands: body.commands
+        item: body.item
+        canStart: figures.canStart
+        canPause: figures.canPause
+        canStop: figures.canStop
+        canOpenLocation: figures.canOpenLocation
+    }
 
-    spacing: 12
+    spacing: AppTheme.dark.spacing
 
     RowLayout {
         width: body.width
-        spacing: 12
+        spacing: AppTheme.dark.spacing
 
-        FileBadge { status: body.item ? body.item.status : DownloadStatus.Queued }
+        FileBadge {
+            status: figures.status
+        }
         Column {
             Layout.fillWidth: true
             spacing: 3
@@ -38,8 +48,8 @@ Column {
                 objectName: "detailsFileName"
                 width: parent.width
                 text: body.item ? body.item.fileName : ""
-                color: "white"
-                font.pixelSize: 14
+                color: AppTheme.dark.text
+                font.pixelSize: AppTheme.dark.fontLabel
                 font.bold: true
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -47,37 +57,27 @@ Column {
             Text {
                 objectName: "detailsSecondLine"
                 width: parent.width
-                readonly property bool failed: body.item !== null && body.item.error.length > 0
-                text: !body.item ? "" : failed ? body.item.error : body.item.url
-                color: failed ? "#B00020" : Qt.rgba(1, 1, 1, 0.5)
-                font.pixelSize: 12
+                text: !body.item ? "" : body.failed ? body.item.error : body.item.url
+                color: body.failed ? AppTheme.dark.danger : AppTheme.dark.textDim
+                font.pixelSize: AppTheme.dark.fontSmall
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
             }
         }
-        StatusPill { status: body.item ? body.item.status : DownloadStatus.Queued }
-        Button {
+        StatusPill {
+            status: figures.status
+        }
+        OutlinedButton {
             objectName: "openFolderButton"
-            visible: figures.hasSavedFile
-            flat: true
+            visible: actions.openLocation.enabled
             text: "Open folder"
-            Accessible.name: "Open folder"
-            background: Rectangle {
-                radius: 8
-                color: "transparent"
-                border.color: Qt.rgba(0x1D / 255, 0x7D / 255, 0xFE / 255, 0.7)
-            }
-            contentItem: Row {
-                spacing: 6
-                Icon { name: "folder_open"; size: 16; color: "#1D7DFE"; anchors.verticalCenter: parent.verticalCenter }
-                Text { text: "Open folder"; color: "#1D7DFE"; font.pixelSize: 12; font.weight: Font.DemiBold; anchors.verticalCenter: parent.verticalCenter }
-            }
-            onClicked: body.openLocationRequested(body.item)
+            iconName: "folder_open"
+            onClicked: actions.openLocation.trigger()
         }
     }
     ProgressCell {
         width: body.width
-        status: body.item ? body.item.status : DownloadStatus.Queued
+        status: figures.status
         progress: body.item ? body.item.progress : -1
         progressText: figures.progressText
     }
@@ -85,10 +85,30 @@ Column {
         width: body.width
         spacing: 18
 
-        DetailStat { objectName: "statDownloaded"; label: "Downloaded"; value: figures.downloaded }
-        DetailStat { objectName: "statRemaining"; label: "Remaining"; value: figures.remaining }
-        DetailStat { objectName: "statTotalSize"; label: "Total size"; value: figures.totalSize }
-        DetailStat { objectName: "statTimeSpent"; label: "Time spent"; value: figures.timeSpent }
-        DetailStat { objectName: "statSpeed"; label: "Speed"; value: figures.speed }
+        DetailStat {
+            objectName: "statDownloaded"
+            label: "Downloaded"
+            value: figures.downloaded
+        }
+        DetailStat {
+            objectName: "statRemaining"
+            label: "Remaining"
+            value: figures.remaining
+        }
+        DetailStat {
+            objectName: "statTotalSize"
+            label: "Total size"
+            value: figures.totalSize
+        }
+        DetailStat {
+            objectName: "statTimeSpent"
+            label: "Time spent"
+            value: figures.timeSpent
+        }
+        DetailStat {
+            objectName: "statSpeed"
+            label: "Speed"
+            value: figures.speed
+        }
     }
 }

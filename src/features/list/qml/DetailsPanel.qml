@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Kvt.Theme
@@ -13,15 +15,12 @@ Rectangle {
     required property DownloadItem item
     required property int selectedCount
     required property string selectedBytesText
+    required property DownloadCommands commands
 
-    signal openLocationRequested(DownloadItem item)
-
-    readonly property real contentHeight: loader.item ? loader.item.implicitHeight : 0
-
-    implicitHeight: Math.min(200, panel.contentHeight + 28)
-    radius: 14
-    color: Qt.rgba(0x17 / 255, 0x1E / 255, 0x2E / 255, 0.5)
-    border.color: "#202637"
+    implicitHeight: Math.min(200, content.implicitHeight + 28)
+    radius: AppTheme.dark.radiusLarge
+    color: AppTheme.dark.alpha(AppTheme.dark.surface, 0.5)
+    border.color: AppTheme.dark.divider
     clip: true
 
     Flickable {
@@ -30,30 +29,34 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 14
         contentWidth: width
-        contentHeight: panel.contentHeight
+        contentHeight: content.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar {}
 
-        Loader {
-            id: loader
+        Column {
+            id: content
             width: flick.width
-            sourceComponent: panel.item ? bodyComponent : placeholderComponent
-        }
-    }
 
-    Component {
-        id: bodyComponent
-        DetailsBody {
-            item: panel.item
-            onOpenLocationRequested: item => panel.openLocationRequested(item)
-        }
-    }
-    Component {
-        id: placeholderComponent
-        DetailsPlaceholder {
-            selectedCount: panel.selectedCount
-            selectedBytesText: panel.selectedBytesText
+            // One of the two, made when it is needed.
+            Repeater {
+                model: panel.item ? 1 : 0
+
+                DetailsBody {
+                    width: content.width
+                    item: panel.item
+                    commands: panel.commands
+                }
+            }
+            Repeater {
+                model: panel.item ? 0 : 1
+
+                DetailsPlaceholder {
+                    width: content.width
+                    selectedCount: panel.selectedCount
+                    selectedBytesText: panel.selectedBytesText
+                }
+            }
         }
     }
 }

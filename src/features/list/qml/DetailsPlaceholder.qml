@@ -2,8 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import Kvt.Theme
-import Kvt.Shared
-import Kvt.List
 
 // Without a focused download: the selection's summary, or how to see a download's details.
 Row {
@@ -21,16 +19,15 @@ Row {
     Icon {
         anchors.verticalCenter: parent.verticalCenter
         name: placeholder.selectedCount > 0 ? "check_circle" : "touch_app"
-        size: 20
-        color: placeholder.selectedCount > 0 ? "#1D7DFE" : Qt.rgba(1, 1, 1, 0.45)
+        color: placeholder.selectedCount > 0 ? AppTheme.dark.accent : AppTheme.dark.textFaint
     }
     Text {
         objectName: "placeholderText"
         anchors.verticalCenter: parent.verticalCenter
         width: placeholder.width - 30
         text: placeholder.text
-        color: placeholder.selectedCount > 0 ? "white" : Qt.rgba(1, 1, 1, 0.55)
-        font.pixelSize: 13
+        color: placeholder.selectedCount > 0 ? AppTheme.dark.text : AppTheme.dark.textMuted
+        font.pixelSize: AppTheme.dark.fontBody
         elide: Text.ElideRight
     }
 }

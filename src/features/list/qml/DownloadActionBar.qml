@@ -1,25 +1,24 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Kvt.Theme
-import Kvt.Shared
 import Kvt.List
 
 // The four bulk buttons, Start, Pause, Stop and Delete, sharing the bar's width equally.
-// It knows nothing of downloads: its user hands it the actions (a function, or null for an
-// inert button).
+// It knows nothing of downloads: its user hands it the actions (or null for an inert button).
 RowLayout {
     id: bar
     objectName: "downloadActionBar"
 
-    property var startAction: null
-    property var pauseAction: null
-    property var stopAction: null
-    property var deleteAction: null
+    property Action startAction: null
+    property Action pauseAction: null
+    property Action stopAction: null
+    property Action deleteAction: null
     property bool showLabels: true
 
-    spacing: 8
+    spacing: AppTheme.dark.spacingSmall
 
     DownloadButtons {
         objectName: "actionStart"
@@ -27,9 +26,9 @@ RowLayout {
         Layout.preferredWidth: 1
         label: "Start"
         iconName: "play_arrow"
-        tint: "#4CAF50"
+        tint: AppTheme.dark.success
         showLabels: bar.showLabels
-        command: bar.startAction
+        action: bar.startAction
     }
     DownloadButtons {
         objectName: "actionPause"
@@ -37,9 +36,9 @@ RowLayout {
         Layout.preferredWidth: 1
         label: "Pause"
         iconName: "pause"
-        tint: "#FF9800"
+        tint: AppTheme.dark.warning
         showLabels: bar.showLabels
-        command: bar.pauseAction
+        action: bar.pauseAction
     }
     DownloadButtons {
         objectName: "actionStop"
@@ -47,9 +46,9 @@ RowLayout {
         Layout.preferredWidth: 1
         label: "Stop"
         iconName: "stop"
-        tint: "#B00020"
+        tint: AppTheme.dark.danger
         showLabels: bar.showLabels
-        command: bar.stopAction
+        action: bar.stopAction
     }
     DownloadButtons {
         objectName: "actionDelete"
@@ -57,8 +56,8 @@ RowLayout {
         Layout.preferredWidth: 1
         label: "Delete"
         iconName: "delete_outline"
-        tint: "#B00020"
+        tint: AppTheme.dark.danger
         showLabels: bar.showLabels
-        command: bar.deleteAction
+        action: bar.deleteAction
     }
 }

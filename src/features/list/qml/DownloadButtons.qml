@@ -3,8 +3,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Kvt.Theme
-import Kvt.Shared
-import Kvt.List
 
 // One button of the bulk action bar: an icon in its colour, optionally followed by its label.
 // Without an action it is inert: it keeps its look and tooltip and ignores taps.
@@ -15,10 +13,10 @@ AbstractButton {
     required property string iconName
     required property color tint
     property bool showLabels: true
-    property var command: null
 
-    readonly property bool inert: button.command === null || button.command === undefined
+    readonly property bool inert: button.action === null
 
+    text: button.label
     implicitHeight: 38
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
@@ -28,50 +26,22 @@ AbstractButton {
     ToolTip.text: button.label
     ToolTip.delay: 500
 
-    onClicked: {
-        if (!button.inert)
-            button.command();
-    }
-
     background: Rectangle {
-        radius: 10
-        color: "#181F2D"
-        border.color: "#202637"
+        radius: AppTheme.dark.radius
+        color: button.inert ? AppTheme.dark.controlFill
+                            : Qt.tint(AppTheme.dark.controlFill,
+                                      AppTheme.dark.alpha(button.tint, button.down ? 0.18 : button.hovered ? 0.14 : 0))
+        border.color: AppTheme.dark.divider
         border.width: 1
-
-        Rectangle {
-            anchors.fill: parent
-            radius: parent.radius
-            color: button.tint
-            opacity: button.inert ? 0 : button.down ? 0.18 : button.hovered ? 0.14 : 0
-        }
     }
 
-    contentItem: Item {
-        Row {
-            anchors.centerIn: parent
-            spacing: 6
-
-            Icon {
-                id: glyph
-                name: button.iconName
-                color: button.tint
-                size: 20
-                anchors.verticalCenter: parent.verticalCenter
-            }
-            Text {
-                id: caption
-                visible: button.showLabels
-                // As wide as the label, or what the button leaves it (cut with an ellipsis).
-                width: Math.max(0, Math.min(caption.implicitWidth,
-                                            button.availableWidth - 8 - glyph.width - parent.spacing))
-                anchors.verticalCenter: parent.verticalCenter
-                text: button.label
-                color: Qt.rgba(1, 1, 1, 0.85)
-                elide: Text.ElideRight
-                font.pixelSize: 13
-                font.weight: Font.Medium
-            }
-        }
+    contentItem: ButtonContent {
+        text: button.label
+        iconName: button.iconName
+        color: AppTheme.dark.textStrong
+        iconColor: button.tint
+        showText: button.showLabels
+        font.pixelSize: AppTheme.dark.fontBody
+        font.weight: Font.Medium
     }
 }

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Controls
 import Kvt.Theme
 import Kvt.Shared
 import Kvt.List
@@ -11,7 +10,7 @@ import Kvt.List
 Rectangle {
     id: card
 
-    required property DownloadManager manager
+    required property DownloadCommands commands
     required property DownloadItem item
     required property string downloadId
     required property string fileName
@@ -24,30 +23,41 @@ Rectangle {
     required property string sizeText
     required property string speedText
     required property string timeLeftText
-    required property bool primaryActive
-    required property bool stopActive
-    required property bool openActive
+    required property bool canStart
+    required property bool canPause
+    required property bool canStop
+    required property bool canOpenLocation
 
     required property bool selected
     required property bool focused
+
+    // Set while the list keeps the card aside for reuse.
 
     signal ticked(bool value)
     signal tapped()
     signal activated()
     signal menuRequested(real x, real y)
-    signal deleteClicked()
-    signal openLocationClicked()
+
 
     objectName: "downloadCard"
     implicitHeight: content.implicitHeight + 24
-    radius: 14
-    // The accent at 12 %, white at 4 % and the surface at 50 % over the window background,
-    // given opaque: a translucent fill costs a blend of every pixel on each frame of a scroll.
-    color: card.selected ? "#0F1E37" : card.focused ? "#171A25" : "#121825"
+    radius: AppTheme.dark.radiusLarge
+    // Opaque fills for the same reason as the table's panel.
+    color: card.selected ? AppTheme.dark.selectedCard : card.focused ? AppTheme.dark.focusedCard : AppTheme.dark.panel
     border.width: 1
-    border.color: card.selected ? Qt.rgba(0x1D / 255, 0x7D / 255, 0xFE / 255, 0.5) : "#202637"
+    border.color: card.selected ? AppTheme.dark.alpha(AppTheme.dark.accent, 0.5) : AppTheme.dark.divider
     Accessible.role: Accessible.ListItem
     Accessible.name: card.fileName
+
+    DownloadActions {
+        id: actions
+        commands: card.commands
+        item: card.item
+        canStart: card.canStart
+        canPause: card.canPause
+        canStop: card.canStop
+        canOpenLocation: card.canOpenLocation
+    }
 
     TapHandler {
         acceptedButtons: Qt.LeftButton
@@ -56,7 +66,7 @@ Rectangle {
     }
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: (eventPoint, button) => card.menuRequested(eventPoint.position.x, eventPoint.position.y)
+        onTapped: eventPoint => card.menuRequested(eventPoint.position.x, eventPoint.position.y)
     }
 
     Column {
@@ -83,23 +93,16 @@ Rectangle {
             }
             NameCell {
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.max(0, content.width - 26 - 38 - actions.width - 30)
+                width: Math.max(0, content.width - 26 - 38 - buttons.width - 30)
                 fileName: card.fileName
                 url: card.url
                 error: card.error
                 savedPath: card.savedPath
             }
             RowActions {
-                id: actions
+                id: buttons
                 anchors.verticalCenter: parent.verticalCenter
-                manager: card.manager
-                item: card.item
-                status: card.status
-                primaryActive: card.primaryActive
-                stopActive: card.stopActive
-                openActive: card.openActive
-                onDeleteClicked: card.deleteClicked()
-                onOpenLocationClicked: card.openLocationClicked()
+                actions: actions
             }
         }
         ProgressCell {
@@ -113,10 +116,24 @@ Rectangle {
             width: parent.width
             spacing: 12
 
-            StatusPill { status: card.status }
-            MetaChip { objectName: "cardSpeed"; iconName: "speed"; text: card.speedText }
-            MetaChip { objectName: "cardSize"; iconName: "save"; text: card.sizeText }
-            MetaChip { objectName: "cardTimeLeft"; iconName: "schedule"; text: card.timeLeftText }
+            StatusPill {
+                status: card.status
+            }
+            MetaChip {
+                objectName: "cardSpeed"
+                iconName: "speed"
+                text: card.speedText
+            }
+            MetaChip {
+                objectName: "cardSize"
+                iconName: "save"
+                text: card.sizeText
+            }
+            MetaChip {
+                objectName: "cardTimeLeft"
+                iconName: "schedule"
+                text: card.timeLeftText
+            }
         }
     }
 }

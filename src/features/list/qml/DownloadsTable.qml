@@ -1,11 +1,11 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Kvt.Theme
 import Kvt.Shared
 import Kvt.List
 
-// (Components here are not bound: the Loaders below instantiate them.)
 // The downloads of one section, as a table (wide) or as cards (narrow), with the ticked
 // downloads' bar above, the details panel below, and an empty state when nothing is listed.
 // The selection lives as long as this list: across redraws, the switch of layout and the
@@ -23,11 +23,12 @@ FocusScope {
 
     // The main screen's commands: add downloads, reveal one download's file, delete a list of downloads.
     signal addRequested()
-    signal openLocationRequested(var item)
+    signal openLocationRequested(DownloadItem item)
     signal deleteRequested(var items)
 
     readonly property alias selection: selectionState
     readonly property alias visibleModel: visibleModel
+    readonly property alias commands: commands
     readonly property bool isEmpty: selectionState.visibleCount === 0
     readonly property bool cardLayout: table.width < 760
     readonly property bool showTimeLeft: table.width >= 900
@@ -44,16 +45,19 @@ FocusScope {
         table.forceActiveFocus();
         selectionState.activate(item);
     }
-    function deleteItems(items: var): void {
-        selectionState.requestDelete(items);
-    }
     function openMenu(item: DownloadItem, over: Item, x: real, y: real): void {
         rowMenu.item = item;
         rowMenu.popup(over, x, y);
     }
     function showRow(row: int): void {
-        if (row >= 0 && layoutLoader.item)
-            (layoutLoader.item as Item).showRow(row);
+        if (row < 0)
+            return;
+        const rows = rowsRepeater.itemAt(0) as Table;
+        if (rows)
+            rows.showRow(row);
+        const cards = cardsRepeater.itemAt(0) as CardList;
+        if (cards)
+            cards.showRow(row);
     }
 
     DownloadListModel {
@@ -71,6 +75,30 @@ FocusScope {
         manager: table.manager
         model: visibleModel
         onDeleteRequested: items => table.deleteRequested(items)
+    }
+    DownloadCommands {
+        id: commands
+        manager: table.manager
+        onOpenLocationRequested: item => table.openLocationRequested(item)
+        onDeleteRequested: items => table.deleteRequested(items)
+    }
+
+    // The selection bar's commands.
+    Action {
+        id: startSelected
+        onTriggered: selectionState.startSelected()
+    }
+    Action {
+        id: pauseSelected
+        onTriggered: selectionState.pauseSelected()
+    }
+    Action {
+        id: stopSelected
+        onTriggered: selectionState.stopSelected()
+    }
+    Action {
+        id: deleteSelected
+        onTriggered: selectionState.requestDelete(selectionState.selectedVisibleObjects())
     }
 
     Keys.onPressed: event => {
@@ -112,61 +140,56 @@ FocusScope {
             Layout.fillWidth: true
             visible: selectionState.selectedCount > 0
             count: selectionState.selectedCount
-            startAction: function() { selectionState.startSelected(); }
-            pauseAction: function() { selectionState.pauseSelected(); }
-            stopAction: function() { selectionState.stopSelected(); }
-            deleteAction: function() { selectionState.requestDelete(selectionState.selectedVisibleObjects()); }
+            startAction: startSelected
+            pauseAction: pauseSelected
+            stopAction: stopSelected
+            deleteAction: deleteSelected
             onClearRequested: selectionState.clearSelection()
         }
-        Loader {
-            id: layoutLoader
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            sourceComponent: table.cardLayout ? cardComponent : tableComponent
+        // The table or the cards: only the one the width calls for exists.
+        Repeater {
+            id: rowsRepeater
+            model: table.cardLayout ? 0 : 1
+
+            Table {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                selection: selectionState
+                commands: commands
+                downloads: visibleModel
+                showTimeLeft: table.showTimeLeft
+                onSelectAllToggled: value => table.toggleAllVisible(value)
+                onTapped: item => table.tap(item)
+                onActivated: item => table.activate(item)
+                onMenuRequested: (item, over, x, y) => table.openMenu(item, over, x, y)
+            }
+        }
+        Repeater {
+            id: cardsRepeater
+            model: table.cardLayout ? 1 : 0
+
+            CardList {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                selection: selectionState
+                commands: commands
+                downloads: visibleModel
+                onTapped: item => table.tap(item)
+                onActivated: item => table.activate(item)
+                onMenuRequested: (item, over, x, y) => table.openMenu(item, over, x, y)
+            }
         }
         DetailsPanel {
             Layout.fillWidth: true
             item: selectionState.focusedItem
             selectedCount: selectionState.selectedCount
             selectedBytesText: selectionState.selectedBytesText
-            onOpenLocationRequested: item => table.openLocationRequested(item)
-        }
-    }
-
-    Component {
-        id: tableComponent
-        Table {
-            manager: table.manager
-            selection: selectionState
-            downloads: visibleModel
-            showTimeLeft: table.showTimeLeft
-            onSelectAllToggled: value => table.toggleAllVisible(value)
-            onTapped: item => table.tap(item)
-            onActivated: item => table.activate(item)
-            onMenuRequested: (item, over, x, y) => table.openMenu(item, over, x, y)
-            onDeleteClicked: item => table.deleteItems([item])
-            onOpenLocationClicked: item => table.openLocationRequested(item)
-        }
-    }
-    Component {
-        id: cardComponent
-        CardList {
-            manager: table.manager
-            selection: selectionState
-            downloads: visibleModel
-            onTapped: item => table.tap(item)
-            onActivated: item => table.activate(item)
-            onMenuRequested: (item, over, x, y) => table.openMenu(item, over, x, y)
-            onDeleteClicked: item => table.deleteItems([item])
-            onOpenLocationClicked: item => table.openLocationRequested(item)
+            commands: commands
         }
     }
 
     RowMenu {
         id: rowMenu
-        manager: table.manager
-        onCopyLinkRequested: item => selectionState.copyLink(item)
-        onDeleteRequested: item => table.deleteItems([item])
-        onOpenLocationRequested: item => table.openLocationRequested(item)
+        commands: commands
     }
 }

@@ -3,8 +3,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Kvt.Theme
-import Kvt.Shared
-import Kvt.List
 
 // What the list area shows when nothing is listed: why, and with no downloads at all in
 // "All Downloads", the way to add one.
@@ -42,9 +40,9 @@ Rectangle {
     }
     readonly property bool showsAdd: empty.noDownloads && empty.sectionLabel === "All Downloads"
 
-    radius: 14
-    color: Qt.rgba(0x17 / 255, 0x1E / 255, 0x2E / 255, 0.5)
-    border.color: "#202637"
+    radius: AppTheme.dark.radiusLarge
+    color: AppTheme.dark.alpha(AppTheme.dark.surface, 0.5)
+    border.color: AppTheme.dark.divider
 
     Column {
         anchors.centerIn: parent
@@ -56,14 +54,14 @@ Rectangle {
             width: 72
             height: 72
             radius: 36
-            color: Qt.rgba(0x1D / 255, 0x7D / 255, 0xFE / 255, 0.12)
+            color: AppTheme.dark.alpha(AppTheme.dark.accent, 0.12)
 
             Icon {
                 objectName: "emptyIcon"
                 anchors.centerIn: parent
                 name: empty.noDownloads ? "inbox" : "filter_alt_off"
                 size: 34
-                color: "#1D7DFE"
+                color: AppTheme.dark.accent
             }
         }
         Label {
@@ -72,8 +70,8 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: empty.title
-            color: "white"
-            font.pixelSize: 17
+            color: AppTheme.dark.text
+            font.pixelSize: AppTheme.dark.fontHeading
             font.bold: true
         }
         Label {
@@ -82,22 +80,15 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: empty.message
-            color: Qt.rgba(1, 1, 1, 0.6)
-            font.pixelSize: 13
+            color: AppTheme.dark.textSecondary
+            font.pixelSize: AppTheme.dark.fontBody
         }
-        Button {
+        FilledButton {
             objectName: "emptyAddButton"
             anchors.horizontalCenter: parent.horizontalCenter
             visible: empty.showsAdd
             text: "Add Download"
-            icon.source: ""
-            highlighted: true
-            Accessible.name: "Add Download"
-            contentItem: Row {
-                spacing: 6
-                Icon { name: "add_link"; size: 18; color: "white"; anchors.verticalCenter: parent.verticalCenter }
-                Text { text: "Add Download"; color: "white"; font.pixelSize: 13; font.weight: Font.DemiBold; anchors.verticalCenter: parent.verticalCenter }
-            }
+            iconName: "add_link"
             onClicked: empty.addRequested()
         }
     }

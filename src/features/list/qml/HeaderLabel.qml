@@ -1,9 +1,12 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
+import Kvt.Theme
 
 // A column caption: small, dim, bold and on one line.
 Text {
-    color: Qt.rgba(1, 1, 1, 0.5)
-    font.pixelSize: 11
+    color: AppTheme.dark.textDim
+    font.pixelSize: AppTheme.dark.fontCaption
     font.bold: true
     elide: Text.ElideRight
     maximumLineCount: 1

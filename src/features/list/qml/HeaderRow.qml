@@ -1,8 +1,6 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import Kvt.Theme
-import Kvt.Shared
 import Kvt.List
 
 // The select-all box and the column captions, laid out exactly like the rows.
@@ -34,10 +32,26 @@ Item {
             tooltip: header.allSelected ? "Clear selection" : "Select all"
             onToggled: value => header.selectAllToggled(value)
         }
-        HeaderLabel { width: header.nameWidth; height: header.height; text: "Name" }
-        HeaderLabel { width: header.progressWidth; height: header.height; text: "Progress" }
-        HeaderLabel { width: 84; height: header.height; text: "Speed" }
-        HeaderLabel { width: 104; height: header.height; text: "Size" }
+        HeaderLabel {
+            width: header.nameWidth
+            height: header.height
+            text: "Name"
+        }
+        HeaderLabel {
+            width: header.progressWidth
+            height: header.height
+            text: "Progress"
+        }
+        HeaderLabel {
+            width: 84
+            height: header.height
+            text: "Speed"
+        }
+        HeaderLabel {
+            width: 104
+            height: header.height
+            text: "Size"
+        }
         HeaderLabel {
             objectName: "timeLeftCaption"
             visible: header.showTimeLeft
@@ -45,7 +59,14 @@ Item {
             height: header.height
             text: "Time left"
         }
-        HeaderLabel { width: 92; height: header.height; text: "Status" }
-        Item { width: 132; height: 1 }
+        HeaderLabel {
+            width: 92
+            height: header.height
+            text: "Status"
+        }
+        Item {
+            width: 132
+            height: 1
+        }
     }
 }

@@ -2,8 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import Kvt.Theme
-import Kvt.Shared
-import Kvt.List
 
 // A small dimmed icon followed by a dimmed text.
 Row {
@@ -19,12 +17,12 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         name: chip.iconName
         size: 15
-        color: Qt.rgba(1, 1, 1, 0.5)
+        color: AppTheme.dark.textDim
     }
     Text {
         anchors.verticalCenter: parent.verticalCenter
         text: chip.text
-        color: Qt.rgba(1, 1, 1, 0.62)
-        font.pixelSize: 12
+        color: AppTheme.dark.alpha(AppTheme.dark.text, 0.62)
+        font.pixelSize: AppTheme.dark.fontSmall
     }
 }

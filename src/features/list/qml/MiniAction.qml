@@ -3,20 +3,17 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Kvt.Theme
-import Kvt.Shared
-import Kvt.List
 
-// A small square icon button whose tooltip is its label. Without an action it is inactive: grey
-// on a faint dark fill, taps do nothing, and the tooltip still shows.
+// A small square icon button for one of a download's commands, whose tooltip is the command's
+// label. While the command cannot act the button is inactive: grey on a faint dark fill, taps do
+// nothing, and the tooltip still shows.
 AbstractButton {
     id: mini
 
-    required property string iconName
-    required property string label
-    required property color tint
-    // A function, or null for an inactive button.
-    property var run: null
-    readonly property bool active: mini.run !== null && mini.run !== undefined
+    required property Action command
+    readonly property bool active: mini.command !== null && mini.command.enabled
+    readonly property string label: mini.command ? mini.command.text : ""
+    readonly property color tint: mini.command ? mini.command.icon.color : AppTheme.dark.neutral
 
     implicitWidth: 30
     implicitHeight: 30
@@ -30,18 +27,17 @@ AbstractButton {
 
     onClicked: {
         if (mini.active)
-            mini.run();
+            mini.command.trigger();
     }
 
     background: Rectangle {
-        radius: 8
-        color: mini.active ? Qt.rgba(mini.tint.r, mini.tint.g, mini.tint.b,
-                                     mini.down ? 0.26 : mini.hovered ? 0.2 : 0.12)
-                           : Qt.rgba(0, 0, 0, 0.18)
+        radius: AppTheme.dark.radiusSmall
+        color: mini.active ? AppTheme.dark.alpha(mini.tint, mini.down ? 0.26 : mini.hovered ? 0.2 : 0.12)
+                           : AppTheme.dark.inactiveFill
     }
     contentItem: Icon {
-        name: mini.iconName
+        name: mini.command ? mini.command.icon.name : ""
         size: 18
-        color: mini.active ? mini.tint : Qt.rgba(0x9E / 255, 0x9E / 255, 0x9E / 255, 0.6)
+        color: mini.active ? mini.tint : AppTheme.dark.alpha(AppTheme.dark.neutral, 0.6)
     }
 }

@@ -1,9 +1,12 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
+import Kvt.Theme
 
 // A dimmed single-line text cut with an ellipsis.
 Text {
-    color: Qt.rgba(1, 1, 1, 0.62)
-    font.pixelSize: 12
+    color: AppTheme.dark.alpha(AppTheme.dark.text, 0.62)
+    font.pixelSize: AppTheme.dark.fontSmall
     elide: Text.ElideRight
     maximumLineCount: 1
     verticalAlignment: Text.AlignVCenter

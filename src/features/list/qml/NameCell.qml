@@ -2,8 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import Kvt.Theme
-import Kvt.Shared
-import Kvt.List
 
 // The file name (with a folder icon once the file is saved) above the error in red, or else the
 // saved path, or else the link, dimmed.
@@ -28,8 +26,8 @@ Column {
             objectName: "fileNameText"
             width: Math.min(implicitWidth, cell.width - (folder.visible ? folder.width + 6 : 0))
             text: cell.fileName
-            color: "white"
-            font.pixelSize: 13
+            color: AppTheme.dark.text
+            font.pixelSize: AppTheme.dark.fontBody
             font.weight: Font.DemiBold
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -39,7 +37,7 @@ Column {
             visible: cell.savedPath.length > 0
             name: "folder_open"
             size: 14
-            color: Qt.rgba(1, 1, 1, 0.5)
+            color: AppTheme.dark.textDim
             anchors.verticalCenter: parent.verticalCenter
         }
     }
@@ -47,8 +45,8 @@ Column {
         objectName: "secondLineText"
         width: cell.width
         text: cell.secondLine
-        color: cell.error.length > 0 ? "#B00020" : Qt.rgba(1, 1, 1, 0.5)
-        font.pixelSize: 11
+        color: cell.error.length > 0 ? AppTheme.dark.danger : AppTheme.dark.textDim
+        font.pixelSize: AppTheme.dark.fontCaption
         elide: Text.ElideMiddle
         maximumLineCount: 1
     }

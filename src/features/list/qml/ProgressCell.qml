@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import Kvt.Theme
-import Kvt.Shared
 import Kvt.List
 
 // A thin bar in the state's colour on the dark track, optionally followed by the percentage. It
@@ -17,7 +16,7 @@ Row {
     required property string progressText
     property bool showPercent: true
 
-    readonly property bool indeterminate: cell.status === DownloadStatus.Downloading && cell.progress < 0
+    readonly property bool indeterminate: look.movesWithoutSize && cell.progress < 0
     readonly property real shownValue: cell.progress < 0 ? 0 : Math.min(1, cell.progress)
 
     StatusLook {
@@ -25,7 +24,7 @@ Row {
         status: cell.status
     }
 
-    spacing: 8
+    spacing: AppTheme.dark.spacingSmall
     height: 20
 
     Rectangle {
@@ -35,7 +34,7 @@ Row {
         width: cell.width - (percent.visible ? percent.width + cell.spacing : 0)
         height: 6
         radius: 3
-        color: "#202637"
+        color: AppTheme.dark.divider
         clip: true
 
         Rectangle {
@@ -55,6 +54,7 @@ Row {
             color: look.color
 
             NumberAnimation on x {
+                id: runnerMotion
                 running: cell.indeterminate && cell.visible
                 from: -runner.width
                 to: track.width
@@ -71,7 +71,7 @@ Row {
         width: 38
         horizontalAlignment: Text.AlignRight
         text: cell.progressText
-        color: Qt.rgba(1, 1, 1, 0.75)
-        font.pixelSize: 12
+        color: AppTheme.dark.alpha(AppTheme.dark.text, 0.75)
+        font.pixelSize: AppTheme.dark.fontSmall
     }
 }

@@ -3,8 +3,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Kvt.Theme
-import Kvt.Shared
-import Kvt.List
 
 // The tick box of rows, cards and the header row: a check mark when ticked, a dash when only
 // some are ticked, an empty outlined square otherwise. A tap asks for the opposite of `value`.
@@ -40,16 +38,17 @@ AbstractButton {
             width: 18
             height: 18
             radius: 4
-            color: box.look === "empty" ? (box.hovered ? Qt.rgba(1, 1, 1, 0.06) : "transparent") : "#1D7DFE"
+            color: box.look === "empty" ? (box.hovered ? AppTheme.dark.alpha(AppTheme.dark.text, 0.06) : "transparent")
+                                        : AppTheme.dark.accent
             border.width: box.look === "empty" ? 1.5 : 0
-            border.color: Qt.rgba(1, 1, 1, 0.45)
+            border.color: AppTheme.dark.textFaint
 
             Icon {
                 anchors.centerIn: parent
                 visible: box.look !== "empty"
                 name: box.look === "partial" ? "remove" : "check"
                 size: 15
-                color: "white"
+                color: AppTheme.dark.onAccent
             }
         }
     }

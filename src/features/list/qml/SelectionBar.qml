@@ -4,7 +4,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kvt.Theme
-import Kvt.Shared
 import Kvt.List
 
 // Shown while downloads are ticked: the count with "Clear", and the bulk buttons acting on the
@@ -14,10 +13,10 @@ Rectangle {
     objectName: "selectionBar"
 
     required property int count
-    required property var startAction
-    required property var pauseAction
-    required property var stopAction
-    required property var deleteAction
+    required property Action startAction
+    required property Action pauseAction
+    required property Action stopAction
+    required property Action deleteAction
 
     signal clearRequested()
 
@@ -25,9 +24,9 @@ Rectangle {
     readonly property alias actionBar: actionBar
 
     implicitHeight: layout.implicitHeight + 20
-    radius: 12
-    color: Qt.rgba(0x1D / 255, 0x7D / 255, 0xFE / 255, 0.10)
-    border.color: Qt.rgba(0x1D / 255, 0x7D / 255, 0xFE / 255, 0.35)
+    radius: AppTheme.dark.radius + 2
+    color: AppTheme.dark.alpha(AppTheme.dark.accent, 0.10)
+    border.color: AppTheme.dark.alpha(AppTheme.dark.accent, 0.35)
 
     GridLayout {
         id: layout
@@ -35,40 +34,37 @@ Rectangle {
         y: 10
         width: bar.width - 24
         columns: bar.oneLine ? 2 : 1
-        columnSpacing: 16
-        rowSpacing: 8
+        columnSpacing: AppTheme.dark.spacingLarge
+        rowSpacing: AppTheme.dark.spacingSmall
 
         RowLayout {
-            id: countGroup
             objectName: "countGroup"
-            spacing: 8
+            spacing: AppTheme.dark.spacingSmall
             Layout.fillWidth: !bar.oneLine
 
             Icon {
                 name: "check_circle"
-                size: 20
-                color: "#1D7DFE"
+                color: AppTheme.dark.accent
             }
             Label {
                 objectName: "selectedCountText"
                 text: bar.count + " selected"
-                color: "white"
-                font.pixelSize: 13
+                color: AppTheme.dark.text
+                font.pixelSize: AppTheme.dark.fontBody
                 font.weight: Font.DemiBold
             }
-            Button {
+            TextButton {
                 objectName: "clearSelectionButton"
                 text: "Clear"
-                flat: true
-                font.pixelSize: 12
-                font.capitalization: Font.MixedCase
+                font.pixelSize: AppTheme.dark.fontSmall
                 topInset: 0
                 bottomInset: 0
                 implicitHeight: 30
-                Accessible.name: "Clear"
                 onClicked: bar.clearRequested()
             }
-            Item { Layout.fillWidth: !bar.oneLine }
+            Item {
+                Layout.fillWidth: !bar.oneLine
+            }
         }
         DownloadActionBar {
             id: actionBar

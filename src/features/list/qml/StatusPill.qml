@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import Kvt.Theme
-import Kvt.Shared
 import Kvt.List
 
 // A state's label in bold, in its colour, on a faint fill of that colour.
@@ -21,9 +20,9 @@ Rectangle {
     implicitWidth: label.implicitWidth + 14
     implicitHeight: 24
     radius: 12
-    color: Qt.rgba(look.color.r, look.color.g, look.color.b, 0.14)
+    color: AppTheme.dark.alpha(look.color, 0.14)
     border.width: 1
-    border.color: Qt.rgba(look.color.r, look.color.g, look.color.b, 0.35)
+    border.color: AppTheme.dark.alpha(look.color, 0.35)
     Accessible.role: Accessible.StaticText
     Accessible.name: look.label
 
@@ -32,7 +31,7 @@ Rectangle {
         anchors.centerIn: parent
         text: look.label
         color: look.color
-        font.pixelSize: 11
+        font.pixelSize: AppTheme.dark.fontCaption
         font.bold: true
     }
 }

@@ -12,17 +12,15 @@ Rectangle {
     id: table
     objectName: "tableLayout"
 
-    required property DownloadManager manager
     required property DownloadSelection selection
-    required property var downloads
+    required property DownloadCommands commands
+    required property DownloadListFilter downloads
+    required property bool showTimeLeft
 
     signal selectAllToggled(bool value)
     signal tapped(DownloadItem item)
     signal activated(DownloadItem item)
     signal menuRequested(DownloadItem item, Item over, real x, real y)
-    signal deleteClicked(DownloadItem item)
-    signal openLocationClicked(DownloadItem item)
-    required property bool showTimeLeft
 
     readonly property real fixedWidth: 26 + 84 + 104 + (table.showTimeLeft ? 84 : 0) + 92 + 132
     readonly property real gaps: (table.showTimeLeft ? 7 : 6) * 10
@@ -35,11 +33,11 @@ Rectangle {
         list.positionViewAtIndex(row, ListView.Contain);
     }
 
-    radius: 14
-    // The half-transparent surface as it shows over the window background, given opaque: a
-    // translucent fill costs a blend of every pixel on each frame of a scroll.
-    color: "#121825"
-    border.color: "#202637"
+    radius: AppTheme.dark.radiusLarge
+    // The list's panel is opaque: a translucent fill costs a blend of every pixel on each frame
+    // of a scroll.
+    color: AppTheme.dark.panel
+    border.color: AppTheme.dark.divider
     clip: true
 
     HeaderRow {
@@ -57,7 +55,7 @@ Rectangle {
         anchors.top: header.bottom
         width: parent.width
         height: 1
-        color: "#202637"
+        color: AppTheme.dark.divider
     }
     ListView {
         id: list
@@ -75,7 +73,7 @@ Rectangle {
         delegate: TableRow {
             id: delegateRow
             width: list.width
-            manager: table.manager
+            commands: table.commands
             showTimeLeft: table.showTimeLeft
             nameWidth: table.nameWidth
             progressWidth: table.progressWidth
@@ -85,8 +83,6 @@ Rectangle {
             onTapped: table.tapped(delegateRow.item)
             onActivated: table.activated(delegateRow.item)
             onMenuRequested: (x, y) => table.menuRequested(delegateRow.item, delegateRow, x, y)
-            onDeleteClicked: table.deleteClicked(delegateRow.item)
-            onOpenLocationClicked: table.openLocationClicked(delegateRow.item)
         }
     }
 }

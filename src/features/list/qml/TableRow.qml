@@ -11,7 +11,7 @@ import Kvt.List
 Rectangle {
     id: row
 
-    required property DownloadManager manager
+    required property DownloadCommands commands
     required property DownloadItem item
     required property string downloadId
     required property string fileName
@@ -24,9 +24,10 @@ Rectangle {
     required property string sizeText
     required property string speedText
     required property string timeLeftText
-    required property bool primaryActive
-    required property bool stopActive
-    required property bool openActive
+    required property bool canStart
+    required property bool canPause
+    required property bool canStop
+    required property bool canOpenLocation
 
     required property bool showTimeLeft
     required property bool selected
@@ -34,19 +35,29 @@ Rectangle {
     required property real nameWidth
     required property real progressWidth
 
+    // Set while the list keeps the row aside for reuse.
+
     signal ticked(bool value)
     signal tapped()
     signal activated()
     signal menuRequested(real x, real y)
-    signal deleteClicked()
-    signal openLocationClicked()
+
 
     objectName: "tableRow"
     implicitHeight: 58
-    color: row.selected ? Qt.rgba(0x1D / 255, 0x7D / 255, 0xFE / 255, 0.12)
-                        : row.focused ? Qt.rgba(1, 1, 1, 0.04) : "transparent"
+    color: row.selected ? AppTheme.dark.selectedFill : row.focused ? AppTheme.dark.focusedFill : "transparent"
     Accessible.role: Accessible.Row
     Accessible.name: row.fileName
+
+    DownloadActions {
+        id: actions
+        commands: row.commands
+        item: row.item
+        canStart: row.canStart
+        canPause: row.canPause
+        canStop: row.canStop
+        canOpenLocation: row.canOpenLocation
+    }
 
     TapHandler {
         acceptedButtons: Qt.LeftButton
@@ -55,7 +66,7 @@ Rectangle {
     }
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: (eventPoint, button) => row.menuRequested(eventPoint.position.x, eventPoint.position.y)
+        onTapped: eventPoint => row.menuRequested(eventPoint.position.x, eventPoint.position.y)
     }
 
     Row {
@@ -108,6 +119,7 @@ Rectangle {
         Item {
             width: 92
             height: row.height
+
             StatusPill {
                 anchors.verticalCenter: parent.verticalCenter
                 status: row.status
@@ -115,14 +127,7 @@ Rectangle {
         }
         RowActions {
             anchors.verticalCenter: parent.verticalCenter
-            manager: row.manager
-            item: row.item
-            status: row.status
-            primaryActive: row.primaryActive
-            stopActive: row.stopActive
-            openActive: row.openActive
-            onDeleteClicked: row.deleteClicked()
-            onOpenLocationClicked: row.openLocationClicked()
+            actions: actions
         }
     }
 
@@ -130,6 +135,6 @@ Rectangle {
         anchors.bottom: parent.bottom
         width: parent.width
         height: 1
-        color: "#202637"
+        color: AppTheme.dark.divider
     }
 }

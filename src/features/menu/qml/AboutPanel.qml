@@ -4,10 +4,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kvt.Theme
-import Kvt.Shared
-import Kvt.List
-import Kvt.Settings
-import Kvt.Menu
 
 // The About section: logo, name, version, a short description and the maker badge on one card.
 Flickable {
@@ -31,9 +27,9 @@ Flickable {
         width: Math.min(panel.width, 720)
         height: column.implicitHeight + 2 * column.margin
         radius: 20
-        color: Qt.rgba(0.09, 0.12, 0.18, 0.72)
+        color: AppTheme.dark.alpha(AppTheme.dark.surface, 0.72)
         border.width: 1
-        border.color: Qt.rgba(1, 1, 1, 0.10)
+        border.color: AppTheme.dark.subtleBorder
 
         ColumnLayout {
             id: column
@@ -41,7 +37,7 @@ Flickable {
             x: margin
             y: margin
             width: card.width - 2 * margin
-            spacing: 12
+            spacing: AppTheme.dark.spacing
 
             Logo {
                 Layout.alignment: Qt.AlignHCenter
@@ -53,15 +49,15 @@ Flickable {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 6
                 text: "KVT"
-                font.pixelSize: panel.compact ? 30 : 36
+                font.pixelSize: panel.compact ? AppTheme.dark.fontDisplaySmall : AppTheme.dark.fontDisplay
                 font.weight: Font.ExtraBold
-                color: "white"
+                color: AppTheme.dark.text
             }
             Label {
                 Layout.alignment: Qt.AlignHCenter
                 text: "Download Accelerator"
-                font.pixelSize: 15
-                color: Qt.rgba(1, 1, 1, 0.5)
+                font.pixelSize: AppTheme.dark.fontLead
+                color: AppTheme.dark.textDim
             }
             VersionChip {
                 Layout.alignment: Qt.AlignHCenter
@@ -73,9 +69,9 @@ Flickable {
                 horizontalAlignment: Text.AlignHCenter
                 text: panel.description
                 wrapMode: Text.Wrap
-                font.pixelSize: 14
+                font.pixelSize: AppTheme.dark.fontLabel
                 lineHeight: 1.2
-                color: Qt.rgba(1, 1, 1, 0.6)
+                color: AppTheme.dark.textSecondary
             }
             PoweredByBadge {
                 Layout.alignment: Qt.AlignHCenter

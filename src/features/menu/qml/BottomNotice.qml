@@ -4,10 +4,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Kvt.Theme
-import Kvt.Shared
-import Kvt.List
-import Kvt.Settings
-import Kvt.Menu
 
 // The short outcome text floating above the bottom edge for four seconds; a new one replaces the
 // one shown at once.
@@ -42,19 +38,20 @@ Popup {
     exit: null
 
     background: Rectangle {
-        radius: 10
-        color: "#262E40"
+        radius: AppTheme.dark.radius
+        color: AppTheme.dark.raised
         border.width: 1
-        border.color: "#33405A"
+        border.color: AppTheme.dark.raisedBorder
     }
 
-    contentItem: Label {
+    Label {
         id: label
         objectName: "noticeText"
+        width: notice.availableWidth
         text: notice.text
         wrapMode: Text.Wrap
-        font.pixelSize: 14
-        color: "white"
+        font.pixelSize: AppTheme.dark.fontLabel
+        color: AppTheme.dark.text
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }

@@ -4,9 +4,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kvt.Theme
-import Kvt.Shared
-import Kvt.List
-import Kvt.Settings
 import Kvt.Menu
 
 // The section's header: the menu control in the narrow layout, title and subtitle, the search
@@ -36,7 +33,7 @@ RowLayout {
     signal openMenuRequested()
     signal addRequested()
 
-    spacing: 12
+    spacing: AppTheme.dark.spacing
 
     SquareIconButton {
         objectName: "openMenuButton"
@@ -56,9 +53,9 @@ RowLayout {
             text: header.label
             elide: Text.ElideRight
             maximumLineCount: 1
-            font.pixelSize: header.compact ? 20 : 26
+            font.pixelSize: header.compact ? AppTheme.dark.fontTitle : AppTheme.dark.fontHeadline
             font.weight: Font.Bold
-            color: "white"
+            color: AppTheme.dark.text
         }
         Label {
             objectName: "contentSubtitle"
@@ -66,8 +63,8 @@ RowLayout {
             text: header.subtitle
             elide: Text.ElideRight
             maximumLineCount: 1
-            font.pixelSize: 13
-            color: Qt.rgba(1, 1, 1, 0.55)
+            font.pixelSize: AppTheme.dark.fontBody
+            color: AppTheme.dark.textMuted
         }
     }
     SearchField {
@@ -83,38 +80,11 @@ RowLayout {
         filled: true
         onClicked: header.addRequested()
     }
-    Button {
-        id: addButtonControl
+    FilledButton {
         objectName: "addButton"
         visible: header.isDownloadView && !header.compact
         text: "Add Download"
-        leftPadding: 18
-        rightPadding: 18
-        Accessible.name: text
+        iconName: "add"
         onClicked: header.addRequested()
-
-        background: Rectangle {
-            implicitHeight: 40
-            radius: AppTheme.dark.filledButtonRadius
-            color: addButtonControl.down ? "#1565C0" : AppTheme.dark.filledButtonBackground
-            border.width: addButtonControl.visualFocus ? 2 : 0
-            border.color: "white"
-        }
-        contentItem: Row {
-            spacing: 6
-            Icon {
-                anchors.verticalCenter: parent.verticalCenter
-                name: "add"
-                size: 20
-                color: "white"
-            }
-            Label {
-                anchors.verticalCenter: parent.verticalCenter
-                text: "Add Download"
-                color: "white"
-                font.pixelSize: 13
-                font.weight: Font.DemiBold
-            }
-        }
     }
 }

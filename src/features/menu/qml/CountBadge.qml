@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import Kvt.Theme
 
 // The figure beside a download section: a pill, bright when its tile is selected.
 Rectangle {
@@ -13,7 +14,7 @@ Rectangle {
     implicitWidth: Math.max(24, figure.implicitWidth + 14)
     implicitHeight: 20
     radius: height / 2
-    color: badge.selected ? "#1D7DFE" : "#262E40"
+    color: badge.selected ? AppTheme.dark.accent : AppTheme.dark.raised
     Accessible.role: Accessible.StaticText
     Accessible.name: badge.count
 
@@ -21,8 +22,8 @@ Rectangle {
         id: figure
         anchors.centerIn: parent
         text: badge.count
-        color: badge.selected ? "white" : Qt.rgba(1, 1, 1, 0.6)
-        font.pixelSize: 11
+        color: badge.selected ? AppTheme.dark.onAccent : AppTheme.dark.textSecondary
+        font.pixelSize: AppTheme.dark.fontCaption
         font.weight: Font.DemiBold
     }
 }

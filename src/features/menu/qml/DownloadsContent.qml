@@ -1,20 +1,19 @@
-// Not a bound component: Qt 6.4's Loader cannot create bound components.
+pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Layouts
-import Kvt.Theme
 import Kvt.Shared
-import Kvt.List
 import Kvt.Settings
 import Kvt.Menu
 
 // The selected section beside (or under) the sidebar: the header, then the body of the section —
 // transfers and the downloads list, a category's placeholder, the settings or the about panel.
+// Only the body of the selected section exists; the others are made when their section is chosen.
 Item {
     id: content
     objectName: "downloadsContent"
 
-    required property var entry
+    required property menuEntry entry
     required property int section
     required property DownloadManager manager
     required property SettingsStore settings
@@ -28,10 +27,13 @@ Item {
     readonly property bool compact: content.width < 720
     readonly property int group: content.entry.group
     readonly property string label: content.entry.label
+    readonly property bool isAbout: content.group === MenuGroup.App && content.label === "About"
+    readonly property bool isSettings: content.group === MenuGroup.App && !content.isAbout
     // Only what the visible search field holds narrows the list.
     readonly property string searchText: header.searchShown ? header.searchText : ""
 
     ColumnLayout {
+        id: column
         anchors.fill: parent
         anchors.leftMargin: content.compact ? 16 : 28
         anchors.rightMargin: content.compact ? 16 : 28
@@ -53,82 +55,51 @@ Item {
         Item {
             implicitHeight: content.compact ? 14 : 20
         }
-        Loader {
-            id: body
-            objectName: "contentBody"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            sourceComponent: {
-                if (content.group === MenuGroup.Downloads)
-                    return downloadsBody;
-                if (content.group === MenuGroup.Categories)
-                    return placeholderBody;
-                return content.label === "About" ? aboutBody : settingsBody;
-            }
-        }
-    }
+        Repeater {
+            model: content.group === MenuGroup.Downloads ? 1 : 0
 
-    Component {
-        id: downloadsBody
-
-        ColumnLayout {
-            spacing: 12
-
-            UsageLimitBanner {
-                Layout.fillWidth: true
-                text: content.logic.usageLimitText
-            }
-            TransferToolbar {
-                Layout.fillWidth: true
-                downloadSpeed: content.logic.downloadSpeedText
-                // Starting does nothing while the usage limit is reached.
-                startAction: content.logic.usageLimitReached ? null : () => content.logic.startAll()
-                pauseAction: () => content.logic.pauseAll()
-                stopAction: () => content.logic.stopAll()
-                deleteAction: () => content.logic.deleteFinished()
-            }
-            DownloadsTable {
+            DownloadsBody {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.topMargin: 6
                 manager: content.manager
+                logic: content.logic
                 section: content.section
                 sectionLabel: content.label
                 searchText: content.searchText
-                onAddRequested: content.logic.addDownload()
-                onOpenLocationRequested: item => content.logic.openLocation(item)
-                onDeleteRequested: items => content.logic.deleteItems(items)
             }
         }
-    }
+        Repeater {
+            model: content.group === MenuGroup.Categories ? 1 : 0
 
-    Component {
-        id: placeholderBody
-
-        PlaceholderPanel {
-            label: content.label
-            iconName: content.entry.icon
-            tint: content.entry.color
-            compact: content.compact
-            onAddRequested: content.logic.addDownload()
+            PlaceholderPanel {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                label: content.label
+                iconName: content.entry.icon
+                tint: content.entry.color
+                compact: content.compact
+                onAddRequested: content.logic.addDownload()
+            }
         }
-    }
+        Repeater {
+            model: content.isSettings ? 1 : 0
 
-    Component {
-        id: settingsBody
-
-        SettingsPanel {
-            settings: content.settings
-            manager: content.manager
-            server: content.server
-            onNotice: text => content.logic.showMessage(text)
+            SettingsPanel {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                settings: content.settings
+                manager: content.manager
+                server: content.server
+                onNotice: text => content.logic.showMessage(text)
+            }
         }
-    }
+        Repeater {
+            model: content.isAbout ? 1 : 0
 
-    Component {
-        id: aboutBody
-
-        AboutPanel {
+            AboutPanel {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+            }
         }
     }
 }

@@ -2,10 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import Kvt.Theme
-import Kvt.Shared
-import Kvt.List
-import Kvt.Settings
-import Kvt.Menu
 
 // The application's logo on a rounded blue tile; a lightning bolt when the image is missing.
 Rectangle {
@@ -20,16 +16,16 @@ Rectangle {
     implicitHeight: logo.size
     radius: 0.22 * logo.size
     border.width: 1
-    border.color: Qt.rgba(0.11, 0.49, 1, 0.6)
+    border.color: AppTheme.dark.alpha(AppTheme.dark.accent, 0.6)
     gradient: Gradient {
         orientation: Gradient.Horizontal
         GradientStop {
             position: 0
-            color: "#173A74"
+            color: AppTheme.dark.logoTop
         }
         GradientStop {
             position: 1
-            color: "#0E1E3E"
+            color: AppTheme.dark.logoBottom
         }
     }
 
@@ -50,6 +46,6 @@ Rectangle {
         visible: !logo.imageShown
         name: "bolt"
         size: 64
-        color: "#1D7DFE"
+        color: AppTheme.dark.accent
     }
 }

@@ -1,11 +1,9 @@
-// Not a bound component: Qt 6.4's Loader cannot create bound components.
+pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
 import Kvt.Theme
 import Kvt.Shared
-import Kvt.List
-import Kvt.Settings
 import Kvt.Menu
 
 // The application's one screen: the sidebar as a permanent column when wide or as an opening menu
@@ -51,15 +49,14 @@ Item {
         onCloseMenuRequested: menu.close()
     }
 
-    Loader {
-        id: permanentSideBar
-        objectName: "permanentSideBar"
-        active: screen.wide
-        visible: active
-        width: screen.sideBarWidth
-        height: screen.height
+    // The permanent column exists only in the wide layout.
+    Repeater {
+        model: screen.wide ? 1 : 0
 
-        sourceComponent: SideBar {
+        SideBar {
+            objectName: "permanentSideBar"
+            width: screen.sideBarWidth
+            height: screen.height
             entries: logic.entries
             categoryStartIndex: logic.categoryStartIndex
             appStartIndex: logic.appStartIndex
@@ -79,7 +76,6 @@ Item {
     }
 
     DownloadsContent {
-        id: content
         x: screen.wide ? screen.sideBarWidth + 1 : 0
         width: screen.width - x
         height: screen.height
@@ -106,7 +102,7 @@ Item {
             color: AppTheme.dark.scrim
         }
         background: Rectangle {
-            color: AppTheme.dark.sideSheet
+            color: AppTheme.dark.surface
         }
 
         SideBar {

@@ -4,10 +4,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kvt.Theme
-import Kvt.Shared
-import Kvt.List
-import Kvt.Settings
-import Kvt.Menu
 
 // The body of a file category: nothing is listed there yet, only an invitation to add a download.
 Rectangle {
@@ -24,7 +20,7 @@ Rectangle {
 
     signal addRequested()
 
-    radius: 16
+    radius: AppTheme.dark.radiusHuge
     color: AppTheme.dark.surface
     border.width: 1
     border.color: AppTheme.dark.divider
@@ -32,7 +28,7 @@ Rectangle {
     Flickable {
         id: scroller
         anchors.fill: parent
-        anchors.margins: 16
+        anchors.margins: AppTheme.dark.spacingLarge
         clip: true
         contentHeight: Math.max(height, column.implicitHeight)
         boundsBehavior: Flickable.StopAtBounds
@@ -56,11 +52,11 @@ Rectangle {
                     orientation: Gradient.Horizontal
                     GradientStop {
                         position: 0
-                        color: Qt.rgba(panel.tint.r, panel.tint.g, panel.tint.b, 0.30)
+                        color: AppTheme.dark.alpha(panel.tint, 0.30)
                     }
                     GradientStop {
                         position: 1
-                        color: Qt.rgba(panel.tint.r, panel.tint.g, panel.tint.b, 0.06)
+                        color: AppTheme.dark.alpha(panel.tint, 0.06)
                     }
                 }
 
@@ -77,9 +73,9 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 text: panel.title
                 wrapMode: Text.Wrap
-                font.pixelSize: 20
+                font.pixelSize: AppTheme.dark.fontTitle
                 font.weight: Font.Bold
-                color: "white"
+                color: AppTheme.dark.text
             }
             Label {
                 objectName: "placeholderMessage"
@@ -89,42 +85,15 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 text: panel.message
                 wrapMode: Text.Wrap
-                font.pixelSize: 13
-                color: Qt.rgba(1, 1, 1, 0.55)
+                font.pixelSize: AppTheme.dark.fontBody
+                color: AppTheme.dark.textMuted
             }
-            Button {
-                id: placeholderAddButtonControl
-        objectName: "placeholderAddButton"
+            FilledButton {
+                objectName: "placeholderAddButton"
                 Layout.alignment: Qt.AlignHCenter
                 text: "Add Download"
-                leftPadding: 18
-                rightPadding: 18
-                Accessible.name: text
+                iconName: "add_link"
                 onClicked: panel.addRequested()
-
-                background: Rectangle {
-                    implicitHeight: 40
-                    radius: AppTheme.dark.filledButtonRadius
-                    color: placeholderAddButtonControl.down ? "#1565C0" : AppTheme.dark.filledButtonBackground
-                    border.width: placeholderAddButtonControl.visualFocus ? 2 : 0
-                    border.color: "white"
-                }
-                contentItem: Row {
-                    spacing: 6
-                    Icon {
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: "add_link"
-                        size: 20
-                        color: "white"
-                    }
-                    Label {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: "Add Download"
-                        color: "white"
-                        font.pixelSize: 13
-                        font.weight: Font.DemiBold
-                    }
-                }
             }
         }
     }

@@ -3,10 +3,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Kvt.Theme
-import Kvt.Shared
-import Kvt.List
-import Kvt.Settings
-import Kvt.Menu
 
 // The maker badge: the logo and "Powered By Quillstone"; compact in the sidebar, large in About.
 Row {
@@ -18,8 +14,10 @@ Row {
     property url logoSource: "qrc:/assets/icons/speed.png"
     readonly property real logoSize: badge.compact ? 16 : 22
     readonly property bool logoShown: logo.status === Image.Ready
+    // The width the badge may take; its text is cut with an ellipsis beyond it.
+    readonly property real room: badge.parent ? badge.parent.width : makerText.implicitWidth
 
-    spacing: 8
+    spacing: AppTheme.dark.spacingSmall
     Accessible.role: Accessible.StaticText
     Accessible.name: makerText.text
 
@@ -44,17 +42,17 @@ Row {
             visible: !badge.logoShown
             name: "bolt"
             size: badge.logoSize
-            color: "#1D7DFE"
+            color: AppTheme.dark.accent
         }
     }
     Label {
         id: makerText
         objectName: "makerText"
         anchors.verticalCenter: parent.verticalCenter
-        width: Math.min(implicitWidth, Math.max(0, (badge.parent ? badge.parent.width : implicitWidth) - badge.logoSize - badge.spacing))
+        width: Math.min(implicitWidth, Math.max(0, badge.room - badge.logoSize - badge.spacing))
         text: "Powered By Quillstone"
         elide: Text.ElideRight
-        color: Qt.rgba(1, 1, 1, badge.compact ? 0.5 : 0.62)
-        font.pixelSize: badge.compact ? 12 : 14
+        color: AppTheme.dark.alpha(AppTheme.dark.text, badge.compact ? 0.5 : 0.62)
+        font.pixelSize: badge.compact ? AppTheme.dark.fontSmall : AppTheme.dark.fontLabel
     }
 }

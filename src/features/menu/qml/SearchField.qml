@@ -3,10 +3,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Kvt.Theme
-import Kvt.Shared
-import Kvt.List
-import Kvt.Settings
-import Kvt.Menu
 
 // The search box of a download view: narrows the list to matching file names and links.
 TextField {
@@ -23,22 +19,18 @@ TextField {
     placeholderText: "Search " + field.sectionLabel.toLowerCase()
     placeholderTextColor: AppTheme.dark.fieldHint
     selectByMouse: true
-    font.pixelSize: 13
+    color: AppTheme.dark.text
+    font.pixelSize: AppTheme.dark.fontBody
     Accessible.name: field.placeholderText
 
-    background: Rectangle {
-        implicitHeight: 40
-        radius: 10
-        color: AppTheme.dark.fieldFill
-        border.width: 1
-        border.color: field.activeFocus ? AppTheme.dark.fieldFocusedBorder : AppTheme.dark.fieldBorder
+    background: FieldBackground {
+        focused: field.activeFocus
     }
 
     Icon {
         x: 10
         anchors.verticalCenter: parent.verticalCenter
         name: "search"
-        size: 20
-        color: Qt.rgba(1, 1, 1, 0.5)
+        color: AppTheme.dark.textDim
     }
 }

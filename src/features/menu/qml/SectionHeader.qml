@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import Kvt.Theme
 
 // The caption of a group of sections, in capitals, dimmed and letter-spaced.
 Label {
@@ -10,8 +11,8 @@ Label {
     required property string caption
 
     text: header.caption.toUpperCase()
-    color: Qt.rgba(1, 1, 1, 0.45)
-    font.pixelSize: 11
+    color: AppTheme.dark.textFaint
+    font.pixelSize: AppTheme.dark.fontCaption
     font.weight: Font.DemiBold
     font.letterSpacing: 1.4
     leftPadding: 12

@@ -4,9 +4,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kvt.Theme
-import Kvt.Shared
-import Kvt.List
-import Kvt.Settings
 import Kvt.Menu
 
 // The main screen's navigation: the title block, the twelve sections in their groups with live
@@ -17,7 +14,7 @@ Rectangle {
     objectName: "sideBar"
 
     required property int selectedIndex
-    // Badge figures of the five download sections, in their order.
+    // Badge figures of the five download sections, in their order (texts).
     required property var counts
     // The close control is shown only in the opening menu.
     property bool showClose: false
@@ -25,16 +22,16 @@ Rectangle {
     signal select(int index)
     signal closeRequested()
 
-    // The section table, and where its categories and application pages begin.
+    // The section table (MenuEntry values), and where its categories and application pages begin.
     required property var entries
     required property int categoryStartIndex
     required property int appStartIndex
 
-    color: AppTheme.dark.sideSheet
-
     function countAt(i: int): string {
         return i < sideBar.counts.length ? sideBar.counts[i] : "0";
     }
+
+    color: AppTheme.dark.surface
 
     ColumnLayout {
         anchors.fill: parent
@@ -75,7 +72,7 @@ Rectangle {
 
                     SideBarButtons {
                         required property int index
-                        readonly property var entry: sideBar.entries[index]
+                        readonly property menuEntry entry: sideBar.entries[index]
                         objectName: "sectionTile" + index
                         Layout.fillWidth: true
                         label: entry.label
@@ -96,7 +93,7 @@ Rectangle {
                     SideBarCat {
                         required property int index
                         readonly property int section: sideBar.categoryStartIndex + index
-                        readonly property var entry: sideBar.entries[section]
+                        readonly property menuEntry entry: sideBar.entries[section]
                         objectName: "sectionTile" + section
                         Layout.fillWidth: true
                         label: entry.label
@@ -117,7 +114,7 @@ Rectangle {
                     SideBarAppButtons {
                         required property int index
                         readonly property int section: sideBar.appStartIndex + index
-                        readonly property var entry: sideBar.entries[section]
+                        readonly property menuEntry entry: sideBar.entries[section]
                         objectName: "sectionTile" + section
                         Layout.fillWidth: true
                         label: entry.label

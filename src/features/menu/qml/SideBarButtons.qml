@@ -4,10 +4,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kvt.Theme
-import Kvt.Shared
-import Kvt.List
-import Kvt.Settings
-import Kvt.Menu
 
 // The tile of a download section: icon, label and the count badge.
 AbstractButton {
@@ -28,10 +24,10 @@ AbstractButton {
     Accessible.selected: tile.selected
 
     background: Rectangle {
-        radius: 10
-        color: tile.selected ? "#16325C" : tile.hovered ? Qt.rgba(0.11, 0.49, 1, 0.10) : "transparent"
+        radius: AppTheme.dark.radius
+        color: tile.selected ? AppTheme.dark.selectedTile : tile.hovered ? AppTheme.dark.hoverFill : "transparent"
         border.width: tile.visualFocus ? 1 : 0
-        border.color: "#1D7DFE"
+        border.color: AppTheme.dark.accent
         Behavior on color {
             ColorAnimation {
                 duration: 200
@@ -40,21 +36,20 @@ AbstractButton {
     }
 
     contentItem: RowLayout {
-        spacing: 12
+        spacing: AppTheme.dark.spacing
 
         Icon {
             Layout.leftMargin: 10
             name: tile.iconName
-            size: 20
-            color: tile.selected ? "white" : tile.tint
+            color: tile.selected ? AppTheme.dark.text : tile.tint
             opacity: tile.selected ? 1 : 0.9
         }
         Label {
             Layout.fillWidth: true
             text: tile.label
             elide: Text.ElideRight
-            color: tile.selected ? "white" : Qt.rgba(1, 1, 1, 0.8)
-            font.pixelSize: 14
+            color: tile.selected ? AppTheme.dark.text : AppTheme.dark.alpha(AppTheme.dark.text, 0.8)
+            font.pixelSize: AppTheme.dark.fontLabel
             font.weight: tile.selected ? Font.DemiBold : Font.Normal
         }
         CountBadge {

@@ -2,10 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import Kvt.Theme
-import Kvt.Shared
-import Kvt.List
-import Kvt.Settings
-import Kvt.Menu
 
 // A thin horizontal rule between parts of the sidebar.
 Rectangle {

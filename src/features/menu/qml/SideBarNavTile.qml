@@ -4,10 +4,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kvt.Theme
-import Kvt.Shared
-import Kvt.List
-import Kvt.Settings
-import Kvt.Menu
 
 // The tile of a category or application section: a tinted icon circle and the label, with a
 // chevron while selected.
@@ -27,10 +23,10 @@ AbstractButton {
     Accessible.selected: tile.selected
 
     background: Rectangle {
-        radius: 10
-        color: tile.selected ? "#232B3D" : tile.hovered ? Qt.rgba(0.11, 0.49, 1, 0.10) : "transparent"
+        radius: AppTheme.dark.radius
+        color: tile.selected ? AppTheme.dark.selectedNavTile : tile.hovered ? AppTheme.dark.hoverFill : "transparent"
         border.width: tile.visualFocus ? 1 : 0
-        border.color: "#1D7DFE"
+        border.color: AppTheme.dark.accent
         Behavior on color {
             ColorAnimation {
                 duration: 200
@@ -39,14 +35,14 @@ AbstractButton {
     }
 
     contentItem: RowLayout {
-        spacing: 12
+        spacing: AppTheme.dark.spacing
 
         Rectangle {
             Layout.leftMargin: 8
             implicitWidth: 28
             implicitHeight: 28
             radius: 14
-            color: Qt.rgba(tile.tint.r, tile.tint.g, tile.tint.b, tile.selected ? 0.24 : 0.12)
+            color: AppTheme.dark.alpha(tile.tint, tile.selected ? 0.24 : 0.12)
             Behavior on color {
                 ColorAnimation {
                     duration: 200
@@ -65,8 +61,8 @@ AbstractButton {
             Layout.fillWidth: true
             text: tile.label
             elide: Text.ElideRight
-            color: tile.selected ? "white" : Qt.rgba(1, 1, 1, 0.68)
-            font.pixelSize: 14
+            color: tile.selected ? AppTheme.dark.text : AppTheme.dark.alpha(AppTheme.dark.text, 0.68)
+            font.pixelSize: AppTheme.dark.fontLabel
             font.weight: tile.selected ? Font.DemiBold : Font.Normal
         }
         Icon {
@@ -75,7 +71,7 @@ AbstractButton {
             visible: tile.selected
             name: "chevron_right"
             size: 18
-            color: Qt.rgba(1, 1, 1, 0.7)
+            color: AppTheme.dark.alpha(AppTheme.dark.text, 0.7)
         }
     }
 }

@@ -4,10 +4,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kvt.Theme
-import Kvt.Shared
-import Kvt.List
-import Kvt.Settings
-import Kvt.Menu
 
 // The sidebar's title block: the bolt tile, the title and subtitle, and the close control when
 // the sidebar sits in the opening menu.
@@ -20,29 +16,29 @@ RowLayout {
 
     signal closeRequested()
 
-    spacing: 12
+    spacing: AppTheme.dark.spacing
 
     Rectangle {
         implicitWidth: 40
         implicitHeight: 40
-        radius: 10
+        radius: AppTheme.dark.radius
         gradient: Gradient {
             orientation: Gradient.Horizontal
             GradientStop {
                 position: 0
-                color: "#1D7DFE"
+                color: AppTheme.dark.accent
             }
             GradientStop {
                 position: 1
-                color: "#0B4FC4"
+                color: AppTheme.dark.accentDeep
             }
         }
 
         Icon {
             anchors.centerIn: parent
             name: "bolt"
-            size: 24
-            color: "white"
+            size: AppTheme.dark.iconSizeLarge
+            color: AppTheme.dark.onAccent
         }
     }
     ColumnLayout {
@@ -54,17 +50,17 @@ RowLayout {
             Layout.fillWidth: true
             text: block.title
             elide: Text.ElideRight
-            font.pixelSize: 18
+            font.pixelSize: AppTheme.dark.fontTitleSmall
             font.weight: Font.Bold
-            color: "white"
+            color: AppTheme.dark.text
         }
         Label {
             objectName: "sideBarSubtitle"
             Layout.fillWidth: true
             text: block.subtitle
             elide: Text.ElideRight
-            font.pixelSize: 12
-            color: Qt.rgba(1, 1, 1, 0.55)
+            font.pixelSize: AppTheme.dark.fontSmall
+            color: AppTheme.dark.textMuted
         }
     }
     SquareIconButton {

@@ -4,10 +4,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kvt.Theme
-import Kvt.Shared
-import Kvt.List
-import Kvt.Settings
-import Kvt.Menu
 
 // One speed tile: a tinted icon box beside the caption and the figure with its unit.
 Rectangle {
@@ -22,8 +18,8 @@ Rectangle {
 
     implicitHeight: row.implicitHeight + (tile.compact ? 16 : 24)
     implicitWidth: row.implicitWidth + (tile.compact ? 20 : 28)
-    radius: 12
-    color: "#141A28"
+    radius: AppTheme.dark.radius + 2
+    color: AppTheme.dark.tile
     border.width: 1
     border.color: AppTheme.dark.divider
     Accessible.role: Accessible.StaticText
@@ -35,18 +31,12 @@ Rectangle {
         anchors.margins: tile.compact ? 8 : 12
         spacing: tile.compact ? 8 : 12
 
-        Rectangle {
-            implicitWidth: tile.compact ? 30 : 40
-            implicitHeight: implicitWidth
-            radius: 8
-            color: Qt.rgba(tile.tint.r, tile.tint.g, tile.tint.b, 0.16)
-
-            Icon {
-                anchors.centerIn: parent
-                name: tile.iconName
-                size: tile.compact ? 18 : 24
-                color: tile.tint
-            }
+        IconTile {
+            iconName: tile.iconName
+            tint: tile.tint
+            edge: tile.compact ? 30 : 40
+            iconSize: tile.compact ? 18 : 24
+            radius: AppTheme.dark.radiusSmall
         }
         ColumnLayout {
             Layout.fillWidth: true
@@ -56,8 +46,8 @@ Rectangle {
                 Layout.fillWidth: true
                 text: tile.label
                 elide: Text.ElideRight
-                font.pixelSize: tile.compact ? 11 : 12
-                color: Qt.rgba(1, 1, 1, 0.55)
+                font.pixelSize: tile.compact ? AppTheme.dark.fontCaption : AppTheme.dark.fontSmall
+                color: AppTheme.dark.textMuted
             }
             Row {
                 Layout.fillWidth: true
@@ -68,17 +58,16 @@ Rectangle {
                     id: valueText
                     objectName: "speedValue"
                     text: tile.value
-                    font.pixelSize: tile.compact ? 16 : 20
+                    font.pixelSize: tile.compact ? 16 : AppTheme.dark.fontTitle
                     font.weight: Font.Bold
-                    color: "white"
+                    color: AppTheme.dark.text
                 }
                 Label {
-                    id: unitText
                     objectName: "speedUnit"
                     anchors.baseline: valueText.baseline
                     text: tile.unit
-                    font.pixelSize: tile.compact ? 11 : 12
-                    color: Qt.rgba(1, 1, 1, 0.55)
+                    font.pixelSize: tile.compact ? AppTheme.dark.fontCaption : AppTheme.dark.fontSmall
+                    color: AppTheme.dark.textMuted
                 }
             }
         }

@@ -1,12 +1,10 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Kvt.Theme
-import Kvt.Shared
 import Kvt.List
-import Kvt.Settings
-import Kvt.Menu
 
 // The two speed tiles and the bulk action bar: one row when wide, otherwise tiles above the bar
 // (side by side, or stacked when very narrow).
@@ -15,11 +13,11 @@ GridLayout {
     objectName: "transferToolbar"
 
     required property string downloadSpeed
-    // The bulk commands (a function each; a null start keeps Start inert).
-    property var startAction: null
-    property var pauseAction: null
-    property var stopAction: null
-    property var deleteAction: null
+    // The bulk commands; a null start keeps Start inert.
+    property Action startAction: null
+    property Action pauseAction: null
+    property Action stopAction: null
+    property Action deleteAction: null
 
     readonly property bool oneRow: toolbar.width >= 900
     readonly property bool tilesSideBySide: toolbar.width >= 340
@@ -27,8 +25,8 @@ GridLayout {
     readonly property bool showLabels: toolbar.width >= 340
 
     columns: toolbar.oneRow ? 4 : toolbar.tilesSideBySide ? 2 : 1
-    columnSpacing: 12
-    rowSpacing: 12
+    columnSpacing: AppTheme.dark.spacing
+    rowSpacing: AppTheme.dark.spacing
 
     SpeedMetric {
         objectName: "downloadSpeedTile"
@@ -40,7 +38,7 @@ GridLayout {
         value: toolbar.downloadSpeed
         unit: "MB/sec"
         iconName: "arrow_downward"
-        tint: "#4CAF50"
+        tint: AppTheme.dark.success
         compact: toolbar.compactTiles
     }
     SpeedMetric {
@@ -53,7 +51,7 @@ GridLayout {
         value: "0.00"
         unit: "MB/sec"
         iconName: "arrow_upward"
-        tint: "#03DAC6"
+        tint: AppTheme.dark.secondary
         compact: toolbar.compactTiles
     }
     Item {

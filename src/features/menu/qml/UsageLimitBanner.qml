@@ -4,10 +4,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kvt.Theme
-import Kvt.Shared
-import Kvt.List
-import Kvt.Settings
-import Kvt.Menu
 
 // Shown while the usage limit is reached; takes no space otherwise.
 Rectangle {
@@ -19,10 +15,10 @@ Rectangle {
 
     visible: banner.text.length > 0
     implicitHeight: visible ? content.implicitHeight + 24 : 0
-    radius: 12
-    color: Qt.rgba(0.69, 0, 0.125, 0.14)
+    radius: AppTheme.dark.radius + 2
+    color: AppTheme.dark.alpha(AppTheme.dark.danger, 0.14)
     border.width: 1
-    border.color: "#B00020"
+    border.color: AppTheme.dark.danger
     Accessible.role: Accessible.StaticText
     Accessible.name: banner.text
 
@@ -36,15 +32,15 @@ Rectangle {
             Layout.alignment: Qt.AlignTop
             name: "block"
             size: 22
-            color: "#B00020"
+            color: AppTheme.dark.danger
         }
         Label {
             objectName: "usageLimitText"
             Layout.fillWidth: true
             text: banner.text
             wrapMode: Text.Wrap
-            font.pixelSize: 13
-            color: "white"
+            font.pixelSize: AppTheme.dark.fontBody
+            color: AppTheme.dark.text
         }
     }
 }

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import Kvt.Theme
 
 // The version, on a rounded pill.
 Rectangle {
@@ -13,9 +14,9 @@ Rectangle {
     implicitWidth: label.implicitWidth + 24
     implicitHeight: label.implicitHeight + 10
     radius: height / 2
-    color: Qt.rgba(0.11, 0.49, 1, 0.16)
+    color: AppTheme.dark.alpha(AppTheme.dark.accent, 0.16)
     border.width: 1
-    border.color: Qt.rgba(0.11, 0.49, 1, 0.45)
+    border.color: AppTheme.dark.alpha(AppTheme.dark.accent, 0.45)
     Accessible.role: Accessible.StaticText
     Accessible.name: chip.text
 
@@ -23,8 +24,8 @@ Rectangle {
         id: label
         anchors.centerIn: parent
         text: chip.text
-        font.pixelSize: 12
+        font.pixelSize: AppTheme.dark.fontSmall
         font.weight: Font.DemiBold
-        color: "#8DBBFF"
+        color: AppTheme.dark.accentText
     }
 }

@@ -3,8 +3,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Kvt.Theme
-import Kvt.Shared
-import Kvt.Settings
 
 // The bridge's address, selectable so that it can be copied.
 RowLayout {
@@ -16,8 +14,7 @@ RowLayout {
 
     Icon {
         name: "link"
-        color: Qt.rgba(1, 1, 1, 0.6)
-        size: 20
+        color: AppTheme.dark.textSecondary
     }
     TextEdit {
         objectName: "addressText"
@@ -27,11 +24,11 @@ RowLayout {
         selectByMouse: true
         selectByKeyboard: true
         persistentSelection: true
-        color: "#03DAC6"
-        selectionColor: "#1D7DFE"
-        selectedTextColor: "white"
+        color: AppTheme.dark.secondary
+        selectionColor: AppTheme.dark.accent
+        selectedTextColor: AppTheme.dark.onAccent
         font.family: "monospace"
-        font.pixelSize: 14
+        font.pixelSize: AppTheme.dark.fontLabel
         wrapMode: TextEdit.WrapAnywhere
         Accessible.name: row.address
         Accessible.role: Accessible.EditableText

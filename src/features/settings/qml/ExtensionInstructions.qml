@@ -4,8 +4,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kvt.Theme
-import Kvt.Shared
-import Kvt.Settings
 
 // How to install the browser extension; dimmed while the bridge switch is off.
 Rectangle {
@@ -20,32 +18,31 @@ Rectangle {
     ]
 
     implicitHeight: column.implicitHeight + 28
-    radius: 10
-    color: "#0D111C"
-    border.color: "#202637"
+    radius: AppTheme.dark.radius
+    color: AppTheme.dark.fieldFill
+    border.color: AppTheme.dark.divider
 
     ColumnLayout {
         id: column
         anchors.fill: parent
         anchors.margins: 14
-        spacing: 8
+        spacing: AppTheme.dark.spacingSmall
 
         RowLayout {
             Layout.fillWidth: true
-            spacing: 8
+            spacing: AppTheme.dark.spacingSmall
 
             Icon {
                 objectName: "instructionsIcon"
                 name: box.bridgeOn ? "check_circle" : "info"
-                color: box.bridgeOn ? "#4CAF50" : "#FF9800"
-                size: 20
+                color: box.bridgeOn ? AppTheme.dark.success : AppTheme.dark.warning
             }
             Label {
                 objectName: "instructionsHeading"
                 Layout.fillWidth: true
                 text: box.bridgeOn ? "How to install the extension" : "Bridge is turned off"
-                color: "white"
-                font.pixelSize: 14
+                color: AppTheme.dark.text
+                font.pixelSize: AppTheme.dark.fontLabel
                 font.bold: true
             }
         }
@@ -60,8 +57,8 @@ Rectangle {
                 objectName: "instructionsStep" + (index + 1)
                 Layout.fillWidth: true
                 text: (index + 1) + ". " + modelData
-                color: Qt.rgba(1, 1, 1, box.bridgeOn ? 0.6 : 0.35)
-                font.pixelSize: 13
+                color: box.bridgeOn ? AppTheme.dark.textSecondary : AppTheme.dark.textDisabled
+                font.pixelSize: AppTheme.dark.fontBody
                 wrapMode: Text.WordWrap
             }
         }

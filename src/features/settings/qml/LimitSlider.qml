@@ -5,11 +5,10 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Kvt.Theme
-import Kvt.Shared
 import Kvt.Settings
 
 // A slider that steps through a list of presets. It stands on the preset nearest to `value`
-// and calls `action` with the preset of every stop the user moves to, while dragging too.
+// and reports the preset of every stop the user moves to, while dragging too.
 ColumnLayout {
     id: limit
 
@@ -18,15 +17,15 @@ ColumnLayout {
     required property color tint
     required property real value
     required property list<real> presets
-    // function(real): string, the text of a preset
-    required property var formatter
-    // function(real), called with the chosen preset
-    required property var action
+    // The text of each preset, in the same order (a list of strings).
+    required property var presetTexts
     required property SettingsActions actions
+
+    signal presetChosen(real preset)
 
     readonly property int presetIndex: limit.actions.presetIndex(limit.presets, limit.value)
     readonly property real preset: limit.presets.length > 0 ? limit.presets[limit.presetIndex] : 0
-    readonly property string presetText: limit.formatter(limit.preset)
+    readonly property string presetText: limit.presetTexts[limit.presetIndex] ?? ""
 
     spacing: 4
 
@@ -37,30 +36,29 @@ ColumnLayout {
         Icon {
             name: limit.iconName
             color: limit.tint
-            size: 20
         }
         Label {
             objectName: "sliderLabel"
             Layout.fillWidth: true
             text: limit.label
-            color: "white"
-            font.pixelSize: 14
+            color: AppTheme.dark.text
+            font.pixelSize: AppTheme.dark.fontLabel
             elide: Text.ElideRight
         }
         Rectangle {
             implicitWidth: badgeText.implicitWidth + 20
             implicitHeight: badgeText.implicitHeight + 8
             radius: height / 2
-            color: "#0D111C"
-            border.color: "#202637"
+            color: AppTheme.dark.fieldFill
+            border.color: AppTheme.dark.divider
 
             Label {
                 id: badgeText
                 objectName: "sliderBadge"
                 anchors.centerIn: parent
                 text: limit.presetText
-                color: limit.preset > 0 ? limit.tint : Qt.rgba(1, 1, 1, 0.6)
-                font.pixelSize: 13
+                color: limit.preset > 0 ? limit.tint : AppTheme.dark.textSecondary
+                font.pixelSize: AppTheme.dark.fontBody
                 font.bold: true
             }
         }
@@ -82,12 +80,12 @@ ColumnLayout {
 
         readonly property int stop: Math.round(slider.value)
 
-        onMoved: limit.action(limit.presets[slider.stop])
+        onMoved: limit.presetChosen(limit.presets[slider.stop])
 
         ToolTip {
             parent: slider.handle
             visible: slider.pressed
-            text: limit.formatter(limit.presets[slider.stop] ?? 0)
+            text: limit.presetTexts[slider.stop] ?? ""
         }
     }
 }

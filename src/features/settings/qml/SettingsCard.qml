@@ -4,8 +4,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kvt.Theme
-import Kvt.Shared
-import Kvt.Settings
 
 // One section of the settings screen: an icon on an accent tile, a bold title, a dimmed
 // description, then the section's own controls stacked below.
@@ -21,36 +19,28 @@ Rectangle {
     readonly property real padding: 20
 
     implicitHeight: column.implicitHeight + 2 * card.padding
-    radius: 14
-    color: "#171E2E"
-    border.color: "#202637"
+    radius: AppTheme.dark.radiusLarge
+    color: AppTheme.dark.surface
+    border.color: AppTheme.dark.divider
     border.width: 1
 
     ColumnLayout {
         id: column
         anchors.fill: parent
         anchors.margins: card.padding
-        spacing: 16
+        spacing: AppTheme.dark.spacingLarge
 
         RowLayout {
             Layout.fillWidth: true
             spacing: 14
 
-            Rectangle {
-                Layout.preferredWidth: 40
-                Layout.preferredHeight: 40
+            IconTile {
                 Layout.alignment: Qt.AlignTop
-                radius: 10
-                color: Qt.rgba(0.114, 0.490, 0.996, 0.18)
-
-                Icon {
-                    anchors.centerIn: parent
-                    name: card.iconName
-                    color: "#1D7DFE"
-                    size: 22
-                }
+                iconName: card.iconName
+                tint: AppTheme.dark.accent
+                iconSize: 22
+                fillOpacity: 0.18
             }
-
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
@@ -59,8 +49,8 @@ Rectangle {
                     objectName: "cardTitle"
                     Layout.fillWidth: true
                     text: card.title
-                    color: "white"
-                    font.pixelSize: 16
+                    color: AppTheme.dark.text
+                    font.pixelSize: AppTheme.dark.fontSubtitle
                     font.bold: true
                     elide: Text.ElideRight
                 }
@@ -68,8 +58,8 @@ Rectangle {
                     objectName: "cardDescription"
                     Layout.fillWidth: true
                     text: card.description
-                    color: Qt.rgba(1, 1, 1, 0.6)
-                    font.pixelSize: 13
+                    color: AppTheme.dark.textSecondary
+                    font.pixelSize: AppTheme.dark.fontBody
                     wrapMode: Text.WordWrap
                 }
             }

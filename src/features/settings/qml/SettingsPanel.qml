@@ -27,13 +27,9 @@ Item {
     // A short outcome text for the main screen's bottom notice.
     signal notice(string text)
 
-    // Dark controls in the accent colour, also where the panel is shown on its own.
-    Material.theme: Material.Dark
-    Material.accent: "#1D7DFE"
-
     readonly property bool hasFolder: panel.settings.downloadDirectory.length > 0
-    readonly property real usedBytes: panel.manager.usedBytes
-    readonly property real usageLimit: panel.settings.maxUsageBytes
+    readonly property real usedBytes: actions.usedBytes
+    readonly property real usageLimit: actions.maxUsage
 
     function notify(message: string): void {
         panel.notice(message);
@@ -47,42 +43,17 @@ Item {
         actions.chooseFolder();
     }
 
+    // Dark controls in the accent colour, also where the panel is shown on its own.
+    Material.theme: Material.Dark
+    Material.accent: AppTheme.dark.accent
+
     SettingsActions {
         id: actions
         objectName: "settingsActions"
         settings: panel.settings
+        manager: panel.manager
         folderPicker: panel.folderPicker
         onNotice: text => panel.notify(text)
-    }
-
-    // A button with an icon of the symbol font before its text.
-    component IconButton: Button {
-        id: iconButton
-
-        required property string iconName
-
-        Accessible.name: iconButton.text
-        Material.background: iconButton.highlighted ? "#1D7DFE" : "#202637"
-        Material.foreground: "white"
-        font.capitalization: Font.MixedCase
-
-        contentItem: Row {
-            spacing: 8
-            opacity: iconButton.enabled ? 1 : 0.4
-
-            Icon {
-                anchors.verticalCenter: parent.verticalCenter
-                name: iconButton.iconName
-                color: "white"
-                size: 18
-            }
-            Label {
-                anchors.verticalCenter: parent.verticalCenter
-                text: iconButton.text
-                color: "white"
-                font: iconButton.font
-            }
-        }
     }
 
     Flickable {
@@ -98,7 +69,7 @@ Item {
         ColumnLayout {
             id: column
             x: (scroller.width - width) / 2
-            y: 24
+            y: AppTheme.dark.spacingHuge
             width: Math.min(scroller.width - 48, 860)
             spacing: 20
 
@@ -113,9 +84,9 @@ Item {
                 Rectangle {
                     Layout.fillWidth: true
                     implicitHeight: folderRow.implicitHeight + 24
-                    radius: 10
-                    color: "#0D111C"
-                    border.color: "#202637"
+                    radius: AppTheme.dark.radius
+                    color: AppTheme.dark.fieldFill
+                    border.color: AppTheme.dark.divider
 
                     RowLayout {
                         id: folderRow
@@ -126,15 +97,15 @@ Item {
                         Icon {
                             objectName: "folderIcon"
                             name: panel.hasFolder ? "folder_open" : "download"
-                            color: "#1D7DFE"
                             size: 22
+                            color: AppTheme.dark.accent
                         }
                         Label {
                             objectName: "folderPath"
                             Layout.fillWidth: true
                             text: panel.hasFolder ? panel.settings.downloadDirectory : "System Downloads folder"
-                            color: "white"
-                            font.pixelSize: 14
+                            color: AppTheme.dark.text
+                            font.pixelSize: AppTheme.dark.fontLabel
                             wrapMode: Text.WrapAnywhere
                             maximumLineCount: 2
                             elide: Text.ElideRight
@@ -146,17 +117,17 @@ Item {
                     Layout.fillWidth: true
                     spacing: 10
 
-                    IconButton {
+                    FilledButton {
                         objectName: "chooseFolderButton"
                         text: "Choose folder"
                         iconName: "drive_file_move"
-                        highlighted: true
                         onClicked: panel.chooseFolder()
                     }
-                    IconButton {
+                    FilledButton {
                         objectName: "useDefaultButton"
                         text: "Use default"
                         iconName: "restore"
+                        tone: FilledButton.Neutral
                         enabled: panel.hasFolder
                         onClicked: actions.useDefaultFolder()
                     }
@@ -179,24 +150,24 @@ Item {
                     Layout.fillWidth: true
                     label: "Download limit"
                     iconName: "download"
-                    tint: "#4CAF50"
-                    value: panel.settings.downloadLimitBytesPerSecond
+                    tint: AppTheme.dark.success
+                    value: actions.downloadLimit
                     presets: actions.speedPresets
-                    formatter: value => actions.speedLimitText(value)
-                    action: preset => actions.setDownloadLimit(preset)
+                    presetTexts: actions.speedPresetTexts
                     actions: actions
+                    onPresetChosen: preset => actions.setDownloadLimit(preset)
                 }
                 LimitSlider {
                     objectName: "uploadLimitSlider"
                     Layout.fillWidth: true
                     label: "Upload limit"
                     iconName: "upload"
-                    tint: "#03DAC6"
-                    value: panel.settings.uploadLimitBytesPerSecond
+                    tint: AppTheme.dark.secondary
+                    value: actions.uploadLimit
                     presets: actions.speedPresets
-                    formatter: value => actions.speedLimitText(value)
-                    action: preset => actions.setUploadLimit(preset)
+                    presetTexts: actions.speedPresetTexts
                     actions: actions
+                    onPresetChosen: preset => actions.setUploadLimit(preset)
                 }
             }
 
@@ -213,12 +184,12 @@ Item {
                     Layout.fillWidth: true
                     label: "Maximum usage"
                     iconName: "storage"
-                    tint: "#FFC107"
+                    tint: AppTheme.dark.caution
                     value: panel.usageLimit
                     presets: actions.usagePresets
-                    formatter: value => actions.usageLimitText(value)
-                    action: preset => actions.setMaxUsage(preset)
+                    presetTexts: actions.usagePresetTexts
                     actions: actions
+                    onPresetChosen: preset => actions.setMaxUsage(preset)
                 }
                 UsageMeter {
                     objectName: "usageMeter"
@@ -236,10 +207,11 @@ Item {
                 RowLayout {
                     Layout.fillWidth: true
 
-                    IconButton {
+                    FilledButton {
                         objectName: "resetUsageButton"
                         text: "Reset usage"
                         iconName: "restart_alt"
+                        tone: FilledButton.Neutral
                         enabled: panel.usedBytes !== 0
                         onClicked: panel.manager.resetUsage()
                     }
@@ -262,21 +234,21 @@ Item {
                     Layout.fillWidth: true
                     label: "Start KVT on system startup"
                     checked: panel.settings.startupEnabled
-                    action: enabled => actions.setStartupEnabled(enabled)
+                    onToggled: checked => actions.setStartupEnabled(checked)
                 }
                 SwitchRow {
                     objectName: "backgroundRow"
                     Layout.fillWidth: true
                     label: "Keep running in the system tray (background)"
                     checked: panel.settings.backgroundEnabled
-                    action: enabled => actions.setBackgroundEnabled(enabled)
+                    onToggled: checked => actions.setBackgroundEnabled(checked)
                 }
                 SwitchRow {
                     objectName: "notificationsRow"
                     Layout.fillWidth: true
                     label: "Notify me when a download finishes"
                     checked: panel.settings.notificationsEnabled
-                    action: enabled => actions.setNotificationsEnabled(enabled)
+                    onToggled: checked => actions.setNotificationsEnabled(checked)
                 }
             }
 
@@ -293,52 +265,48 @@ Item {
                     Layout.fillWidth: true
                     label: "Accept links from the browser extension"
                     checked: panel.settings.extensionEnabled
-                    action: enabled => actions.setExtensionEnabled(enabled)
+                    onToggled: checked => actions.setExtensionEnabled(checked)
                 }
 
                 RowLayout {
                     Layout.fillWidth: true
-                    spacing: 12
+                    spacing: AppTheme.dark.spacing
 
-                    ColumnLayout {
+                    FormField {
+                        objectName: "portFormField"
                         Layout.fillWidth: true
-                        spacing: 4
+                        Layout.maximumWidth: 280
+                        label: "Bridge port"
+                        message: actions.portError
 
-                        Label {
-                            text: "Bridge port"
-                            color: Qt.rgba(1, 1, 1, 0.6)
-                            font.pixelSize: 12
-                        }
                         TextField {
                             id: portField
                             objectName: "portField"
-                            Layout.fillWidth: true
-                            Layout.maximumWidth: 280
+                            width: parent.width
                             inputMethodHints: Qt.ImhDigitsOnly
                             selectByMouse: true
-                            color: "white"
+                            color: AppTheme.dark.text
+                            font.pixelSize: AppTheme.dark.fontLabel
                             Accessible.name: "Bridge port"
-                            Material.accent: actions.portError.length > 0 ? "#FF5470" : "#1D7DFE"
+                            background: FieldBackground {
+                                focused: portField.activeFocus
+                                error: actions.portError.length > 0
+                            }
                             // Filled once: the field keeps what the user types.
                             Component.onCompleted: portField.text = String(panel.settings.extensionPort)
                             onTextEdited: actions.clearPortError()
                         }
-                        Label {
-                            objectName: "portError"
-                            visible: actions.portError.length > 0
-                            text: actions.portError
-                            color: "#FF5470"
-                            font.pixelSize: 12
-                        }
                     }
-                    IconButton {
+                    FilledButton {
                         objectName: "applyPortButton"
                         Layout.alignment: Qt.AlignTop
                         Layout.topMargin: 18
                         text: "Apply"
                         iconName: "check"
-                        highlighted: true
                         onClicked: panel.applyPort()
+                    }
+                    Item {
+                        Layout.fillWidth: true
                     }
                 }
 

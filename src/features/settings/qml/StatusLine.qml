@@ -15,7 +15,7 @@ RowLayout {
     required property ExtensionServer server
     required property SettingsActions actions
 
-    readonly property color tint: status.server.isRunning ? "#4CAF50" : "#FF9800"
+    readonly property color tint: status.server.isRunning ? AppTheme.dark.success : AppTheme.dark.warning
     readonly property string text: status.actions.bridgeStatusText(status.server.isRunning,
                                                                    status.server.port,
                                                                    status.server.lastError)
@@ -36,7 +36,7 @@ RowLayout {
         Layout.fillWidth: true
         text: status.text
         color: status.tint
-        font.pixelSize: 14
+        font.pixelSize: AppTheme.dark.fontLabel
         wrapMode: Text.WordWrap
     }
 }

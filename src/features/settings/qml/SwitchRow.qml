@@ -2,30 +2,31 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import Kvt.Theme
 
-// A label with a switch at its right. The switch shows `checked` and calls `action` with the
-// new state when the user flips it.
+// A label with a switch at its right. The switch shows `checked`; flipping it reports the new
+// state through `toggled`.
 Item {
     id: row
 
     required property string label
     required property bool checked
-    // function(bool)
-    required property var action
 
-    implicitWidth: label.implicitWidth + 12 + toggle.implicitWidth
-    implicitHeight: Math.max(label.implicitHeight, toggle.implicitHeight)
+    signal toggled(bool checked)
+
+    implicitWidth: caption.implicitWidth + 12 + toggle.implicitWidth
+    implicitHeight: Math.max(caption.implicitHeight, toggle.implicitHeight)
 
     Label {
-        id: label
+        id: caption
         objectName: "switchLabel"
         anchors.left: parent.left
         anchors.right: toggle.left
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
         text: row.label
-        color: "white"
-        font.pixelSize: 14
+        color: AppTheme.dark.text
+        font.pixelSize: AppTheme.dark.fontLabel
         wrapMode: Text.WordWrap
     }
 
@@ -36,6 +37,6 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         checked: row.checked
         Accessible.name: row.label
-        onToggled: row.action(toggle.checked)
+        onToggled: row.toggled(toggle.checked)
     }
 }

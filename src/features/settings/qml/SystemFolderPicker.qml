@@ -2,15 +2,13 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Dialogs
-import Kvt.Theme
-import Kvt.Shared
 import Kvt.Settings
 
 // The folder picker the settings screen uses outside tests: the system's folder dialog.
 FolderPicker {
     id: picker
 
-    // The window the dialog belongs to.
+    // The window the dialog belongs to (a QWindow).
     property var parentWindow: null
 
     readonly property FolderDialog dialog: FolderDialog {

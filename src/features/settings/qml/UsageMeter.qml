@@ -4,7 +4,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kvt.Theme
-import Kvt.Shared
 import Kvt.Settings
 
 // Data used against the usage limit: the figures, the percentage and a bar that turns red
@@ -20,7 +19,7 @@ ColumnLayout {
     readonly property bool hasLimit: meter.limit >= 1
     readonly property bool reached: meter.actions.usageLimitReached(meter.used, meter.limit)
 
-    spacing: 8
+    spacing: AppTheme.dark.spacingSmall
 
     RowLayout {
         Layout.fillWidth: true
@@ -29,16 +28,16 @@ ColumnLayout {
             objectName: "usageText"
             Layout.fillWidth: true
             text: meter.actions.usageText(meter.used, meter.limit)
-            color: "white"
-            font.pixelSize: 14
+            color: AppTheme.dark.text
+            font.pixelSize: AppTheme.dark.fontLabel
             elide: Text.ElideRight
         }
         Label {
             objectName: "usagePercent"
             visible: meter.hasLimit
             text: meter.actions.usagePercentText(meter.used, meter.limit)
-            color: Qt.rgba(1, 1, 1, 0.6)
-            font.pixelSize: 13
+            color: AppTheme.dark.textSecondary
+            font.pixelSize: AppTheme.dark.fontBody
         }
     }
 
@@ -47,8 +46,8 @@ ColumnLayout {
         Layout.fillWidth: true
         implicitHeight: 8
         radius: 4
-        color: "#0D111C"
-        border.color: "#202637"
+        color: AppTheme.dark.fieldFill
+        border.color: AppTheme.dark.divider
 
         Rectangle {
             objectName: "usageBar"
@@ -57,7 +56,7 @@ ColumnLayout {
             anchors.bottom: parent.bottom
             width: parent.width * meter.fraction
             radius: 4
-            color: meter.reached ? "#B00020" : "#1D7DFE"
+            color: meter.reached ? AppTheme.dark.danger : AppTheme.dark.accent
         }
     }
 }

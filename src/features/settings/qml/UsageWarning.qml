@@ -4,8 +4,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kvt.Theme
-import Kvt.Shared
-import Kvt.Settings
 
 // Shown once the usage limit is reached.
 Rectangle {
@@ -14,9 +12,9 @@ Rectangle {
     readonly property string text: "Usage limit reached. Downloads are paused until you raise the limit or reset the usage."
 
     implicitHeight: row.implicitHeight + 24
-    radius: 10
-    color: Qt.rgba(0.690, 0, 0.125, 0.16)
-    border.color: Qt.rgba(0.690, 0, 0.125, 0.6)
+    radius: AppTheme.dark.radius
+    color: AppTheme.dark.alpha(AppTheme.dark.danger, 0.16)
+    border.color: AppTheme.dark.alpha(AppTheme.dark.danger, 0.6)
 
     RowLayout {
         id: row
@@ -27,15 +25,14 @@ Rectangle {
         Icon {
             Layout.alignment: Qt.AlignTop
             name: "block"
-            color: "#FF5470"
-            size: 20
+            color: AppTheme.dark.dangerText
         }
         Label {
             objectName: "usageWarningText"
             Layout.fillWidth: true
             text: warning.text
-            color: "white"
-            font.pixelSize: 13
+            color: AppTheme.dark.text
+            font.pixelSize: AppTheme.dark.fontBody
             wrapMode: Text.WordWrap
         }
     }
