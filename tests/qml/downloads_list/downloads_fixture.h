@@ -7,8 +7,11 @@
 #include "support/list_fixture.h"
 #include "support/test_http_server.h"
 
+#include <QAccessible>
 #include <QDeadlineTimer>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -35,13 +38,15 @@ public:
         unsized.sendContentLength = false;
         unsized.stallAfterBytes = 16 * 1024;
         m_server.setRoute("/unsized.bin", unsized);
-        // Pictures a page might slip into a name: whoever shows the name as markup fetches them.
+        // A picture a page might slip into a name: whoever shows the name as markup fetches it.
         TestHttpServer::Route picture;
         picture.body = QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlE"
                                               "QVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
         picture.headers = {{"Content-Type", "image/png"}};
         m_server.setRoute("/beacon.png", picture);
-        m_server.setRoute("/control.png", picture);
+        // Control pictures, which a text shown as markup on purpose fetches.
+        m_server.setRoute("/control-table.png", picture);
+        m_server.setRoute("/control-cards.png", picture);
     }
 
     // An address of the fixture's loopback server.
@@ -123,6 +128,17 @@ public:
         return item ? kvt::speedText(*item) : QString();
     }
 
+    // The names of the accessible objects with the role on the item's window, as a screen reader
+    // walks them: through the accessibility tree, not through the items.
+    Q_INVOKABLE QStringList accessibleNames(QQuickItem* item, int role) const {
+        // As with a screen reader attached: the items keep the tree up to date.
+        QAccessible::setActive(true);
+        QStringList names;
+        collectNames(QAccessible::queryAccessibleInterface(item->window()),
+                     static_cast<QAccessible::Role>(role), names);
+        return names;
+    }
+
     // The managers go with the engine that made the fixture, at the end of the tests.
     ~ListFixture() override {
         for (auto& env : m_envs)
@@ -131,6 +147,16 @@ public:
     }
 
 private:
+    static void collectNames(QAccessibleInterface* node, QAccessible::Role role,
+                             QStringList& names) {
+        if (!node || !node->isValid())
+            return;
+        if (node->role() == role && !node->state().invisible)
+            names.append(node->text(QAccessible::Name));
+        for (int i = 0; i < node->childCount(); ++i)
+            collectNames(node->child(i), role, names);
+    }
+
     TestHttpServer m_server;
     std::vector<std::unique_ptr<ListEnv>> m_envs;
 };

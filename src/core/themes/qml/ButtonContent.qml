@@ -37,6 +37,7 @@ Item {
         }
         Label {
             id: caption
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             visible: face.showText
             // As wide as the label, or what the button leaves it.

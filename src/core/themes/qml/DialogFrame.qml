@@ -46,6 +46,7 @@ Dialog {
 
     header: Label {
         objectName: "dialogTitle"
+        textFormat: Text.PlainText
         text: frame.title
         leftPadding: AppTheme.dark.spacingHuge
         rightPadding: AppTheme.dark.spacingHuge

@@ -20,6 +20,7 @@ ColumnLayout {
 
     Label {
         objectName: "fieldLabel"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: field.label
         color: AppTheme.dark.fieldLabel
@@ -32,6 +33,7 @@ ColumnLayout {
     }
     Label {
         objectName: "fieldMessage"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         visible: field.message.length > 0
         text: field.message

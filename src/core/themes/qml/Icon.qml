@@ -6,6 +6,7 @@ import Kvt.Theme
 // One symbol of the icon font, named as the font names it ("play_arrow", "pause", "delete").
 Text {
     id: icon
+    textFormat: Text.PlainText
 
     required property string name
     property real size: AppTheme.dark.iconSize

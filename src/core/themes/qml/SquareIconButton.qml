@@ -20,9 +20,10 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: button.toolTip
-    ToolTip.visible: button.hovered || button.visualFocus
-    ToolTip.text: button.toolTip
-    ToolTip.delay: 500
+    TextToolTip {
+        visible: button.hovered || button.visualFocus
+        text: button.toolTip
+    }
 
     background: Rectangle {
         radius: AppTheme.dark.radius

@@ -14,6 +14,7 @@ Column {
     width: 120
 
     Text {
+        textFormat: Text.PlainText
         text: stat.label.toUpperCase()
         color: AppTheme.dark.textDim
         font.pixelSize: AppTheme.dark.fontTiny
@@ -22,6 +23,7 @@ Column {
     }
     Text {
         objectName: "statValue"
+        textFormat: Text.PlainText
         text: stat.value
         color: AppTheme.dark.text
         font.pixelSize: AppTheme.dark.fontLabel

@@ -46,6 +46,7 @@ Column {
 
             Text {
                 objectName: "detailsFileName"
+                textFormat: Text.PlainText
                 width: parent.width
                 text: body.item ? body.item.fileName : ""
                 color: AppTheme.dark.text
@@ -56,6 +57,7 @@ Column {
             }
             Text {
                 objectName: "detailsSecondLine"
+                textFormat: Text.PlainText
                 width: parent.width
                 text: !body.item ? "" : body.failed ? body.item.error : body.item.url
                 color: body.failed ? AppTheme.dark.danger : AppTheme.dark.textDim

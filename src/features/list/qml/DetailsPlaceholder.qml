@@ -23,6 +23,7 @@ Row {
     }
     Text {
         objectName: "placeholderText"
+        textFormat: Text.PlainText
         anchors.verticalCenter: parent.verticalCenter
         width: placeholder.width - 30
         text: placeholder.text

@@ -22,9 +22,10 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     Accessible.name: button.label
     Accessible.role: Accessible.Button
-    ToolTip.visible: button.hovered
-    ToolTip.text: button.label
-    ToolTip.delay: 500
+    TextToolTip {
+        visible: button.hovered
+        text: button.label
+    }
 
     background: Rectangle {
         radius: AppTheme.dark.radius

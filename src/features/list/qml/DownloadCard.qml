@@ -38,6 +38,12 @@ Rectangle {
     signal activated()
     signal menuRequested(real x, real y)
 
+    // Set while the view keeps this row in its pool for reuse: out of sight, and out of the
+    // accessibility tree, with nothing moving.
+    property bool pooled: false
+
+    ListView.onPooled: card.pooled = true
+    ListView.onReused: card.pooled = false
 
     objectName: "downloadCard"
     implicitHeight: content.implicitHeight + 24
@@ -48,6 +54,7 @@ Rectangle {
     border.color: card.selected ? AppTheme.dark.alpha(AppTheme.dark.accent, 0.5) : AppTheme.dark.divider
     Accessible.role: Accessible.ListItem
     Accessible.name: card.fileName
+    Accessible.ignored: card.pooled
 
     DownloadActions {
         id: actions
@@ -111,6 +118,7 @@ Rectangle {
             status: card.status
             progress: card.progress
             progressText: card.progressText
+            active: !card.pooled
         }
         Flow {
             width: parent.width

@@ -66,6 +66,7 @@ Rectangle {
         }
         Label {
             objectName: "emptyTitle"
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
@@ -76,6 +77,7 @@ Rectangle {
         }
         Label {
             objectName: "emptyMessage"
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap

@@ -20,6 +20,7 @@ Row {
         color: AppTheme.dark.textDim
     }
     Text {
+        textFormat: Text.PlainText
         anchors.verticalCenter: parent.verticalCenter
         text: chip.text
         color: AppTheme.dark.alpha(AppTheme.dark.text, 0.62)

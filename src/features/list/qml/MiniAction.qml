@@ -21,9 +21,10 @@ AbstractButton {
     focusPolicy: Qt.NoFocus
     Accessible.role: Accessible.Button
     Accessible.name: mini.label
-    ToolTip.visible: mini.hovered
-    ToolTip.text: mini.label
-    ToolTip.delay: 500
+    TextToolTip {
+        visible: mini.hovered
+        text: mini.label
+    }
 
     onClicked: {
         if (mini.active)

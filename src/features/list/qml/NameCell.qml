@@ -24,6 +24,7 @@ Column {
 
         Text {
             objectName: "fileNameText"
+            textFormat: Text.PlainText
             width: Math.min(implicitWidth, cell.width - (folder.visible ? folder.width + 6 : 0))
             text: cell.fileName
             color: AppTheme.dark.text
@@ -43,6 +44,7 @@ Column {
     }
     Text {
         objectName: "secondLineText"
+        textFormat: Text.PlainText
         width: cell.width
         text: cell.secondLine
         color: cell.error.length > 0 ? AppTheme.dark.danger : AppTheme.dark.textDim

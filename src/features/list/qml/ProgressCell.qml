@@ -15,9 +15,14 @@ Row {
     required property real progress
     required property string progressText
     property bool showPercent: true
+    // Off while the bar's row waits in the pool of reused rows, where nobody sees it and no
+    // change of its download reaches it.
+    property bool active: true
 
     readonly property bool indeterminate: look.movesWithoutSize && cell.progress < 0
     readonly property real shownValue: cell.progress < 0 ? 0 : Math.min(1, cell.progress)
+    // Whether the bar without a value is moving now.
+    readonly property bool moving: runnerMotion.running
 
     StatusLook {
         id: look
@@ -55,7 +60,7 @@ Row {
 
             NumberAnimation on x {
                 id: runnerMotion
-                running: cell.indeterminate && cell.visible
+                running: cell.indeterminate && cell.visible && cell.active
                 from: -runner.width
                 to: track.width
                 duration: 1200
@@ -66,6 +71,7 @@ Row {
     Text {
         id: percent
         objectName: "percentText"
+        textFormat: Text.PlainText
         visible: cell.showPercent
         anchors.verticalCenter: parent.verticalCenter
         width: 38

@@ -25,9 +25,10 @@ AbstractButton {
     Accessible.name: box.tooltip
     Accessible.checkable: true
     Accessible.checked: box.value
-    ToolTip.visible: box.hovered && box.tooltip.length > 0
-    ToolTip.text: box.tooltip
-    ToolTip.delay: 500
+    TextToolTip {
+        visible: box.hovered && box.tooltip.length > 0
+        text: box.tooltip
+    }
 
     onClicked: box.toggled(!box.value)
 

@@ -48,6 +48,7 @@ Rectangle {
             }
             Label {
                 objectName: "selectedCountText"
+                textFormat: Text.PlainText
                 text: bar.count + " selected"
                 color: AppTheme.dark.text
                 font.pixelSize: AppTheme.dark.fontBody

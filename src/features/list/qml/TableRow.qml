@@ -42,12 +42,19 @@ Rectangle {
     signal activated()
     signal menuRequested(real x, real y)
 
+    // Set while the view keeps this row in its pool for reuse: out of sight, and out of the
+    // accessibility tree, with nothing moving.
+    property bool pooled: false
+
+    ListView.onPooled: row.pooled = true
+    ListView.onReused: row.pooled = false
 
     objectName: "tableRow"
     implicitHeight: 58
     color: row.selected ? AppTheme.dark.selectedFill : row.focused ? AppTheme.dark.focusedFill : "transparent"
     Accessible.role: Accessible.Row
     Accessible.name: row.fileName
+    Accessible.ignored: row.pooled
 
     DownloadActions {
         id: actions
@@ -96,6 +103,7 @@ Rectangle {
             status: row.status
             progress: row.progress
             progressText: row.progressText
+            active: !row.pooled
         }
         MutedText {
             objectName: "speedText"

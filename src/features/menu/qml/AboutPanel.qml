@@ -46,6 +46,7 @@ Flickable {
             }
             Label {
                 objectName: "aboutTitle"
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 6
                 text: "KVT"
@@ -54,6 +55,7 @@ Flickable {
                 color: AppTheme.dark.text
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 text: "Download Accelerator"
                 font.pixelSize: AppTheme.dark.fontLead
@@ -64,6 +66,7 @@ Flickable {
             }
             Label {
                 objectName: "aboutDescription"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 Layout.topMargin: 4
                 horizontalAlignment: Text.AlignHCenter

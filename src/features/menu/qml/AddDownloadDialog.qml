@@ -49,6 +49,7 @@ DialogFrame {
 
     Label {
         objectName: "addDialogHelp"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: "Paste one link per line. The download starts as soon as you add it."
         wrapMode: Text.Wrap
@@ -91,6 +92,7 @@ DialogFrame {
             TextArea {
                 id: linkField
                 objectName: "linkField"
+                textFormat: TextEdit.PlainText
                 placeholderText: "https://example.com/files/archive.zip"
                 placeholderTextColor: AppTheme.dark.fieldHint
                 selectByMouse: true

@@ -47,6 +47,7 @@ Popup {
     Label {
         id: label
         objectName: "noticeText"
+        textFormat: Text.PlainText
         width: notice.availableWidth
         text: notice.text
         wrapMode: Text.Wrap

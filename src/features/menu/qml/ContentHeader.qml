@@ -49,6 +49,7 @@ RowLayout {
 
         Label {
             objectName: "contentTitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: header.label
             elide: Text.ElideRight
@@ -59,6 +60,7 @@ RowLayout {
         }
         Label {
             objectName: "contentSubtitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: header.subtitle
             elide: Text.ElideRight

@@ -20,6 +20,7 @@ Rectangle {
 
     Label {
         id: figure
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: badge.count
         color: badge.selected ? AppTheme.dark.onAccent : AppTheme.dark.textSecondary

@@ -42,6 +42,7 @@ DialogFrame {
 
     Label {
         objectName: "deleteDialogQuestion"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: dialog.question
         wrapMode: Text.Wrap

@@ -69,6 +69,7 @@ Rectangle {
             }
             Label {
                 objectName: "placeholderTitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: panel.title
@@ -79,6 +80,7 @@ Rectangle {
             }
             Label {
                 objectName: "placeholderMessage"
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 Layout.maximumWidth: 340
                 Layout.fillWidth: true

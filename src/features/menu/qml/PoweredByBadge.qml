@@ -48,6 +48,7 @@ Row {
     Label {
         id: makerText
         objectName: "makerText"
+        textFormat: Text.PlainText
         anchors.verticalCenter: parent.verticalCenter
         width: Math.min(implicitWidth, Math.max(0, badge.room - badge.logoSize - badge.spacing))
         text: "Powered By Quillstone"

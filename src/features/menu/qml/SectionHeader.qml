@@ -7,6 +7,7 @@ import Kvt.Theme
 // The caption of a group of sections, in capitals, dimmed and letter-spaced.
 Label {
     id: header
+    textFormat: Text.PlainText
 
     required property string caption
 

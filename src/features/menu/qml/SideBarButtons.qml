@@ -45,6 +45,7 @@ AbstractButton {
             opacity: tile.selected ? 1 : 0.9
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: tile.label
             elide: Text.ElideRight

@@ -58,6 +58,7 @@ AbstractButton {
             }
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: tile.label
             elide: Text.ElideRight

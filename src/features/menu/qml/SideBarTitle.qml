@@ -47,6 +47,7 @@ RowLayout {
 
         Label {
             objectName: "sideBarTitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: block.title
             elide: Text.ElideRight
@@ -56,6 +57,7 @@ RowLayout {
         }
         Label {
             objectName: "sideBarSubtitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: block.subtitle
             elide: Text.ElideRight

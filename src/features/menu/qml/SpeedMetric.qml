@@ -43,6 +43,7 @@ Rectangle {
             spacing: 0
 
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: tile.label
                 elide: Text.ElideRight
@@ -57,6 +58,7 @@ Rectangle {
                 Label {
                     id: valueText
                     objectName: "speedValue"
+                    textFormat: Text.PlainText
                     text: tile.value
                     font.pixelSize: tile.compact ? 16 : AppTheme.dark.fontTitle
                     font.weight: Font.Bold
@@ -64,6 +66,7 @@ Rectangle {
                 }
                 Label {
                     objectName: "speedUnit"
+                    textFormat: Text.PlainText
                     anchors.baseline: valueText.baseline
                     text: tile.unit
                     font.pixelSize: tile.compact ? AppTheme.dark.fontCaption : AppTheme.dark.fontSmall

@@ -36,6 +36,7 @@ Rectangle {
         }
         Label {
             objectName: "usageLimitText"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: banner.text
             wrapMode: Text.Wrap

@@ -22,6 +22,7 @@ Rectangle {
 
     Label {
         id: label
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: chip.text
         font.pixelSize: AppTheme.dark.fontSmall

@@ -39,6 +39,7 @@ Rectangle {
             }
             Label {
                 objectName: "instructionsHeading"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: box.bridgeOn ? "How to install the extension" : "Bridge is turned off"
                 color: AppTheme.dark.text
@@ -51,6 +52,7 @@ Rectangle {
             model: box.steps
 
             Label {
+                textFormat: Text.PlainText
                 required property int index
                 required property string modelData
 

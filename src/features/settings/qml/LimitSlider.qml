@@ -39,6 +39,7 @@ ColumnLayout {
         }
         Label {
             objectName: "sliderLabel"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: limit.label
             color: AppTheme.dark.text
@@ -55,6 +56,7 @@ ColumnLayout {
             Label {
                 id: badgeText
                 objectName: "sliderBadge"
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: limit.presetText
                 color: limit.preset > 0 ? limit.tint : AppTheme.dark.textSecondary
@@ -82,8 +84,9 @@ ColumnLayout {
 
         onMoved: limit.presetChosen(limit.presets[slider.stop])
 
-        ToolTip {
+        TextToolTip {
             parent: slider.handle
+            delay: 0
             visible: slider.pressed
             text: limit.presetTexts[slider.stop] ?? ""
         }

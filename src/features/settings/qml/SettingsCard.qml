@@ -47,6 +47,7 @@ Rectangle {
 
                 Label {
                     objectName: "cardTitle"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: card.title
                     color: AppTheme.dark.text
@@ -56,6 +57,7 @@ Rectangle {
                 }
                 Label {
                     objectName: "cardDescription"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: card.description
                     color: AppTheme.dark.textSecondary

@@ -102,6 +102,7 @@ Item {
                         }
                         Label {
                             objectName: "folderPath"
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: panel.hasFolder ? panel.settings.downloadDirectory : "System Downloads folder"
                             color: AppTheme.dark.text

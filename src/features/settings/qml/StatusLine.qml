@@ -33,6 +33,7 @@ RowLayout {
     }
     Label {
         objectName: "statusText"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: status.text
         color: status.tint

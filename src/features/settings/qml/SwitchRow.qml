@@ -20,6 +20,7 @@ Item {
     Label {
         id: caption
         objectName: "switchLabel"
+        textFormat: Text.PlainText
         anchors.left: parent.left
         anchors.right: toggle.left
         anchors.rightMargin: 12

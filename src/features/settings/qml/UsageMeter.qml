@@ -26,6 +26,7 @@ ColumnLayout {
 
         Label {
             objectName: "usageText"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: meter.actions.usageText(meter.used, meter.limit)
             color: AppTheme.dark.text
@@ -34,6 +35,7 @@ ColumnLayout {
         }
         Label {
             objectName: "usagePercent"
+            textFormat: Text.PlainText
             visible: meter.hasLimit
             text: meter.actions.usagePercentText(meter.used, meter.limit)
             color: AppTheme.dark.textSecondary

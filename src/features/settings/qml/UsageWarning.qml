@@ -29,6 +29,7 @@ Rectangle {
         }
         Label {
             objectName: "usageWarningText"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: warning.text
             color: AppTheme.dark.text
