@@ -92,6 +92,9 @@ DialogFrame {
             TextArea {
                 id: linkField
                 objectName: "linkField"
+                // The keyboard is in the link field from the moment the dialog opens, before
+                // its opening animation ends: what is typed at once lands here.
+                focus: true
                 textFormat: TextEdit.PlainText
                 placeholderText: "https://example.com/files/archive.zip"
                 placeholderTextColor: AppTheme.dark.fieldHint
