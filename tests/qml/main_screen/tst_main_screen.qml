@@ -189,8 +189,13 @@ Item {
             compare(fullButton !== null, !data.compact);
             if (data.compact)
                 compare(iconButton.Accessible.name, "Add download");
-            else
+            else {
                 compare(fullButton.text, "Add Download");
+                // The label is drawn whole beside its icon.
+                const caption = findChild(fullButton, "buttonCaption");
+                verify(caption.implicitWidth > 0);
+                verify(caption.width >= caption.implicitWidth - 0.5, caption.width + " < " + caption.implicitWidth);
+            }
             compare(findChild(content, "contentSubtitle").text, "Manage and track your downloads");
             // Not in the other sections.
             logic.handleSelection(11);

@@ -19,7 +19,11 @@ Item {
     property bool showText: true
     property real spacing: 6
 
-    implicitWidth: row.implicitWidth
+    // From the label's own width, not the row's: the row holds the label as wide as the button
+    // leaves it, which would make the button as narrow as its icon.
+    implicitWidth: (glyph.visible ? glyph.implicitWidth : 0)
+                   + (glyph.visible && caption.visible ? face.spacing : 0)
+                   + (caption.visible ? caption.implicitWidth : 0)
     implicitHeight: Math.max(glyph.implicitHeight, caption.implicitHeight)
 
     Row {
@@ -37,6 +41,7 @@ Item {
         }
         Label {
             id: caption
+            objectName: "buttonCaption"
             textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             visible: face.showText
