@@ -4,9 +4,12 @@
 kvt_add_test(tst_main_menu_logic SOURCES unit/tst_main_menu_logic.cpp LIBS kvt_app)
 
 # The screen itself, offscreen, over real engine objects: layout thresholds, texts, dialogs.
-kvt_add_test(tst_main_screen_qml SOURCES qml/tst_main_screen_qml.cpp LIBS kvt_app Qt6::QuickTest)
+kvt_add_test(tst_main_screen_qml
+    SOURCES qml/main_screen/tst_main_screen_qml.cpp qml/main_screen/main_screen_env.h
+    LIBS kvt_app Qt6::QuickTest Qt6::QuickControls2)
 target_compile_definitions(tst_main_screen_qml PRIVATE
     QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/qml/main_screen")
+kvt_add_test_module(tst_main_screen_qml KvtTest.MainScreen qml/main_screen)
 
 # End to end: the real kvt window under a virtual display, driven with the keyboard and read
 # through the accessibility bus.

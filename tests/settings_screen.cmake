@@ -4,9 +4,12 @@
 kvt_add_test(tst_settings_screen SOURCES unit/tst_settings_screen.cpp LIBS kvt_app)
 
 # The screen itself, offscreen over real stores, manager and bridge.
-kvt_add_test(tst_settings_panel SOURCES qml/settings/tst_settings_panel.cpp LIBS kvt_app Qt6::QuickTest)
+kvt_add_test(tst_settings_panel
+    SOURCES qml/settings/tst_settings_panel.cpp qml/settings/settings_fixture.h
+    LIBS kvt_app Qt6::QuickTest Qt6::QuickControls2)
 target_compile_definitions(tst_settings_panel PRIVATE
     QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/qml/settings")
+kvt_add_test_module(tst_settings_panel KvtTest.Settings qml/settings)
 
 # The browser extension in a real Chromium against the real kvt.
 find_program(KVT_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)

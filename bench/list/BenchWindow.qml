@@ -1,6 +1,10 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls.Material
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
 
 // The downloads list alone in a window, the way the content area hosts it.
 Rectangle {
@@ -11,9 +15,9 @@ Rectangle {
     property string sectionLabel: "All Downloads"
     readonly property alias table: table
 
-    color: "#0F1420"
+    color: AppTheme.dark.windowBackground
     Material.theme: Material.Dark
-    Material.accent: "#1D7DFE"
+    Material.accent: AppTheme.dark.accent
 
     DownloadsTable {
         id: table

@@ -13,7 +13,7 @@
 #include "core/downloads/download_history_store.h"
 #include "core/downloads/download_manager.h"
 #include "core/settings/settings_store.h"
-#include "features/common/icon_font.h"
+#include "core/themes/icon_font.h"
 #include "features/kvt_app.h"
 #include "features/list/download_selection.h"
 

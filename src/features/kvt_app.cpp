@@ -117,13 +117,10 @@ void KvtApp::present(QQuickView& view) {
     for (QObject* object : {static_cast<QObject*>(m_settings), static_cast<QObject*>(m_manager),
                             static_cast<QObject*>(m_server)})
         QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
-    // The module's QML files live in several folders of the resources; they find each other
-    // through the module, whose qmldir is found from here.
-    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view.setColor(AppTheme().dark()->windowBackground);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
-    // The Kvt module is compiled into this library; its qmldir is found among the resources,
-    // wherever the library is installed.
+    // The application's modules are compiled into this library; their qmldir files are found
+    // among its resources, wherever the library is installed.
     view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
     view.setInitialProperties({

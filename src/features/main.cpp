@@ -2,7 +2,7 @@
 
 #include "core/system/app_shell_facilities.h"
 #include "core/system/app_shell_io.h"
-#include "features/common/icon_font.h"
+#include "core/themes/icon_font.h"
 #include "features/kvt_app.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // The real kvt window, driven as a person would: under a virtual X display, the keyboard through
 // xdotool, and what the window shows read back through the accessibility bus (AT-SPI), the way a
 // screen reader reads it. Two links go in through the add dialog; both files arrive byte for byte
-// from the loopback server, the notice says so and the sidebar counts them.
+// from the loopback server and the sidebar counts them.
 
 #include "kvt_process.h"
 #include "support/loopback.h"
@@ -291,8 +291,10 @@ void TestMainScreenEndToEnd::twoLinksThroughTheAddDialog() {
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("space")}));
 
-    // The notice stays four seconds; a walk that starts while it is shown finds it.
-    QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Added 2 downloads.")), 6000);
+    // Both are listed. (The notice that says so is gone after four seconds, less than one walk
+    // of the tree may take on a loaded machine; the screen's own tests read it.)
+    QTRY_COMPARE_WITH_TIMEOUT(descriptionOf(QStringLiteral("All Downloads")), QStringLiteral("2"),
+                              kDownloadMs);
 
     // Both files arrive byte for byte (the server runs on this loop, so the waits spin it).
     const QString firstPath = sandbox_->downloads() + QStringLiteral("/first.bin");

@@ -24,6 +24,8 @@ struct DesktopLog {
     QList<TrayMenuEntry> menu;
     QString appName;
     QList<QPair<QString, QString>> notifications; // title, body
+    // Whether the fake notification service reads bodies as markup.
+    bool notifierReadsMarkup = false;
     WindowListener* windowListener = nullptr;
     TrayListener* trayListener = nullptr;
     bool trayIconExists = false;
@@ -110,6 +112,7 @@ public:
         m_log->notifications << qMakePair(title, body);
         return m_log->answer(QStringLiteral("notifier.show"));
     }
+    bool readsMarkup() const override { return m_log->notifierReadsMarkup; }
 
 private:
     std::shared_ptr<DesktopLog> m_log;

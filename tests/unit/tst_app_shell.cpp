@@ -5,15 +5,19 @@
 #include "core/system/app_shell_io.h"
 #include "support/fake_desktop.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -88,6 +92,36 @@ struct ShellFixture {
 
 Q_DECLARE_METATYPE(Hook)
 
+// A desktop notification service on a private session bus: it says whether it reads markup and
+// records the bodies it is sent.
+class FakeNotificationService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList capabilities;
+    QStringList bodies;
+    int capabilityRequests = 0;
+
+public slots:
+    QStringList GetCapabilities() {
+        ++capabilityRequests;
+        return capabilities;
+    }
+    uint Notify(const QString& appName, uint replacesId, const QString& appIcon,
+                const QString& summary, const QString& body, const QStringList& actions,
+                const QVariantMap& hints, int timeout) {
+        Q_UNUSED(appName);
+        Q_UNUSED(replacesId);
+        Q_UNUSED(appIcon);
+        Q_UNUSED(summary);
+        Q_UNUSED(actions);
+        Q_UNUSED(hints);
+        Q_UNUSED(timeout);
+        bodies.append(body);
+        return uint(bodies.size());
+    }
+};
+
 class TestAppShell : public QObject {
     Q_OBJECT
 
@@ -106,6 +140,10 @@ private slots:
     void backgroundSwitchReachesWindowOnlyAfterSetup();
     void notify_data();
     void notify();
+    void notificationBodiesAreText_data();
+    void notificationBodiesAreText();
+    void desktopServiceGetsTheBodyAsText_data();
+    void desktopServiceGetsTheBodyAsText();
     void nothingReachesTheWindowBeforeSetup();
 
     void windowManagerAppliesOptions();
@@ -713,6 +751,88 @@ void TestAppShell::trayIconMenuAndClicksReachListener() {
     // Once destroyed, nothing reaches the listener any more.
     QVERIFY(tray.destroy());
     QCOMPARE(tray.icon(), nullptr);
+}
+
+namespace {
+// A file name as a server may send it: markup that would fetch an address and restyle the text.
+const QString markupName =
+    QStringLiteral("<img src=\"http://127.0.0.1:9/beacon.png\"><b>x</b> & y.zip");
+const QString escapedName =
+    QStringLiteral("&lt;img src=&quot;http://127.0.0.1:9/beacon.png&quot;&gt;&lt;b&gt;x&lt;/b&gt; "
+                   "&amp; y.zip");
+} // namespace
+
+void TestAppShell::notificationBodiesAreText_data() {
+    QTest::addColumn<bool>("readsMarkup");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("a desktop that reads markup gets the name escaped") << true << escapedName;
+    QTest::newRow("a desktop that shows text gets the name as it is") << false << markupName;
+}
+
+void TestAppShell::notificationBodiesAreText() {
+    QFETCH(bool, readsMarkup);
+    QFETCH(QString, body);
+    ShellFixture f;
+    f.log->notifierReadsMarkup = readsMarkup;
+    f.setup();
+    QCoro::waitFor(f.shell->notify(markupName));
+    using Notice = QPair<QString, QString>;
+    QCOMPARE(f.log->notifications, (QList<Notice>{{"Download complete", body}}));
+}
+
+void TestAppShell::desktopServiceGetsTheBodyAsText_data() {
+    QTest::addColumn<QStringList>("capabilities");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("a service that reads markup")
+        << QStringList{"body", "body-markup"} << escapedName;
+    QTest::newRow("a service that shows text") << QStringList{"body"} << markupName;
+}
+
+// The notification as it leaves over D-Bus, to a service on a bus of the test's own.
+void TestAppShell::desktopServiceGetsTheBodyAsText() {
+    QFETCH(QStringList, capabilities);
+    QFETCH(QString, body);
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+        QSKIP("dbus-daemon is not installed");
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                  QStringLiteral("--print-address=1")});
+    QVERIFY(daemon.waitForStarted(10000));
+    const auto stop = qScopeGuard([&daemon] {
+        daemon.terminate();
+        daemon.waitForFinished(5000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(daemon.canReadLine(), 30000);
+    const QString address = QString::fromLatin1(daemon.readLine().trimmed());
+    const QString serviceName = QStringLiteral("kvt-fake-notifications");
+    const QString clientName = QStringLiteral("kvt-notifier");
+    const auto disconnect = qScopeGuard([&] {
+        QDBusConnection::disconnectFromBus(serviceName);
+        QDBusConnection::disconnectFromBus(clientName);
+    });
+
+    FakeNotificationService service;
+    service.capabilities = capabilities;
+    QDBusConnection serviceBus = QDBusConnection::connectToBus(address, serviceName);
+    QVERIFY(serviceBus.isConnected());
+    QVERIFY(serviceBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
+                                      QDBusConnection::ExportAllSlots));
+    QVERIFY(serviceBus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+
+    std::unique_ptr<Notifier> notifier =
+        freedesktopNotifier(QDBusConnection::connectToBus(address, clientName));
+    QVERIFY(notifier->setup(QStringLiteral("KVT")));
+    QTRY_COMPARE(service.capabilityRequests, 1);
+    QTRY_COMPARE(notifier->readsMarkup(), capabilities.contains("body-markup"));
+
+    DesktopFacilities facilities;
+    facilities.notifier = std::move(notifier);
+    QTemporaryDir icons;
+    AppShell shell(std::move(facilities), icons.path());
+    QCoro::waitFor(shell.setup());
+    QCoro::waitFor(shell.notify(markupName));
+    QTRY_COMPARE(service.bodies, QStringList{body});
 }
 
 QTEST_MAIN(TestAppShell)

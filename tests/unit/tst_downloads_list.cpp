@@ -1,4 +1,5 @@
 // The downloads list's model, filter, selection and texts over a real manager and real stores.
+#include "features/list/download_commands.h"
 #include "features/list/download_figures.h"
 #include "features/list/download_list_model.h"
 #include "features/list/download_selection.h"
@@ -523,35 +524,102 @@ private slots:
         QCOMPARE(figures.timeSpent(), QStringLiteral("2m 05s"));
     }
 
-    void rowActionsPerStatus_data() {
+    // What a download's commands can do in each state, read three ways that must agree: the
+    // list's roles (rows and cards), DownloadFigures (the row menu and the details panel) and the
+    // commands themselves, which act exactly when they may.
+    void whatADownloadCanDo_data() {
         QTest::addColumn<QString>("id");
-        QTest::addColumn<bool>("showsPause");
-        QTest::addColumn<bool>("primaryActive");
-        QTest::addColumn<bool>("stopActive");
-        QTest::addColumn<bool>("openActive");
+        QTest::addColumn<bool>("canStart");
+        QTest::addColumn<bool>("canPause");
+        QTest::addColumn<bool>("canStop");
+        QTest::addColumn<bool>("canOpenLocation");
 
-        QTest::newRow("queued: Start and Delete only") << "dl-0" << false << true << false << false;
-        QTest::newRow("paused: Start and Stop") << "dl-1" << false << true << true << false;
-        QTest::newRow("completed: Start inactive, open active")
+        QTest::newRow("queued: start") << "dl-0" << true << false << false << false;
+        QTest::newRow("paused: start or stop") << "dl-1" << true << false << true << false;
+        QTest::newRow("completed: open its location only")
             << "dl-2" << false << false << false << true;
-        QTest::newRow("failed: Start active") << "dl-3" << false << true << false << false;
+        QTest::newRow("failed: start again") << "dl-3" << true << false << false << false;
+        QTest::newRow("running: pause or stop") << "running" << false << true << true << false;
+        QTest::newRow("asked for by a web page: the user's start answers it")
+            << "asked" << true << false << true << false;
     }
-    void rowActionsPerStatus() {
+    void whatADownloadCanDo() {
         QFETCH(QString, id);
-        Screen screen;
-        const int row = static_cast<int>(screen.env.manager->items().indexOf(screen.item(id)));
+        QFETCH(bool, canStart);
+        QFETCH(bool, canPause);
+        QFETCH(bool, canStop);
+        QFETCH(bool, canOpenLocation);
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        TestHttpServer::Route held;
+        held.body = TestHttpServer::makeBody(256 * 1024);
+        held.stallAfterBytes = 64 * 1024;
+        server.setRoute("/held.bin", held);
+        QList<SavedDownload> saved = mixedList();
+        for (SavedDownload& d : saved)
+            d.url = server.url("/held.bin").toString();
+        Screen screen(saved);
+        DownloadCommands commands;
+        commands.setManager(screen.env.manager.get());
+        DownloadItem* item = nullptr;
+        if (id == "running") {
+            item = screen.env.manager->add(server.url("/held.bin").toString());
+            QTRY_COMPARE(item->status(), Status::Downloading);
+        } else if (id == "asked") {
+            DownloadRequest request;
+            request.url = server.url("/held.bin").toString();
+            request.askedBy = QStringLiteral("https://site.example");
+            item = screen.env.manager->add(request);
+        } else {
+            item = screen.item(id);
+        }
+        QVERIFY(item);
+        const int row = static_cast<int>(screen.env.manager->items().indexOf(item));
         const QModelIndex at = screen.model.index(row);
-        QCOMPARE(at.data(DownloadListModel::IdRole).toString(), id);
-        QTEST(RowActionRules::showsPause(screen.item(id)->status()), "showsPause");
-        QTEST(at.data(DownloadListModel::PrimaryActiveRole).toBool(), "primaryActive");
-        QTEST(at.data(DownloadListModel::StopActiveRole).toBool(), "stopActive");
-        QTEST(at.data(DownloadListModel::OpenActiveRole).toBool(), "openActive");
+        QCOMPARE(at.data(DownloadListModel::ItemRole).value<DownloadItem*>(), item);
+        QCOMPARE(at.data(DownloadListModel::CanStartRole).toBool(), canStart);
+        QCOMPARE(at.data(DownloadListModel::CanPauseRole).toBool(), canPause);
+        QCOMPARE(at.data(DownloadListModel::CanStopRole).toBool(), canStop);
+        QCOMPARE(at.data(DownloadListModel::CanOpenLocationRole).toBool(), canOpenLocation);
+        DownloadFigures figures;
+        figures.setItem(item);
+        QCOMPARE(figures.canStart(), canStart);
+        QCOMPARE(figures.canPause(), canPause);
+        QCOMPARE(figures.canStop(), canStop);
+        QCOMPARE(figures.canOpenLocation(), canOpenLocation);
+
+        // A command that may not act leaves the download as it is; one that may, acts.
+        const Status before = item->status();
+        commands.pause(item);
+        QCOMPARE(item->status(), canPause ? Status::Paused : before);
+        if (!canPause) {
+            commands.stop(item);
+            QCOMPARE(item->status(), canStop ? Status::Queued : before);
+        }
+        if (!canPause && !canStop) {
+            commands.start(item);
+            if (canStart)
+                QTRY_COMPARE(item->status(), Status::Downloading);
+            else
+                QCOMPARE(item->status(), before);
+        }
+        screen.env.manager->dispose();
     }
 
-    void rowActionsWhileDownloading() {
-        QVERIFY(RowActionRules::showsPause(Status::Downloading));
-        QVERIFY(RowActionRules::primaryActive(Status::Downloading));
-        QVERIFY(RowActionRules::stopActive(Status::Downloading));
+    // Opening a download's location and deleting it are the main screen's commands, handed on.
+    void commandsHandOnLocationAndDeletion() {
+        Screen screen;
+        DownloadCommands commands;
+        commands.setManager(screen.env.manager.get());
+        QSignalSpy located(&commands, &DownloadCommands::openLocationRequested);
+        QSignalSpy deleted(&commands, &DownloadCommands::deleteRequested);
+        commands.openLocation(screen.item("dl-2"));
+        commands.remove(screen.item("dl-3"));
+        QCOMPARE(located.count(), 1);
+        QCOMPARE(located[0][0].value<DownloadItem*>(), screen.item("dl-2"));
+        QCOMPARE(deleted.count(), 1);
+        QCOMPARE(deleted[0][0].value<QList<QObject*>>(), QList<QObject*>{screen.item("dl-3")});
+        QCOMPARE(screen.env.manager->count(), 5); // nothing removed here
     }
 
     // A state change updates its row alone, naming the roles whose values changed.
@@ -568,7 +636,7 @@ private slots:
         QCOMPARE(roles,
                  (QList<int>{DownloadListModel::StatusRole, DownloadListModel::ReceivedBytesRole,
                              DownloadListModel::ProgressRole, DownloadListModel::ProgressTextRole,
-                             DownloadListModel::SizeTextRole, DownloadListModel::StopActiveRole}));
+                             DownloadListModel::SizeTextRole, DownloadListModel::CanStopRole}));
         QCOMPARE(screen.model.index(1).data(DownloadListModel::SizeTextRole).toString(),
                  QStringLiteral("0 B / 1000 B"));
         // A change that alters nothing shown emits nothing.
@@ -668,7 +736,8 @@ private slots:
 
     void copyLinkPutsTheLinkOnTheClipboard() {
         Screen screen;
-        screen.selection.copyLink(screen.item("dl-4"));
+        DownloadCommands commands;
+        commands.copyLink(screen.item("dl-4"));
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  QStringLiteral("http://media.example/clip?id=4"));
     }

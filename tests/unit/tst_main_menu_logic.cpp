@@ -5,11 +5,11 @@
 #include "core/downloads/download_history_store.h"
 #include "core/downloads/download_manager.h"
 #include "core/settings/settings_store.h"
-#include "features/menu/logic/add_download_form.h"
-#include "features/menu/logic/main_menu_logic.h"
-#include "features/menu/logic/menu_entries.h"
-#include "features/menu/logic/notice_texts.h"
-#include "features/menu/logic/screen_dialogs.h"
+#include "features/menu/add_download_form.h"
+#include "features/menu/main_menu_logic.h"
+#include "features/menu/menu_entries.h"
+#include "features/menu/notice_texts.h"
+#include "features/menu/screen_dialogs.h"
 #include "support/test_http_server.h"
 
 #include <QClipboard>
@@ -93,6 +93,12 @@ struct Env {
     }
 };
 
+DownloadRequest requestFor(const QString& url) {
+    DownloadRequest request;
+    request.url = url;
+    return request;
+}
+
 DownloadSnapshot snapshot(const QString& id, const QString& status, const QString& url,
                           std::optional<QString> savedPath = std::nullopt,
                           std::optional<QString> partialPath = std::nullopt) {
@@ -148,7 +154,8 @@ private slots:
 
     void addDialogStartsWithTheClipboardsLinks_data();
     void addDialogStartsWithTheClipboardsLinks();
-    void countsFollowTheManager();
+    void countsEqualAFreshCount_data();
+    void countsEqualAFreshCount();
     void selectionClosesTheMenuEvenWhenUnchanged();
 
     void addDownload_data();
@@ -163,6 +170,9 @@ private slots:
     void deleteItems();
     void deleteFinishedTakesCompletedAndFailed();
     void openLocation();
+    void aWaitingCommandEndsWhenItsDialogGoes_data();
+    void aWaitingCommandEndsWhenItsDialogGoes();
+    void eachRequestKeepsItsOwnAnswer();
 };
 
 void TestMainMenuLogic::sectionTable_data() {
@@ -425,19 +435,111 @@ void TestMainMenuLogic::addDialogStartsWithTheClipboardsLinks() {
     QVERIFY(env.notices.isEmpty());
 }
 
-void TestMainMenuLogic::countsFollowTheManager() {
-    Env env({snapshot("dl-0", "queued", link("q")), snapshot("dl-1", "completed", link("c")),
+// The sidebar's figures as a fresh pass over the list counts them.
+QStringList freshCounts(const DownloadManager& manager) {
+    const auto with = [&manager](Status status) {
+        return QString::number(manager.countWhere(
+            [status](const DownloadItem* item) { return item->status() == status; }));
+    };
+    return {QString::number(manager.count()), with(Status::Downloading), with(Status::Completed),
+            with(Status::Paused), with(Status::Failed)};
+}
+
+void TestMainMenuLogic::countsEqualAFreshCount_data() {
+    // Steps: "add <route>", "wait <id> <status>", "pause|start|stop <id>", "remove <ids...>",
+    // "pause all", "start all", "stop all", "dispose" (the list is emptied in one step).
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("restored list: a running download comes back paused") << QStringList{};
+    QTest::newRow("links run to their end or fail")
+        << QStringList{"add slow", "add missing", "wait dl-5 completed", "wait dl-6 failed"};
+    QTest::newRow("pause, resume and stop a running download")
+        << QStringList{"add held",
+                       "wait dl-5 downloading",
+                       "pause dl-5",
+                       "start dl-5",
+                       "wait dl-5 downloading",
+                       "stop dl-5",
+                       "start dl-0",
+                       "wait dl-0 downloading",
+                       "pause all",
+                       "start all",
+                       "stop all"};
+    QTest::newRow("neighbours removed together, and one in the middle") << QStringList{
+        "add held", "wait dl-5 downloading", "remove dl-1 dl-2 dl-3", "remove dl-5", "remove dl-0"};
+    QTest::newRow("the list emptied at once") << QStringList{"add held", "dispose"};
+}
+
+// The figures follow each change of the list without counting it afresh; at every announcement
+// of the manager they equal a fresh count, and a received chunk alone announces no new counts.
+void TestMainMenuLogic::countsEqualAFreshCount() {
+    QFETCH(QStringList, steps);
+    TestHttpServer::Route slow;
+    slow.body = TestHttpServer::makeBody(192 * 1024);
+    slow.chunkSize = 4 * 1024;
+    slow.chunkDelayMs = 2;
+    server.setRoute(QStringLiteral("/slow"), slow);
+    TestHttpServer::Route missing;
+    missing.status = 404;
+    server.setRoute(QStringLiteral("/missing"), missing);
+    serveStalling(QStringLiteral("held"));
+    Env env({snapshot("dl-0", "queued", link("held")), snapshot("dl-1", "completed", link("c")),
              snapshot("dl-2", "failed", link("f")), snapshot("dl-3", "paused", link("p")),
              snapshot("dl-4", "downloading", link("d"))});
-    // A download that was running comes back paused; a queued one counts only in the total.
     QCOMPARE(env.logic->downloadCounts(), (QStringList{"5", "0", "1", "2", "1"}));
-    QSignalSpy counts(env.logic.get(), &MainMenuLogic::countsChanged);
-    env.manager->remove(env.item(QStringLiteral("dl-0")), false);
-    QCOMPARE(counts.count(), 1);
-    QCOMPARE(env.logic->downloadCounts(), (QStringList{"4", "0", "1", "2", "1"}));
 
-    Env empty;
-    QCOMPARE(empty.logic->downloadCounts(), (QStringList{"0", "0", "0", "0", "0"}));
+    QStringList mismatches;
+    QStringList announced{env.logic->downloadCounts()};
+    int managerChanges = 0;
+    const auto check = [&] {
+        ++managerChanges;
+        if (env.logic->downloadCounts() != freshCounts(*env.manager))
+            mismatches.append(env.logic->downloadCounts().join(' ') + " instead of " +
+                              freshCounts(*env.manager).join(' '));
+    };
+    QObject::connect(env.manager.get(), &DownloadManager::changed, check);
+    QObject::connect(env.logic.get(), &MainMenuLogic::countsChanged,
+                     [&] { announced.append(env.logic->downloadCounts().join(' ')); });
+
+    for (const QString& step : steps) {
+        const QStringList words = step.split(' ');
+        const QString verb = words.first();
+        if (verb == "add") {
+            env.manager->add(link(words[1]), std::optional<QString>());
+        } else if (verb == "wait") {
+            const Status status = words[2] == "completed"     ? Status::Completed
+                                  : words[2] == "failed"      ? Status::Failed
+                                  : words[2] == "downloading" ? Status::Downloading
+                                                              : Status::Paused;
+            QTRY_VERIFY_WITH_TIMEOUT(env.item(words[1])->status() == status, 20000);
+        } else if (step == "pause all") {
+            env.manager->pauseAll();
+        } else if (step == "start all") {
+            env.manager->startAll();
+        } else if (step == "stop all") {
+            env.manager->stopAll();
+        } else if (verb == "pause") {
+            env.manager->pause(env.item(words[1]));
+        } else if (verb == "start") {
+            env.manager->start(env.item(words[1]));
+        } else if (verb == "stop") {
+            env.manager->stop(env.item(words[1]));
+        } else if (verb == "remove") {
+            QList<DownloadItem*> items;
+            for (const QString& id : words.mid(1))
+                items.append(env.item(id));
+            env.manager->remove(items, false);
+        } else if (verb == "dispose") {
+            env.manager->dispose();
+        }
+        QCOMPARE(env.logic->downloadCounts(), freshCounts(*env.manager));
+    }
+    QCOMPARE(mismatches, QStringList());
+    // Each announcement brings other figures than the one before it.
+    for (int i = 1; i < announced.size(); ++i)
+        QVERIFY2(announced[i] != announced[i - 1], qPrintable(announced[i]));
+    if (steps.contains("wait dl-5 completed"))
+        QVERIFY2(managerChanges > 2 * announced.size(),
+                 qPrintable(QString::number(managerChanges)));
 }
 
 void TestMainMenuLogic::selectionClosesTheMenuEvenWhenUnchanged() {
@@ -477,7 +579,7 @@ void TestMainMenuLogic::addDownload() {
         }
         QList<DownloadRequest> requests;
         for (int i = 0; i < answer; ++i)
-            requests.append({link(QStringLiteral("a")), std::nullopt});
+            requests.append(requestFor(link(QStringLiteral("a"))));
         env.dialogs->acceptAdd(requests);
     });
     QCoro::waitFor(env.logic->addDownloadTask());
@@ -503,7 +605,7 @@ void TestMainMenuLogic::addWhileUsageLimitReached() {
     QObject::connect(env.dialogs.get(), &ScreenDialogs::addDialogRequested, [&] {
         QList<DownloadRequest> requests;
         for (int i = 0; i < count; ++i)
-            requests.append({link(QStringLiteral("never")), std::nullopt});
+            requests.append(requestFor(link(QStringLiteral("never"))));
         env.dialogs->acceptAdd(requests);
     });
     QCoro::waitFor(env.logic->addDownloadTask());
@@ -520,9 +622,15 @@ void TestMainMenuLogic::startAllCountsQueuedPausedAndFailed() {
         serveStalling(QString::fromLatin1(name));
     Env env({snapshot("dl-0", "queued", link("q")), snapshot("dl-1", "paused", link("p")),
              snapshot("dl-2", "failed", link("f")), snapshot("dl-3", "completed", link("c"))});
+    // A web page's download waits for the user's own answer: "Start all" neither starts nor
+    // counts it.
+    DownloadRequest asked = requestFor(link(QStringLiteral("asked")));
+    asked.askedBy = QStringLiteral("https://site.example");
+    DownloadItem* waiting = env.manager->add(asked);
     env.logic->startAll();
     QCOMPARE(env.notices, QStringList{"Started 3 downloads."});
     QTRY_COMPARE(env.logic->downloadCounts().at(1), QStringLiteral("3"));
+    QCOMPARE(waiting->status(), Status::Paused);
 }
 
 void TestMainMenuLogic::startAllRefusesAtTheUsageLimit() {
@@ -628,9 +736,9 @@ void TestMainMenuLogic::deleteItems() {
         else
             env.dialogs->chooseDelete(DeleteChoice::Value(answer));
     });
-    QVariantList items; // as the list hands them over
+    QList<QObject*> items; // as the list hands them over
     for (const QString& id : ids)
-        items.append(QVariant::fromValue<QObject*>(env.item(id)));
+        items.append(env.item(id));
     QSignalSpy noticeSpy(env.logic.get(), &MainMenuLogic::notice);
     env.logic->deleteItems(items);
     if (!notices.isEmpty())
@@ -684,6 +792,76 @@ void TestMainMenuLogic::openLocation() {
     QCoro::waitFor(env.logic->openLocationTask(env.item(QStringLiteral("dl-1"))));
     QCOMPARE(revealed.size(), 2);
     QVERIFY(env.notices.isEmpty());
+}
+
+void TestMainMenuLogic::aWaitingCommandEndsWhenItsDialogGoes_data() {
+    QTest::addColumn<QString>("dialog"); // "add" or "delete"
+    QTest::addColumn<QString>("then");   // what happens while the command waits
+    QTest::addColumn<int>("left");       // downloads in the list at the end
+    QTest::addColumn<QStringList>("notices");
+    // The screen (and its dialogs) is rebuilt when the window crosses a width band.
+    QTest::newRow("add dialog torn down") << "add"
+                                          << "dialogs gone" << 1 << QStringList();
+    QTest::newRow("delete dialog torn down") << "delete"
+                                             << "dialogs gone" << 1 << QStringList();
+    // Answered, and the screen goes before the command resumes: what was asked for is done.
+    QTest::newRow("links given, then the screen goes")
+        << "add"
+        << "answered, screen gone" << 2 << QStringList();
+    QTest::newRow("removal chosen, then the screen goes")
+        << "delete"
+        << "answered, screen gone" << 0 << QStringList();
+    QTest::newRow("links given") << "add"
+                                 << "answered" << 2 << QStringList{"Download added."};
+}
+
+void TestMainMenuLogic::aWaitingCommandEndsWhenItsDialogGoes() {
+    QFETCH(QString, dialog);
+    QFETCH(QString, then);
+    QFETCH(int, left);
+    QFETCH(QStringList, notices);
+    serveStalling(QStringLiteral("added"));
+    QTemporaryDir files;
+    const QString saved = files.filePath(QStringLiteral("saved.bin"));
+    Env env({snapshot("dl-0", "completed", link("c"), saved)});
+    QCoro::Task<> command = dialog == "add"
+                                ? env.logic->addDownloadTask()
+                                : env.logic->deleteItemsTask({env.item(QStringLiteral("dl-0"))});
+    QCOMPARE(env.addDialogs + int(env.deleteDialogCounts.size()), 1);
+    QVERIFY(!command.isReady());
+    if (then != "dialogs gone") {
+        if (dialog == "add")
+            env.dialogs->acceptAdd({requestFor(link(QStringLiteral("added")))});
+        else
+            env.dialogs->chooseDelete(DeleteChoice::AppOnly);
+    }
+    if (then == "dialogs gone")
+        env.dialogs.reset();
+    if (then == "answered, screen gone") {
+        env.logic.reset();
+        env.dialogs.reset();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(command.isReady(), 10000);
+    QCOMPARE(env.manager->count(), left);
+    QCOMPARE(env.notices, notices);
+}
+
+void TestMainMenuLogic::eachRequestKeepsItsOwnAnswer() {
+    for (const char* name : {"first", "second"})
+        serveStalling(QString::fromLatin1(name));
+    Env env;
+    // The first dialog answers; before that command resumes, a second one asks and is answered.
+    QCoro::Task<> first = env.logic->addDownloadTask();
+    env.dialogs->acceptAdd({requestFor(link(QStringLiteral("first")))});
+    QCoro::Task<> second = env.logic->addDownloadTask();
+    QCOMPARE(env.addDialogs, 2);
+    env.dialogs->acceptAdd({requestFor(link(QStringLiteral("second")))});
+    QTRY_VERIFY(first.isReady() && second.isReady());
+    QStringList links;
+    for (const DownloadItem* item : env.manager->items())
+        links.append(item->url());
+    QCOMPARE(links, (QStringList{link(QStringLiteral("first")), link(QStringLiteral("second"))}));
+    QCOMPARE(env.notices, (QStringList{"Download added.", "Download added."}));
 }
 
 QTEST_MAIN(TestMainMenuLogic)

@@ -2,9 +2,9 @@
 // usage texts and the folder picker's answers, over a real settings store on its own file.
 
 #include "core/settings/settings_store.h"
-#include "features/settings/logic/folder_picker.h"
-#include "features/settings/logic/settings_actions.h"
-#include "features/settings/logic/settings_texts.h"
+#include "features/settings/folder_picker.h"
+#include "features/settings/settings_actions.h"
+#include "features/settings/settings_texts.h"
 
 #include <QCoroTask>
 #include <QSettings>
@@ -160,9 +160,9 @@ private slots:
         const QList<qreal> presets = speed ? actions.speedPresets() : actions.usagePresets();
         const int index = actions.presetIndex(presets, double(value));
         QCOMPARE(index, stop);
-        const QString shown = speed ? actions.speedLimitText(presets.at(index))
-                                    : actions.usageLimitText(presets.at(index));
-        QCOMPARE(shown, text);
+        const QStringList texts = speed ? actions.speedPresetTexts() : actions.usagePresetTexts();
+        QCOMPARE(texts.size(), presets.size());
+        QCOMPARE(texts.at(index), text);
     }
 
     void presetLists() {
@@ -304,6 +304,41 @@ private slots:
         screen.picker->choose("/elsewhere");
         QTest::qWait(20);
         QCOMPARE(screen.stored("download_directory"), stored);
+    }
+
+    // Each request is resumed once: with its own answer, or as cancelled when the picker goes
+    // away first (the settings screen closing while the folder dialog is open).
+    void pickerRequestsEndOnce_data() {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("picker gone while asked")
+            << "gone" << int(FolderChoice::Outcome::cancelled) << "";
+        QTest::newRow("chosen, then the picker goes before the answer is read")
+            << "chosen, gone" << int(FolderChoice::Outcome::chosen) << "/srv/a";
+        QTest::newRow("chosen") << "chosen" << int(FolderChoice::Outcome::chosen) << "/srv/a";
+    }
+
+    void pickerRequestsEndOnce() {
+        QFETCH(QString, then);
+        QFETCH(int, outcome);
+        QFETCH(QString, text);
+        auto picker = std::make_unique<FolderPicker>();
+        QCoro::Task<FolderChoice> request = picker->pick(QStringLiteral("Use this folder"));
+        // A second request while the first waits is answered at once, and takes nothing from it.
+        QCoro::Task<FolderChoice> second = picker->pick(QStringLiteral("Use this folder"));
+        QTRY_VERIFY(second.isReady());
+        QCOMPARE(int(QCoro::waitFor(std::move(second)).outcome),
+                 int(FolderChoice::Outcome::cancelled));
+        QVERIFY(!request.isReady());
+        if (then.startsWith("chosen"))
+            picker->choose(QStringLiteral("/srv/a"));
+        if (then.endsWith("gone"))
+            picker.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(request.isReady(), 10000);
+        const FolderChoice choice = QCoro::waitFor(std::move(request));
+        QCOMPARE(int(choice.outcome), outcome);
+        QCOMPARE(choice.text, text);
     }
 
     void localFolderUrl() {

@@ -2,6 +2,7 @@
 
 #include "core/system/app_shell_io.h"
 
+#include <QDBusConnection>
 #include <QMargins>
 #include <QObject>
 #include <QPointer>
@@ -94,5 +95,10 @@ private:
 
 // This platform's notification service (D-Bus on Linux, the tray's balloons on Windows).
 std::unique_ptr<Notifier> platformNotifier(SystemTrayIcon& tray);
+
+#if !defined(Q_OS_WIN)
+// The freedesktop notification service on the given bus; platformNotifier uses the session bus.
+std::unique_ptr<Notifier> freedesktopNotifier(const QDBusConnection& bus);
+#endif
 
 } // namespace kvt

@@ -161,7 +161,11 @@ QCoro::Task<> AppShell::setBackgroundEnabled(bool enabled) {
 QCoro::Task<> AppShell::notify(QString body) {
     if (!m_initialized || !m_notificationsEnabled || !m_facilities.notifier)
         co_return;
-    attempt([&] { return m_facilities.notifier->show(QStringLiteral("Download complete"), body); });
+    Notifier* notifier = m_facilities.notifier.get();
+    attempt([&] {
+        const QString text = notifier->readsMarkup() ? body.toHtmlEscaped() : body;
+        return notifier->show(QStringLiteral("Download complete"), text);
+    });
 }
 
 QCoro::Task<> AppShell::showWindow() {

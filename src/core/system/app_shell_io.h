@@ -87,6 +87,8 @@ public:
     virtual bool setup(const QString& appName) = 0;
     // Hands one notification over to the desktop (audible, without actions).
     virtual bool show(const QString& title, const QString& body) = 0;
+    // Whether the desktop reads a notification's body as markup rather than as text.
+    virtual bool readsMarkup() const { return false; }
 };
 
 struct DesktopFacilities {
@@ -125,6 +127,8 @@ public:
     QCoro::Task<> setBackgroundEnabled(bool enabled);
     bool notificationsEnabled() const { return m_notificationsEnabled; }
     void setNotificationsEnabled(bool enabled) { m_notificationsEnabled = enabled; }
+    // "Download complete" with the file's name. The name came from a server or a link, so it
+    // reaches the desktop as text, escaped where the desktop reads markup.
     QCoro::Task<> notify(QString body);
     QCoro::Task<> showWindow();
 

@@ -9,55 +9,112 @@ QColor withOpacity(QColor colour, qreal opacity) {
     return colour;
 }
 
+// The one dark theme. Its roles are built from the palette; where the screens want a role at a
+// given strength over the window background, the colour is given opaque (see palette).
 void fillDark(ThemeData& t) {
-    const QColor accent(0x1D, 0x7D, 0xFE);
-    const QColor white(Qt::white);
-    const QColor background(0x0D, 0x11, 0x1C);
-    const QColor surface(0x17, 0x1E, 0x2E);
-    const QColor line(0x20, 0x26, 0x37);
+    const QColor white(palette::white);
+    const QColor accent(palette::blue);
 
     t.isDark = true;
-    t.primary = accent;
-    t.onPrimary = white;
-    t.secondary = QColor(0x03, 0xDA, 0xC6);
-    t.error = QColor(0xB0, 0x00, 0x20);
+    t.accent = accent;
+    t.accentPressed = QColor(palette::bluePressed);
+    t.accentDeep = QColor(palette::blueDeep);
+    t.accentText = QColor(palette::blueLight);
+    t.onAccent = white;
+    t.secondary = QColor(palette::teal);
+
+    t.danger = QColor(palette::red);
+    t.dangerPressed = QColor(palette::redPressed);
+    t.dangerText = QColor(palette::rose);
+    t.success = QColor(palette::green);
+    t.warning = QColor(palette::orange);
+    t.caution = QColor(palette::amber);
+    t.info = QColor(palette::sky);
+    t.neutral = QColor(palette::grey);
+
     t.text = white;
-    t.windowBackground = background;
-    t.surface = surface;
-    t.card = surface;
-    t.canvas = surface;
-    t.sideSheet = surface;
-    t.divider = line;
+    t.textStrong = withOpacity(white, 0.85);
+    t.textSecondary = withOpacity(white, 0.6);
+    t.textMuted = withOpacity(white, 0.55);
+    t.textDim = withOpacity(white, 0.5);
+    t.textFaint = withOpacity(white, 0.45);
+    t.textDisabled = withOpacity(white, 0.35);
+
+    t.windowBackground = QColor(palette::ink900);
+    t.surface = QColor(palette::ink750);
+    t.panel = QColor(palette::ink850);
+    t.tile = QColor(palette::ink800);
+    t.controlFill = QColor(palette::ink700);
+    t.controlFillRaised = QColor(palette::ink650);
+    t.raised = QColor(palette::ink550);
+    t.raisedBorder = QColor(palette::ink500);
+    t.divider = QColor(palette::ink650);
+    t.subtleBorder = withOpacity(white, 0.10);
+
+    t.selectedTile = QColor(palette::blueInk);
+    t.selectedNavTile = QColor(palette::ink600);
+    t.selectedFill = withOpacity(accent, 0.12);
+    t.selectedCard = QColor(palette::inkSelected);
+    t.focusedFill = withOpacity(white, 0.04);
+    t.focusedCard = QColor(palette::inkFocused);
+    t.hoverFill = withOpacity(accent, 0.10);
+    t.inactiveFill = withOpacity(QColor(palette::black), 0.18);
+
+    t.logoTop = QColor(palette::blueNight);
+    t.logoBottom = QColor(palette::blueMidnight);
 
     t.splash = withOpacity(accent, 0.12);
     t.highlight = withOpacity(accent, 0.08);
-    t.hover = withOpacity(QColor(0x15, 0x65, 0xC0), 0.18);
+    t.hover = withOpacity(QColor(palette::bluePressed), 0.18);
 
-    t.filledButtonBackground = accent;
-    t.filledButtonForeground = white;
-    t.filledButtonElevation = 0;
-    t.filledButtonFontSize = 13;
-    t.filledButtonFontWeight = ThemeData::semiBold;
-    t.filledButtonPaddingHorizontal = 18;
-    t.filledButtonPaddingVertical = 14;
-    t.filledButtonRadius = 10;
-
-    t.textButtonForeground = accent;
-    t.textButtonFontSize = 13;
-    t.textButtonFontWeight = ThemeData::semiBold;
-    t.iconButtonColor = white;
-
-    t.fieldFill = background;
-    t.fieldBorder = line;
+    t.fieldFill = QColor(palette::ink900);
+    t.fieldBorder = QColor(palette::ink650);
     t.fieldFocusedBorder = accent;
     t.fieldHint = withOpacity(white, 0.38);
-    t.fieldHintFontSize = 13;
     t.fieldLabel = withOpacity(white, 0.40);
 
-    t.scrim = withOpacity(QColor(Qt::black), 0.5);
+    t.scrim = withOpacity(QColor(palette::black), 0.5);
+
+    // Sizes: multiples of one unit.
+    const qreal unit = 2;
+    t.unit = unit;
+    t.spacingTiny = 2 * unit;
+    t.spacingSmall = 4 * unit;
+    t.spacing = 6 * unit;
+    t.spacingLarge = 8 * unit;
+    t.spacingHuge = 12 * unit;
+    t.radiusSmall = 4 * unit;
+    t.radius = 5 * unit;
+    t.radiusLarge = 7 * unit;
+    t.radiusHuge = 8 * unit;
+    t.controlHeight = 20 * unit;
+    t.iconSizeSmall = 8 * unit;
+    t.iconSize = 10 * unit;
+    t.iconSizeLarge = 12 * unit;
+    t.filledButtonPaddingHorizontal = 9 * unit;
+    t.filledButtonPaddingVertical = 7 * unit;
+
+    // Type sizes, in pixels.
+    t.fontTiny = 10;
+    t.fontCaption = 11;
+    t.fontSmall = 12;
+    t.fontBody = 13;
+    t.fontLabel = 14;
+    t.fontLead = 15;
+    t.fontSubtitle = 16;
+    t.fontHeading = 17;
+    t.fontTitleSmall = 18;
+    t.fontTitle = 20;
+    t.fontHeadline = 26;
+    t.fontDisplaySmall = 30;
+    t.fontDisplay = 36;
 }
 
 } // namespace
+
+QColor ThemeData::alpha(const QColor& colour, qreal opacity) const {
+    return withOpacity(colour, opacity);
+}
 
 AppTheme::AppTheme(QObject* parent) : QObject(parent), m_dark(new ThemeData(this)) {
     fillDark(*m_dark);

@@ -1,6 +1,8 @@
 #include "features/list/download_figures.h"
 
+#include "core/themes/app_theme.h"
 #include "features/list/download_texts.h"
+#include "features/shared/download_rules.h"
 
 namespace kvt {
 
@@ -41,8 +43,20 @@ QString DownloadFigures::progressText() const {
     return m_item ? kvt::progressText(*m_item) : QString();
 }
 
-bool DownloadFigures::hasSavedFile() const {
-    return m_item && RowActionRules::openActive(*m_item);
+bool DownloadFigures::canStart() const {
+    return m_item && rules::canStart(*m_item);
+}
+
+bool DownloadFigures::canPause() const {
+    return m_item && rules::canPause(*m_item);
+}
+
+bool DownloadFigures::canStop() const {
+    return m_item && rules::canStop(*m_item);
+}
+
+bool DownloadFigures::canOpenLocation() const {
+    return m_item && rules::canOpenLocation(*m_item);
 }
 
 void StatusLook::setStatus(int status) {
@@ -71,15 +85,15 @@ QString StatusLook::label(Status status) {
 QColor StatusLook::color(Status status) {
     switch (status) {
     case Status::Queued:
-        return QColor(0x9E9E9E);
+        return QColor(palette::grey);
     case Status::Downloading:
-        return QColor(0x2196F3);
+        return QColor(palette::sky);
     case Status::Paused:
-        return QColor(0xFF9800);
+        return QColor(palette::orange);
     case Status::Completed:
-        return QColor(0x4CAF50);
+        return QColor(palette::green);
     case Status::Failed:
-        return QColor(0xB00020);
+        return QColor(palette::red);
     }
     return {};
 }

@@ -9,18 +9,24 @@
 
 namespace kvt {
 
-// The figures of one download as the details panel shows them, following it live.
+// One download's figures as the details panel shows them, and what its commands can do now,
+// following it live: the details panel and the row menu read it.
 class DownloadFigures : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(kvt::DownloadItem* item READ item WRITE setItem NOTIFY itemChanged)
+    // The download's state (DownloadStatus), queued while there is no download.
+    Q_PROPERTY(int status READ status NOTIFY changed)
     Q_PROPERTY(QString downloaded READ downloaded NOTIFY changed)
     Q_PROPERTY(QString remaining READ remaining NOTIFY changed)
     Q_PROPERTY(QString totalSize READ totalSize NOTIFY changed)
     Q_PROPERTY(QString timeSpent READ timeSpent NOTIFY changed)
     Q_PROPERTY(QString speed READ speed NOTIFY changed)
     Q_PROPERTY(QString progressText READ progressText NOTIFY changed)
-    Q_PROPERTY(bool hasSavedFile READ hasSavedFile NOTIFY changed)
+    Q_PROPERTY(bool canStart READ canStart NOTIFY changed)
+    Q_PROPERTY(bool canPause READ canPause NOTIFY changed)
+    Q_PROPERTY(bool canStop READ canStop NOTIFY changed)
+    Q_PROPERTY(bool canOpenLocation READ canOpenLocation NOTIFY changed)
 
 public:
     explicit DownloadFigures(QObject* parent = nullptr);
@@ -28,13 +34,17 @@ public:
     DownloadItem* item() const { return m_item; }
     void setItem(DownloadItem* item);
 
+    int status() const { return m_item ? int(m_item->status()) : int(Status::Queued); }
     QString downloaded() const;
     QString remaining() const;
     QString totalSize() const;
     QString timeSpent() const;
     QString speed() const;
     QString progressText() const;
-    bool hasSavedFile() const;
+    bool canStart() const;
+    bool canPause() const;
+    bool canStop() const;
+    bool canOpenLocation() const;
 
 signals:
     void itemChanged();
@@ -53,6 +63,8 @@ class StatusLook : public QObject {
     Q_PROPERTY(QString label READ label NOTIFY statusChanged)
     Q_PROPERTY(QColor color READ color NOTIFY statusChanged)
     Q_PROPERTY(QString icon READ icon NOTIFY statusChanged)
+    // Whether a bar in this state moves without a value while the size is unknown.
+    Q_PROPERTY(bool movesWithoutSize READ movesWithoutSize NOTIFY statusChanged)
 
 public:
     explicit StatusLook(QObject* parent = nullptr) : QObject(parent) {}
@@ -66,6 +78,7 @@ public:
     QString label() const { return label(static_cast<Status>(m_status)); }
     QColor color() const { return color(static_cast<Status>(m_status)); }
     QString icon() const { return icon(static_cast<Status>(m_status)); }
+    bool movesWithoutSize() const { return m_status == Status::Downloading; }
 
 signals:
     void statusChanged();

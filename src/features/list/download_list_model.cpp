@@ -1,6 +1,7 @@
 #include "features/list/download_list_model.h"
 
 #include "features/list/download_texts.h"
+#include "features/shared/download_rules.h"
 
 namespace kvt {
 
@@ -48,9 +49,10 @@ DownloadListModel::Shown DownloadListModel::read(const DownloadItem& item) {
     shown.sizeText = sizeLabel(item);
     shown.speedText = speedText(item);
     shown.timeLeftText = timeLeftText(item);
-    shown.primaryActive = RowActionRules::primaryActive(item.status());
-    shown.stopActive = RowActionRules::stopActive(item.status());
-    shown.openActive = RowActionRules::openActive(item);
+    shown.canStart = rules::canStart(item);
+    shown.canPause = rules::canPause(item);
+    shown.canStop = rules::canStop(item);
+    shown.canOpenLocation = rules::canOpenLocation(item);
     return shown;
 }
 
@@ -124,9 +126,10 @@ void DownloadListModel::onItemChanged(DownloadItem* item) {
     check(before.sizeText, now.sizeText, SizeTextRole);
     check(before.speedText, now.speedText, SpeedTextRole);
     check(before.timeLeftText, now.timeLeftText, TimeLeftTextRole);
-    check(before.primaryActive, now.primaryActive, PrimaryActiveRole);
-    check(before.stopActive, now.stopActive, StopActiveRole);
-    check(before.openActive, now.openActive, OpenActiveRole);
+    check(before.canStart, now.canStart, CanStartRole);
+    check(before.canPause, now.canPause, CanPauseRole);
+    check(before.canStop, now.canStop, CanStopRole);
+    check(before.canOpenLocation, now.canOpenLocation, CanOpenLocationRole);
     if (roles.isEmpty())
         return;
     before = now;
@@ -175,12 +178,14 @@ QVariant DownloadListModel::data(const QModelIndex& index, int role) const {
         return shown.speedText;
     case TimeLeftTextRole:
         return shown.timeLeftText;
-    case PrimaryActiveRole:
-        return shown.primaryActive;
-    case StopActiveRole:
-        return shown.stopActive;
-    case OpenActiveRole:
-        return shown.openActive;
+    case CanStartRole:
+        return shown.canStart;
+    case CanPauseRole:
+        return shown.canPause;
+    case CanStopRole:
+        return shown.canStop;
+    case CanOpenLocationRole:
+        return shown.canOpenLocation;
     default:
         return {};
     }
@@ -201,18 +206,19 @@ QHash<int, QByteArray> DownloadListModel::roleNames() const {
         {SizeTextRole, "sizeText"},
         {SpeedTextRole, "speedText"},
         {TimeLeftTextRole, "timeLeftText"},
-        {PrimaryActiveRole, "primaryActive"},
-        {StopActiveRole, "stopActive"},
-        {OpenActiveRole, "openActive"},
+        {CanStartRole, "canStart"},
+        {CanPauseRole, "canPause"},
+        {CanStopRole, "canStop"},
+        {CanOpenLocationRole, "canOpenLocation"},
     };
 }
 
 // --- Section and search ---------------------------------------------------------------------
 
 DownloadListFilter::DownloadListFilter(QObject* parent) : QSortFilterProxyModel(parent) {
-    // A download whose state changes is filtered again at once (it may leave the section).
+    // A changed row is filtered again at once: a new state may take it out of its section, a new
+    // file name out of the search.
     setDynamicSortFilter(true);
-    setFilterRole(DownloadListModel::StatusRole);
 }
 
 void DownloadListFilter::setSection(int section) {

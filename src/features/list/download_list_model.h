@@ -36,9 +36,11 @@ public:
         SizeTextRole,                // "150 MB / 1.0 GB"
         SpeedTextRole,               // "1.5 MB/s" while downloading, else "--"
         TimeLeftTextRole,            // "2m 05s", or "--"
-        PrimaryActiveRole,           // the first button (Pause or Start) can act
-        StopActiveRole,              // Stop can act
-        OpenActiveRole,              // "Open file location" can act
+        // What the download's commands can do now (the rules of features/shared/download_rules)
+        CanStartRole,
+        CanPauseRole,
+        CanStopRole,
+        CanOpenLocationRole,
     };
     Q_ENUM(Roles)
 
@@ -69,9 +71,10 @@ private:
         QString sizeText;
         QString speedText;
         QString timeLeftText;
-        bool primaryActive = false;
-        bool stopActive = false;
-        bool openActive = false;
+        bool canStart = false;
+        bool canPause = false;
+        bool canStop = false;
+        bool canOpenLocation = false;
     };
     static Shown read(const DownloadItem& item);
 

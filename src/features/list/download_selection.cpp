@@ -2,11 +2,10 @@
 
 #include "core/util/format.h"
 #include "features/list/download_list_model.h"
+#include "features/shared/download_rules.h"
 
 #include <QAbstractItemModel>
-#include <QClipboard>
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QUrl>
 
 namespace kvt {
@@ -148,10 +147,6 @@ DownloadSelection::Items DownloadSelection::selectedItems() const {
             selected.append(item);
     }
     return selected;
-}
-
-QList<QObject*> DownloadSelection::selectedItemObjects() const {
-    return toObjects(selectedItems());
 }
 
 DownloadItem* DownloadSelection::focused(const Items& items) const {
@@ -336,8 +331,7 @@ void DownloadSelection::startSelected() {
     if (!m_manager)
         return;
     for (DownloadItem* item : selectedItems()) {
-        const Status status = item->status();
-        if (status == Status::Queued || status == Status::Paused || status == Status::Failed)
+        if (rules::canStart(*item))
             m_manager->start(item);
     }
 }
@@ -346,7 +340,7 @@ void DownloadSelection::pauseSelected() {
     if (!m_manager)
         return;
     for (DownloadItem* item : selectedItems()) {
-        if (item->status() == Status::Downloading)
+        if (rules::canPause(*item))
             m_manager->pause(item);
     }
 }
@@ -355,8 +349,7 @@ void DownloadSelection::stopSelected() {
     if (!m_manager)
         return;
     for (DownloadItem* item : selectedItems()) {
-        const Status status = item->status();
-        if (status == Status::Downloading || status == Status::Paused)
+        if (rules::canStop(*item))
             m_manager->stop(item);
     }
 }
@@ -371,7 +364,7 @@ void DownloadSelection::requestDelete(const QList<QObject*>& items) {
     requestDelete(fromObjects(items));
 }
 
-// --- Keyboard, activation, clipboard ---------------------------------------------------------
+// --- Keyboard and activation ---------------------------------------------------------
 
 int DownloadSelection::rowOf(DownloadItem* item) const {
     return item ? static_cast<int>(m_visible.indexOf(item)) : -1;
@@ -396,15 +389,10 @@ void DownloadSelection::tickFocused() {
 bool DownloadSelection::activate(DownloadItem* item) {
     if (!item)
         return false;
-    if (item->status() == Status::Completed && item->savedPath() && !item->savedPath()->isEmpty())
+    if (item->status() == Status::Completed && rules::canOpenLocation(*item))
         return QDesktopServices::openUrl(QUrl::fromLocalFile(*item->savedPath()));
     focus(item);
     return false;
-}
-
-void DownloadSelection::copyLink(DownloadItem* item) const {
-    if (item && QGuiApplication::clipboard())
-        QGuiApplication::clipboard()->setText(item->url());
 }
 
 } // namespace kvt

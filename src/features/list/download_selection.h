@@ -66,7 +66,6 @@ public:
 
     // The same for QML, which hands lists of objects.
     Q_INVOKABLE void toggleAll(const QList<QObject*>& items, bool value);
-    Q_INVOKABLE QList<QObject*> selectedItemObjects() const;
 
     // What the list shows, derived afresh from the model.
     Items visibleItems() const;
@@ -82,7 +81,8 @@ public:
     qint64 selectedBytes() const;
     QString selectedBytesText() const;
 
-    // Bulk operations on the selection. None of them changes the selection.
+    // Bulk operations on the selection, each acting on the downloads the rules let it act on.
+    // None of them changes the selection.
     Q_INVOKABLE void startSelected();
     Q_INVOKABLE void pauseSelected();
     Q_INVOKABLE void stopSelected();
@@ -100,8 +100,6 @@ public:
     // Double-click or Enter: a completed download's file opens in its default application;
     // any other download is focused. Answers whether a file was handed to the desktop.
     Q_INVOKABLE bool activate(kvt::DownloadItem* item);
-    // Puts the download's link on the clipboard.
-    Q_INVOKABLE void copyLink(kvt::DownloadItem* item) const;
 
 signals:
     void managerChanged();

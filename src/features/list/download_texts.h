@@ -25,20 +25,4 @@ QString remainingText(const DownloadItem& item);
 QString totalSizeText(const DownloadItem& item);
 QString timeSpentText(const DownloadItem& item);
 
-// The per-download buttons: the first one pauses while the download runs and starts it otherwise.
-struct RowActionRules {
-    static bool showsPause(Status status) { return status == Status::Downloading; }
-    // Pause is always active while shown; Start only where the manager would start.
-    static bool primaryActive(Status status) {
-        return status == Status::Downloading || status == Status::Queued ||
-               status == Status::Paused || status == Status::Failed;
-    }
-    static bool stopActive(Status status) {
-        return status == Status::Downloading || status == Status::Paused;
-    }
-    static bool openActive(const DownloadItem& item) {
-        return item.savedPath() && !item.savedPath()->isEmpty();
-    }
-};
-
 } // namespace kvt

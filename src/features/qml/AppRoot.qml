@@ -1,7 +1,9 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.Menu
 
 // The window's content: the frame inside the width bands. When the window's width moves into
 // another band the frame is built afresh, so whatever the screens keep for themselves starts

@@ -2,7 +2,9 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls.Material
-import Kvt
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.Menu
 
 // The application frame: the dark theme around the main area, in which the main screen is shown.
 Rectangle {
@@ -16,14 +18,14 @@ Rectangle {
     readonly property string title: "Kvt App"
     readonly property ThemeData theme: AppTheme.dark
 
-    color: theme.windowBackground
+    color: frame.theme.windowBackground
 
     // The dark theme holds whatever the system's appearance is.
     Material.theme: Material.Dark
-    Material.accent: theme.primary
-    Material.primary: theme.primary
-    Material.background: theme.windowBackground
-    Material.foreground: theme.text
+    Material.accent: frame.theme.accent
+    Material.primary: frame.theme.accent
+    Material.background: frame.theme.windowBackground
+    Material.foreground: frame.theme.text
 
     Item {
         id: mainArea

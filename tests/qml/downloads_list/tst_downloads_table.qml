@@ -1,6 +1,8 @@
 import QtQuick
 import QtTest
-import Kvt
+import Kvt.Shared
+import Kvt.List
+import KvtTest.Downloads
 
 // The tests' own stage: a TestCase itself is never visible.
 Item {
@@ -28,7 +30,7 @@ TestCase {
 
     function makeTable(kind, width, section, label) {
         const table = createTemporaryObject(tableComponent, stage, {
-            manager: fixture.manager(kind),
+            manager: ListFixture.manager(kind),
             width: width,
             section: section === undefined ? 0 : section,
             sectionLabel: label === undefined ? "All Downloads" : label
@@ -43,7 +45,7 @@ TestCase {
     }
 
     function item(table, id) {
-        return fixture.item(table.manager, id);
+        return ListFixture.item(table.manager, id);
     }
 
     function test_layoutThresholds_data() {
@@ -196,7 +198,7 @@ TestCase {
         if (data.spent !== null)
             compare(findChild(findChild(body, "statTimeSpent"), "statValue").text, data.spent);
         compare(findChild(findChild(body, "statSpeed"), "statValue").text,
-                data.speed !== null ? data.speed : fixture.speedText(download));
+                data.speed !== null ? data.speed : ListFixture.speedText(download));
         const second = findChild(body, "detailsSecondLine");
         compare(second.text, data.second !== null ? data.second : download.url);
         compare(Qt.colorEqual(second.color, "#B00020"), data.red);
@@ -260,7 +262,7 @@ TestCase {
             compare(findChild(row, "openLocationAction").active, expected[i].open, "row " + i);
             compare(findChild(row, "deleteAction").active, true, "row " + i);
         }
-        // The running download without... its bar has a value; a row's delete hands one download.
+        // A row's delete hands on one download.
         const deleted = createTemporaryObject(spyComponent, testCase, { target: table, signalName: "deleteRequested" });
         mouseClick(findChild(view.itemAtIndex(3), "deleteAction"));
         compare(deleted.count, 1);
@@ -275,6 +277,135 @@ TestCase {
         // Selection wins over focus in the row's tint.
         table.selection.toggle(item(table, "dl-2"), true);
         verify(Qt.colorEqual(view.itemAtIndex(2).color, Qt.rgba(0x1D / 255, 0x7D / 255, 0xFE / 255, 0.12)));
+    }
+
+    Component {
+        id: richTextComponent
+        Text {
+            textFormat: Text.RichText
+        }
+    }
+
+    // A name, link and error holding markup show the markup itself, in the table, the cards and
+    // the details, and fetch nothing: a control picture shown as markup on the same window is
+    // fetched, the beacon in the download's texts never.
+    function test_networkTextIsShownAsText_data() {
+        return [
+            { tag: "table", width: 1000, row: "tableRow", view: "tableView" },
+            { tag: "cards", width: 700, row: "downloadCard", view: "cardLayout" }
+        ];
+    }
+
+    function test_networkTextIsShownAsText(data) {
+        const table = makeTable("markup", data.width);
+        const view = findChild(table, data.view);
+        tryVerify(() => view.itemAtIndex(0) !== null);
+        const download = item(table, "dl-0");
+        const row = view.itemAtIndex(0);
+        compare(findChild(row, "fileNameText").text, download.fileName);
+        verify(download.fileName.indexOf("<img") === 0);
+        // The details show the link and the error too.
+        table.tap(download);
+        tryVerify(() => findChild(table, "detailsBody") !== null);
+
+        // Every text on the window is drawn as text, whatever it holds.
+        const texts = [];
+        const walk = node => {
+            if (node.textFormat !== undefined && node.text !== undefined && node.visible)
+                texts.push(node);
+            for (let i = 0; i < node.children.length; ++i)
+                walk(node.children[i]);
+        };
+        walk(table);
+        verify(texts.length > 10);
+        const shown = texts.filter(text => String(text.text).indexOf("beacon.png") >= 0);
+        verify(shown.length >= 2, "the name and the link or error");
+        for (const text of shown)
+            compare(text.textFormat, Text.PlainText, text.objectName + ": " + text.text);
+
+        // A control of each run's own (a picture fetched once is kept).
+        const control = "/control-" + data.tag + ".png";
+        createTemporaryObject(richTextComponent, stage, {
+            text: "<img src=\"" + ListFixture.url(control) + "\">"
+        });
+        tryVerify(() => ListFixture.requestsFor(control) > 0, 10000);
+        compare(ListFixture.requestsFor("/beacon.png"), 0);
+    }
+
+
+    // Rows a search or a section hides leave the accessibility tree, though the view keeps them
+    // for reuse.
+    function test_hiddenRowsLeaveTheAccessibilityTree_data() {
+        return [
+            { tag: "table", width: 1000, view: "tableView", role: Accessible.Row },
+            { tag: "cards", width: 700, view: "cardLayout", role: Accessible.ListItem }
+        ];
+    }
+
+    function test_hiddenRowsLeaveTheAccessibilityTree(data) {
+        const table = makeTable("mixed", data.width);
+        const view = findChild(table, data.view);
+        tryCompare(view, "count", 5);
+        tryVerify(() => ListFixture.accessibleNames(view, data.role).length === 5, 5000);
+        verify(ListFixture.accessibleNames(view, data.role).indexOf("notes.txt") >= 0);
+
+        table.searchText = "done";
+        tryCompare(view, "count", 1);
+        tryVerify(() => ListFixture.accessibleNames(view, data.role).length === 1, 5000);
+        compare(ListFixture.accessibleNames(view, data.role), ["done.zip"]);
+    }
+
+    // With nothing moving the window draws nothing, also when the row of a download of unknown
+    // size went to the pool of reused rows while it ran and the download was paused meanwhile.
+    function test_idleWindowDrawsNothing_data() {
+        return [
+            { tag: "table", width: 1000, view: "tableView" },
+            { tag: "cards", width: 700, view: "cardLayout" }
+        ];
+    }
+
+    function test_idleWindowDrawsNothing(data) {
+        const table = makeTable("unsized", data.width);
+        table.height = 300;
+        const view = findChild(table, data.view);
+        // Rows out of sight go to the pool at once.
+        view.cacheBuffer = 0;
+        const last = view.count - 1;
+        view.positionViewAtEnd();
+        tryVerify(() => view.itemAtIndex(last) !== null);
+        const runningRow = view.itemAtIndex(last);
+        const running = runningRow.item;
+        compare(running.status, DownloadStatus.Downloading);
+        verify(running.totalBytes <= 0);
+        const bar = findChild(runningRow, "progressCell");
+        verify(bar.moving);
+
+        const window = stage.Window.window;
+        let frames = 0;
+        const count = () => ++frames;
+        window.frameSwapped.connect(count);
+        try {
+            // The moving bar draws frame after frame.
+            tryVerify(() => frames >= 3, 10000);
+            // Out of sight, the row goes to the pool; then the download is paused.
+            view.positionViewAtBeginning();
+            tryVerify(() => view.itemAtIndex(last) === null);
+            table.manager.pauseAll();
+            tryCompare(running, "status", DownloadStatus.Paused, 10000);
+            verify(!bar.moving);
+            // The window settles (the paused rows redraw, the scroll bar fades), then a whole
+            // second passes without a frame.
+            let quietSeconds = 0;
+            for (let attempt = 0; attempt < 15 && quietSeconds === 0; ++attempt) {
+                frames = 0;
+                wait(1000);
+                if (frames === 0)
+                    ++quietSeconds;
+            }
+            compare(quietSeconds, 1, "a second without a frame");
+        } finally {
+            window.frameSwapped.disconnect(count);
+        }
     }
 }
 }

@@ -1,8 +1,10 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import Kvt
-import KvtTest
+import Kvt.Menu
+import KvtTest.MainScreen
 
 Item {
     id: root
@@ -95,9 +97,9 @@ Item {
         function test_layoutByWidth(data) {
             const screen = makeScreen(data.width);
             const permanent = findChild(screen, "permanentSideBar");
-            compare(permanent.active, data.wide);
+            compare(permanent !== null, data.wide);
             if (data.wide)
-                compare(permanent.item.width, data.sideBar);
+                compare(permanent.width, data.sideBar);
             compare(visibleChild(screen, "openMenuButton") !== null, !data.wide);
             if (!data.wide) {
                 compare(screen.menu.width, data.menu);
@@ -110,7 +112,7 @@ Item {
                 screen.menu.close();
                 tryCompare(screen.menu, "opened", false);
             } else {
-                compare(visibleChild(permanent.item, "closeMenuButton"), null);
+                compare(visibleChild(permanent, "closeMenuButton"), null);
             }
         }
 
@@ -145,7 +147,7 @@ Item {
         function test_sideBarBadgesAndSelection() {
             TestEnv.reset([{ id: "dl-0", status: "queued", url: "http://127.0.0.1:9/a" }]);
             const screen = makeScreen(1300);
-            const sideBar = findChild(screen, "permanentSideBar").item;
+            const sideBar = findChild(screen, "permanentSideBar");
             // A queued download raises only the total; every badge is drawn, also "0".
             const expected = ["1", "0", "0", "0", "0"];
             for (let i = 0; i < 5; ++i) {
@@ -187,8 +189,13 @@ Item {
             compare(fullButton !== null, !data.compact);
             if (data.compact)
                 compare(iconButton.Accessible.name, "Add download");
-            else
+            else {
                 compare(fullButton.text, "Add Download");
+                // The label is drawn whole beside its icon.
+                const caption = findChild(fullButton, "buttonCaption");
+                verify(caption.implicitWidth > 0);
+                verify(caption.width >= caption.implicitWidth - 0.5, caption.width + " < " + caption.implicitWidth);
+            }
             compare(findChild(content, "contentSubtitle").text, "Manage and track your downloads");
             // Not in the other sections.
             logic.handleSelection(11);
@@ -336,7 +343,7 @@ Item {
                     "Paste one link per line. The download starts as soon as you add it.");
             const links = findChild(dialog.contentItem, "linkField");
             verify(links.activeFocus);
-            const error = findChild(dialog.contentItem, "addDialogError");
+            const error = findChild(findChild(dialog.contentItem, "linkFormField"), "fieldMessage");
             compare(error.visible, false);
             mouseClick(findChild(dialog.footer, "addDialogSubmit"));
             compare(error.text, "Paste at least one link.");
@@ -410,7 +417,7 @@ Item {
             const dialog = screen.deleteDialog;
             tryCompare(dialog, "opened", true);
             compare(dialog.header.text, data.title);
-            compare(dialog.contentItem.text, data.question);
+            compare(findChild(dialog.contentItem, "deleteDialogQuestion").text, data.question);
             if (data.button === "")
                 keyClick(Qt.Key_Escape);
             else if (data.button === "outside")
@@ -459,7 +466,7 @@ Item {
 
         function test_tabReachesTheControls() {
             const screen = makeScreen(1300);
-            const sideBar = findChild(screen, "permanentSideBar").item;
+            const sideBar = findChild(screen, "permanentSideBar");
             const first = findChild(sideBar, "sectionTile0");
             first.forceActiveFocus();
             const reached = {};

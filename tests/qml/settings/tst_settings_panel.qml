@@ -1,7 +1,10 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import Kvt
+import Kvt.Settings
+import KvtTest.Settings
 
 // The settings screen over real stores, manager and bridge (see tst_settings_panel.cpp).
 Item {
@@ -43,11 +46,11 @@ Item {
             2147483648, 5368709120, 10737418240, 26843545600, 53687091200, 107374182400]
 
         function makePanel(usedBytes, preferences, picker) {
-            fixture.renew(usedBytes ?? 0, preferences ?? {});
+            SettingsFixture.renew(usedBytes ?? 0, preferences ?? {});
             const properties = {
-                settings: fixture.settings,
-                manager: fixture.manager,
-                server: fixture.server
+                settings: SettingsFixture.settings,
+                manager: SettingsFixture.manager,
+                server: SettingsFixture.server
             };
             if (picker)
                 properties.folderPicker = picker;
@@ -133,7 +136,7 @@ Item {
             }
 
             compare(item(panel, "portField").text, "8765");
-            verify(!item(panel, "portError").visible);
+            verify(!item(item(panel, "portFormField"), "fieldMessage").visible);
             verify(item(panel, "applyPortButton").enabled);
             compare(item(panel, "statusText").text, "Not listening.");
             compare(item(panel, "statusDot").color, Qt.color("#FF9800"));
@@ -193,12 +196,12 @@ Item {
             const panel = makePanel();
             const toggle = switchOf(panel, data.row);
             mouseClick(toggle);
-            compare(fixture.settings[data.property], false);
+            compare(SettingsFixture.settings[data.property], false);
             tryCompare(toggle, "checked", false);
-            tryVerify(() => fixture.stored(data.key) === false || fixture.stored(data.key) === "false");
+            tryVerify(() => SettingsFixture.stored(data.key) === false || SettingsFixture.stored(data.key) === "false");
             mouseClick(toggle);
-            compare(fixture.settings[data.property], true);
-            tryVerify(() => fixture.stored(data.key) === true || fixture.stored(data.key) === "true");
+            compare(SettingsFixture.settings[data.property], true);
+            tryVerify(() => SettingsFixture.stored(data.key) === true || SettingsFixture.stored(data.key) === "true");
         }
 
         function test_sliderWritesWhileDragging() {
@@ -209,13 +212,13 @@ Item {
             const third = stopPoint(slider, 3);
             mouseMove(slider, third.x, third.y);
             // The store holds the preset before the drag ends.
-            compare(fixture.settings.downloadLimitBytesPerSecond, 262144);
+            compare(SettingsFixture.storeNumber("downloadLimitBytesPerSecond"), 262144);
             const seventh = stopPoint(slider, 7);
             mouseMove(slider, seventh.x, seventh.y);
-            compare(fixture.settings.downloadLimitBytesPerSecond, 5242880);
+            compare(SettingsFixture.storeNumber("downloadLimitBytesPerSecond"), 5242880);
             mouseRelease(slider, seventh.x, seventh.y);
             tryCompare(item(panel, "downloadLimitSlider"), "presetText", "5.0 MB/s");
-            tryVerify(() => Number(fixture.stored("download_limit_bps")) === 5242880);
+            tryVerify(() => Number(SettingsFixture.stored("download_limit_bps")) === 5242880);
         }
 
         function test_sliderShowsChangesMadeElsewhere() {
@@ -224,13 +227,13 @@ Item {
             const upload = item(item(panel, "uploadLimitSlider"), "slider");
             const stop = stopPoint(upload, 11);
             mouseClick(upload, stop.x, stop.y);
-            compare(fixture.settings.uploadLimitBytesPerSecond, 104857600);
-            compare(fixture.settings.downloadLimitBytesPerSecond, 0);
+            compare(SettingsFixture.storeNumber("uploadLimitBytesPerSecond"), 104857600);
+            compare(SettingsFixture.storeNumber("downloadLimitBytesPerSecond"), 0);
             tryCompare(item(panel, "uploadLimitSlider"), "presetText", "100 MB/s");
             compare(item(panel, "downloadLimitSlider").presetText, "Unlimited");
 
             // Limits changed elsewhere move the sliders and the meter at once.
-            fixture.setLimitsElsewhere(2097152, 104857600);
+            SettingsFixture.setLimitsElsewhere(2097152, 104857600);
             compare(item(panel, "downloadLimitSlider").presetText, "2.0 MB/s");
             compare(item(item(panel, "downloadLimitSlider"), "slider").value, 6);
             compare(item(panel, "maxUsageSlider").presetText, "100 MB");
@@ -272,13 +275,13 @@ Item {
                     "Usage limit reached. Downloads are paused until you raise the limit or reset the usage.");
             verify(item(panel, "usageWarning").visible);
             mouseClick(item(panel, "resetUsageButton"));
-            compare(fixture.manager.usedBytes, 0);
+            compare(SettingsFixture.usedBytes(), 0);
             compare(item(panel, "usageText").text, "0 B of 1.0 GB used");
             compare(item(panel, "usagePercent").text, "0%");
             compare(item(panel, "usageBar").width, 0);
             verify(!item(panel, "usageWarning").visible);
             verify(!item(panel, "resetUsageButton").enabled);
-            tryVerify(() => Number(fixture.stored("download_usage_v1")) === 0);
+            tryVerify(() => Number(SettingsFixture.stored("download_usage_v1")) === 0);
         }
 
         function test_usageSliderToUnlimited() {
@@ -290,7 +293,7 @@ Item {
             mousePress(slider, start.x, start.y);
             mouseMove(slider, zero.x, zero.y);
             mouseRelease(slider, zero.x, zero.y);
-            compare(fixture.settings.maxUsageBytes, 0);
+            compare(SettingsFixture.storeNumber("maxUsageBytes"), 0);
             tryCompare(item(panel, "maxUsageSlider"), "presetText", "Unlimited");
             compare(item(panel, "usageText").text, "1.0 GB used");
             verify(!item(panel, "usagePercent").visible);
@@ -322,22 +325,22 @@ Item {
             field.text = data.text;
             mouseClick(item(panel, "applyPortButton"));
             if (data.error) {
-                compare(item(panel, "portError").text, "Use a port between 1024 and 65535.");
-                verify(item(panel, "portError").visible);
-                compare(fixture.settings.extensionPort, 8765);
+                compare(item(item(panel, "portFormField"), "fieldMessage").text, "Use a port between 1024 and 65535.");
+                verify(item(item(panel, "portFormField"), "fieldMessage").visible);
+                compare(SettingsFixture.settings.extensionPort, 8765);
                 wait(50);
                 compare(noticeSpy.count, 0);
-                verify(fixture.stored("extension_port") === undefined);
+                verify(SettingsFixture.stored("extension_port") === undefined);
                 return;
             }
-            verify(!item(panel, "portError").visible);
-            compare(fixture.settings.extensionPort, data.port);
+            verify(!item(item(panel, "portFormField"), "fieldMessage").visible);
+            compare(SettingsFixture.settings.extensionPort, data.port);
             tryCompare(noticeSpy, "count", 1);
             compare(noticeSpy.signalArguments[0][0], "Browser bridge now listens on port " + data.port);
             if (data.port === 8765)
-                verify(fixture.stored("extension_port") === undefined);
+                verify(SettingsFixture.stored("extension_port") === undefined);
             else
-                compare(Number(fixture.stored("extension_port")), data.port);
+                compare(Number(SettingsFixture.stored("extension_port")), data.port);
         }
 
         function test_portErrorClearsOnEditNotOnEnter() {
@@ -345,25 +348,25 @@ Item {
             const field = item(panel, "portField");
             field.text = "80";
             mouseClick(item(panel, "applyPortButton"));
-            verify(item(panel, "portError").visible);
+            verify(item(item(panel, "portFormField"), "fieldMessage").visible);
             // A valid port typed and Enter pressed: nothing is applied.
             field.forceActiveFocus();
             field.selectAll();
             keyClick(Qt.Key_9);
-            verify(!item(panel, "portError").visible, "an edit clears the error");
+            verify(!item(item(panel, "portFormField"), "fieldMessage").visible, "an edit clears the error");
             keyClick(Qt.Key_0);
             keyClick(Qt.Key_0);
             keyClick(Qt.Key_0);
             compare(field.text, "9000");
             keyClick(Qt.Key_Return);
             wait(50);
-            compare(fixture.settings.extensionPort, 8765);
+            compare(SettingsFixture.settings.extensionPort, 8765);
             compare(noticeSpy.count, 0);
         }
 
         function test_bridgeStatus() {
             const panel = makePanel();
-            const port = fixture.startServer();
+            const port = SettingsFixture.startServer();
             compare(item(panel, "statusText").text, "Listening on port " + port + ".");
             compare(item(panel, "statusDot").color, Qt.color("#4CAF50"));
             compare(item(panel, "statusText").color, Qt.color("#4CAF50"));
@@ -372,13 +375,13 @@ Item {
             // Turning the bridge switch off: the instructions say so and dim; once the bridge
             // stops, the status line says it is not listening.
             mouseClick(switchOf(panel, "bridgeRow"));
-            compare(fixture.settings.extensionEnabled, false);
+            compare(SettingsFixture.settings.extensionEnabled, false);
             tryCompare(item(panel, "instructionsHeading"), "text", "Bridge is turned off");
             compare(item(panel, "instructionsIcon").name, "info");
             compare(item(panel, "instructionsIcon").color, Qt.color("#FF9800"));
             for (const step of ["instructionsStep1", "instructionsStep2", "instructionsStep3"])
                 fuzzyCompare(item(panel, step).color.a, 0.35, 0.01);
-            fixture.stopServer();
+            SettingsFixture.stopServer();
             compare(item(panel, "statusText").text, "Not listening.");
             compare(item(panel, "statusDot").color, Qt.color("#FF9800"));
             compare(item(panel, "statusText").color, Qt.color("#FF9800"));
@@ -386,13 +389,13 @@ Item {
 
         function test_bridgeBindFailureShows() {
             const panel = makePanel();
-            verify(!fixture.startServerOnTakenPort());
+            verify(!SettingsFixture.startServerOnTakenPort());
             const status = item(panel, "statusText").text;
-            verify(status.startsWith("Port " + fixture.server.port + " is unavailable ("), status);
+            verify(status.startsWith("Port " + SettingsFixture.server.port + " is unavailable ("), status);
             verify(status.endsWith(")."), status);
             compare(item(panel, "statusDot").color, Qt.color("#FF9800"));
             // After stopping, the last error stays.
-            fixture.stopServer();
+            SettingsFixture.stopServer();
             compare(item(panel, "statusText").text, status);
         }
 
@@ -426,21 +429,21 @@ Item {
                 wait(50);
                 compare(noticeSpy.count, 0);
             }
-            compare(fixture.settings.downloadDirectory, data.stored);
+            compare(SettingsFixture.settings.downloadDirectory, data.stored);
             compare(item(panel, "useDefaultButton").enabled, data.stored !== "");
             if (data.stored === "") {
                 compare(item(panel, "folderPath").text, "System Downloads folder");
-                verify(fixture.stored("download_directory") === undefined);
+                verify(SettingsFixture.stored("download_directory") === undefined);
                 return;
             }
             compare(item(panel, "folderPath").text, data.stored);
-            tryVerify(() => fixture.stored("download_directory") === data.stored);
+            tryVerify(() => SettingsFixture.stored("download_directory") === data.stored);
             // "Use default" forgets the folder again.
             mouseClick(item(panel, "useDefaultButton"));
-            compare(fixture.settings.downloadDirectory, "");
+            compare(SettingsFixture.settings.downloadDirectory, "");
             tryCompare(item(panel, "folderPath"), "text", "System Downloads folder");
             verify(!item(panel, "useDefaultButton").enabled);
-            tryVerify(() => fixture.stored("download_directory") === undefined);
+            tryVerify(() => SettingsFixture.stored("download_directory") === undefined);
         }
 
         function test_systemFolderDialog() {
@@ -458,21 +461,21 @@ Item {
 
             mouseClick(item(panel, "chooseFolderButton"));
             tryCompare(picker.dialog, "visible", true);
-            picker.dialog.selectedFolder = "file://" + fixture.downloadFolder;
+            picker.dialog.selectedFolder = "file://" + SettingsFixture.downloadFolder;
             picker.dialog.accept();
             tryCompare(noticeSpy, "count", 1);
-            compare(fixture.settings.downloadDirectory, fixture.downloadFolder);
-            compare(noticeSpy.signalArguments[0][0], "Downloads will be saved to " + fixture.downloadFolder);
+            compare(SettingsFixture.settings.downloadDirectory, SettingsFixture.downloadFolder);
+            compare(noticeSpy.signalArguments[0][0], "Downloads will be saved to " + SettingsFixture.downloadFolder);
         }
 
         function test_pickerAnsweringAtOnce() {
             // A picker that answers while it is being asked still gets its folder stored.
             const picker = createTemporaryObject(pickerComponent, root);
-            picker.requested.connect(() => picker.choose(fixture.downloadFolder));
+            picker.requested.connect(() => picker.choose(SettingsFixture.downloadFolder));
             const panel = makePanel(0, {}, picker);
             mouseClick(item(panel, "chooseFolderButton"));
             tryCompare(noticeSpy, "count", 1);
-            compare(fixture.settings.downloadDirectory, fixture.downloadFolder);
+            compare(SettingsFixture.settings.downloadDirectory, SettingsFixture.downloadFolder);
         }
     }
 }

@@ -1,0 +1,47 @@
+#include "features/list/download_commands.h"
+
+#include "features/shared/download_rules.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace kvt {
+
+void DownloadCommands::setManager(DownloadManager* manager) {
+    if (m_manager == manager)
+        return;
+    m_manager = manager;
+    emit managerChanged();
+}
+
+void DownloadCommands::start(DownloadItem* item) {
+    if (m_manager && item && rules::canStart(*item))
+        m_manager->start(item);
+}
+
+void DownloadCommands::pause(DownloadItem* item) {
+    if (m_manager && item && rules::canPause(*item))
+        m_manager->pause(item);
+}
+
+void DownloadCommands::stop(DownloadItem* item) {
+    if (m_manager && item && rules::canStop(*item))
+        m_manager->stop(item);
+}
+
+void DownloadCommands::openLocation(DownloadItem* item) {
+    if (item)
+        emit openLocationRequested(item);
+}
+
+void DownloadCommands::remove(DownloadItem* item) {
+    if (item)
+        emit deleteRequested({item});
+}
+
+void DownloadCommands::copyLink(DownloadItem* item) const {
+    if (item && QGuiApplication::clipboard())
+        QGuiApplication::clipboard()->setText(item->url());
+}
+
+} // namespace kvt

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/downloads/download_manager.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+namespace kvt {
+
+// What the user does to one download from its row, its card, the row menu or the details panel.
+// Start, Pause and Stop go to the manager when the download's rules let them (a button drawn a
+// moment ago may be pressed after the state moved on); opening the file's location and deleting
+// are the main screen's commands, handed on through signals.
+class DownloadCommands : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(kvt::DownloadManager* manager READ manager WRITE setManager NOTIFY managerChanged)
+
+public:
+    using QObject::QObject;
+
+    DownloadManager* manager() const { return m_manager; }
+    void setManager(DownloadManager* manager);
+
+    Q_INVOKABLE void start(kvt::DownloadItem* item);
+    Q_INVOKABLE void pause(kvt::DownloadItem* item);
+    Q_INVOKABLE void stop(kvt::DownloadItem* item);
+    Q_INVOKABLE void openLocation(kvt::DownloadItem* item);
+    // Hands the download on for deletion, as a list of one.
+    Q_INVOKABLE void remove(kvt::DownloadItem* item);
+    // Puts the download's link on the clipboard, to take it back to a browser.
+    Q_INVOKABLE void copyLink(kvt::DownloadItem* item) const;
+
+signals:
+    void managerChanged();
+    void openLocationRequested(kvt::DownloadItem* item);
+    void deleteRequested(const QList<QObject*>& items);
+
+private:
+    QPointer<DownloadManager> m_manager;
+};
+
+} // namespace kvt

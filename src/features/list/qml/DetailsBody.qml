@@ -1,0 +1,116 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Layouts
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
+
+// The focused download's header, bar and five figures, following it live.
+Column {
+    id: body
+    objectName: "detailsBody"
+
+    required property DownloadItem item
+    required property DownloadCommands commands
+
+    readonly property alias figures: figures
+    readonly property bool failed: body.item !== null && body.item.error.length > 0
+
+    DownloadFigures {
+        id: figures
+        item: body.item
+    }
+    DownloadActions {
+        id: actions
+        commands: body.commands
+        item: body.item
+        canStart: figures.canStart
+        canPause: figures.canPause
+        canStop: figures.canStop
+        canOpenLocation: figures.canOpenLocation
+    }
+
+    spacing: AppTheme.dark.spacing
+
+    RowLayout {
+        width: body.width
+        spacing: AppTheme.dark.spacing
+
+        FileBadge {
+            status: figures.status
+        }
+        Column {
+            Layout.fillWidth: true
+            spacing: 3
+
+            Text {
+                objectName: "detailsFileName"
+                textFormat: Text.PlainText
+                width: parent.width
+                text: body.item ? body.item.fileName : ""
+                color: AppTheme.dark.text
+                font.pixelSize: AppTheme.dark.fontLabel
+                font.bold: true
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Text {
+                objectName: "detailsSecondLine"
+                textFormat: Text.PlainText
+                width: parent.width
+                text: !body.item ? "" : body.failed ? body.item.error : body.item.url
+                color: body.failed ? AppTheme.dark.danger : AppTheme.dark.textDim
+                font.pixelSize: AppTheme.dark.fontSmall
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+            }
+        }
+        StatusPill {
+            status: figures.status
+        }
+        OutlinedButton {
+            objectName: "openFolderButton"
+            visible: actions.openLocation.enabled
+            text: "Open folder"
+            iconName: "folder_open"
+            onClicked: actions.openLocation.trigger()
+        }
+    }
+    ProgressCell {
+        width: body.width
+        status: figures.status
+        progress: body.item ? body.item.progress : -1
+        progressText: figures.progressText
+    }
+    Flow {
+        width: body.width
+        spacing: 18
+
+        DetailStat {
+            objectName: "statDownloaded"
+            label: "Downloaded"
+            value: figures.downloaded
+        }
+        DetailStat {
+            objectName: "statRemaining"
+            label: "Remaining"
+            value: figures.remaining
+        }
+        DetailStat {
+            objectName: "statTotalSize"
+            label: "Total size"
+            value: figures.totalSize
+        }
+        DetailStat {
+            objectName: "statTimeSpent"
+            label: "Time spent"
+            value: figures.timeSpent
+        }
+        DetailStat {
+            objectName: "statSpeed"
+            label: "Speed"
+            value: figures.speed
+        }
+    }
+}

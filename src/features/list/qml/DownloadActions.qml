@@ -1,0 +1,65 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
+
+// The commands of one download, each defined once as an Action (its label, icon, colour and
+// whether it can act now) for the download's row or card buttons, the row menu and the details
+// panel. What can act comes from the download's rules, read by the list model or DownloadFigures.
+QtObject {
+    id: actions
+
+    required property DownloadCommands commands
+    required property DownloadItem item
+    required property bool canStart
+    required property bool canPause
+    required property bool canStop
+    required property bool canOpenLocation
+
+    // The first button: Pause while the download runs, Start otherwise.
+    readonly property Action primary: actions.canPause ? actions.pause : actions.start
+
+    readonly property Action start: Action {
+        text: "Start"
+        icon.name: "play_arrow"
+        icon.color: AppTheme.dark.success
+        enabled: actions.canStart
+        onTriggered: actions.commands.start(actions.item)
+    }
+    readonly property Action pause: Action {
+        text: "Pause"
+        icon.name: "pause"
+        icon.color: AppTheme.dark.warning
+        enabled: actions.canPause
+        onTriggered: actions.commands.pause(actions.item)
+    }
+    readonly property Action stop: Action {
+        text: "Stop"
+        icon.name: "stop"
+        icon.color: AppTheme.dark.danger
+        enabled: actions.canStop
+        onTriggered: actions.commands.stop(actions.item)
+    }
+    readonly property Action openLocation: Action {
+        text: "Open file location"
+        icon.name: "folder_open"
+        icon.color: AppTheme.dark.accent
+        enabled: actions.canOpenLocation
+        onTriggered: actions.commands.openLocation(actions.item)
+    }
+    readonly property Action remove: Action {
+        text: "Delete"
+        icon.name: "delete"
+        icon.color: AppTheme.dark.danger
+        onTriggered: actions.commands.remove(actions.item)
+    }
+    readonly property Action copyLink: Action {
+        text: "Copy link"
+        icon.name: "link"
+        icon.color: AppTheme.dark.textSecondary
+        onTriggered: actions.commands.copyLink(actions.item)
+    }
+}

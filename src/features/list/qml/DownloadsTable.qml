@@ -1,0 +1,195 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kvt.Shared
+import Kvt.List
+
+// The downloads of one section, as a table (wide) or as cards (narrow), with the ticked
+// downloads' bar above, the details panel below, and an empty state when nothing is listed.
+// The selection lives as long as this list: across redraws, the switch of layout and the
+// switches among the download sections; it is pruned to what is shown at every change.
+FocusScope {
+    id: table
+    objectName: "downloadsTable"
+
+    required property DownloadManager manager
+    // Index of the section in the downloads group: 0 all, 1 downloading, 2 completed, 3 paused, 4 failed.
+    required property int section
+    required property string sectionLabel
+    // Narrows the list to downloads whose file name or link contains it, ignoring case.
+    property string searchText: ""
+
+    // The main screen's commands: add downloads, reveal one download's file, delete a list of downloads.
+    signal addRequested()
+    signal openLocationRequested(DownloadItem item)
+    signal deleteRequested(var items)
+
+    readonly property alias selection: selectionState
+    readonly property alias visibleModel: visibleModel
+    readonly property alias commands: commands
+    readonly property bool isEmpty: selectionState.visibleCount === 0
+    readonly property bool cardLayout: table.width < 760
+    readonly property bool showTimeLeft: table.width >= 900
+
+    // The selection's operations, for the bars, rows and keys.
+    function toggleAllVisible(value: bool): void {
+        selectionState.toggleAll(selectionState.visibleItemObjects(), value);
+    }
+    function tap(item: DownloadItem): void {
+        table.forceActiveFocus();
+        selectionState.focus(item);
+    }
+    function activate(item: DownloadItem): void {
+        table.forceActiveFocus();
+        selectionState.activate(item);
+    }
+    function openMenu(item: DownloadItem, over: Item, x: real, y: real): void {
+        rowMenu.item = item;
+        rowMenu.popup(over, x, y);
+    }
+    function showRow(row: int): void {
+        if (row < 0)
+            return;
+        const rows = rowsRepeater.itemAt(0) as Table;
+        if (rows)
+            rows.showRow(row);
+        const cards = cardsRepeater.itemAt(0) as CardList;
+        if (cards)
+            cards.showRow(row);
+    }
+
+    DownloadListModel {
+        id: allDownloads
+        manager: table.manager
+    }
+    DownloadListFilter {
+        id: visibleModel
+        sourceModel: allDownloads
+        section: table.section
+        searchText: table.searchText
+    }
+    DownloadSelection {
+        id: selectionState
+        manager: table.manager
+        model: visibleModel
+        onDeleteRequested: items => table.deleteRequested(items)
+    }
+    DownloadCommands {
+        id: commands
+        manager: table.manager
+        onOpenLocationRequested: item => table.openLocationRequested(item)
+        onDeleteRequested: items => table.deleteRequested(items)
+    }
+
+    // The selection bar's commands.
+    Action {
+        id: startSelected
+        onTriggered: selectionState.startSelected()
+    }
+    Action {
+        id: pauseSelected
+        onTriggered: selectionState.pauseSelected()
+    }
+    Action {
+        id: stopSelected
+        onTriggered: selectionState.stopSelected()
+    }
+    Action {
+        id: deleteSelected
+        onTriggered: selectionState.requestDelete(selectionState.selectedVisibleObjects())
+    }
+
+    Keys.onPressed: event => {
+        if (table.isEmpty)
+            return;
+        if (event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
+            table.showRow(selectionState.moveFocus(event.key === Qt.Key_Down ? 1 : -1));
+        } else if (event.key === Qt.Key_Space) {
+            selectionState.tickFocused();
+        } else if (event.key === Qt.Key_A && (event.modifiers & Qt.ControlModifier)) {
+            table.toggleAllVisible(true);
+        } else if (event.key === Qt.Key_Delete) {
+            selectionState.requestDelete(selectionState.selectedVisibleObjects());
+        } else if (event.key === Qt.Key_Escape) {
+            selectionState.clearSelection();
+        } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            if (selectionState.focusedItem)
+                selectionState.activate(selectionState.focusedItem);
+        } else {
+            return;
+        }
+        event.accepted = true;
+    }
+
+    EmptyState {
+        anchors.fill: parent
+        visible: table.isEmpty
+        noDownloads: table.manager === null || table.manager.count === 0
+        sectionLabel: table.sectionLabel
+        onAddRequested: table.addRequested()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        visible: !table.isEmpty
+        spacing: 12
+
+        SelectionBar {
+            Layout.fillWidth: true
+            visible: selectionState.selectedCount > 0
+            count: selectionState.selectedCount
+            startAction: startSelected
+            pauseAction: pauseSelected
+            stopAction: stopSelected
+            deleteAction: deleteSelected
+            onClearRequested: selectionState.clearSelection()
+        }
+        // The table or the cards: only the one the width calls for exists.
+        Repeater {
+            id: rowsRepeater
+            model: table.cardLayout ? 0 : 1
+
+            Table {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                selection: selectionState
+                commands: commands
+                downloads: visibleModel
+                showTimeLeft: table.showTimeLeft
+                onSelectAllToggled: value => table.toggleAllVisible(value)
+                onTapped: item => table.tap(item)
+                onActivated: item => table.activate(item)
+                onMenuRequested: (item, over, x, y) => table.openMenu(item, over, x, y)
+            }
+        }
+        Repeater {
+            id: cardsRepeater
+            model: table.cardLayout ? 1 : 0
+
+            CardList {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                selection: selectionState
+                commands: commands
+                downloads: visibleModel
+                onTapped: item => table.tap(item)
+                onActivated: item => table.activate(item)
+                onMenuRequested: (item, over, x, y) => table.openMenu(item, over, x, y)
+            }
+        }
+        DetailsPanel {
+            Layout.fillWidth: true
+            item: selectionState.focusedItem
+            selectedCount: selectionState.selectedCount
+            selectedBytesText: selectionState.selectedBytesText
+            commands: commands
+        }
+    }
+
+    RowMenu {
+        id: rowMenu
+        commands: commands
+    }
+}

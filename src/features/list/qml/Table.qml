@@ -1,0 +1,88 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
+
+// The table layout: one rounded panel with the header row, a divider and the rows, which are
+// built only as they scroll into view.
+Rectangle {
+    id: table
+    objectName: "tableLayout"
+
+    required property DownloadSelection selection
+    required property DownloadCommands commands
+    required property DownloadListFilter downloads
+    required property bool showTimeLeft
+
+    signal selectAllToggled(bool value)
+    signal tapped(DownloadItem item)
+    signal activated(DownloadItem item)
+    signal menuRequested(DownloadItem item, Item over, real x, real y)
+
+    readonly property real fixedWidth: 26 + 84 + 104 + (table.showTimeLeft ? 84 : 0) + 92 + 132
+    readonly property real gaps: (table.showTimeLeft ? 7 : 6) * 10
+    readonly property real shared: Math.max(0, table.width - 28 - table.fixedWidth - table.gaps)
+    readonly property real nameWidth: table.shared * 3 / 5
+    readonly property real progressWidth: table.shared * 2 / 5
+    readonly property alias view: list
+
+    function showRow(row: int): void {
+        list.positionViewAtIndex(row, ListView.Contain);
+    }
+
+    radius: AppTheme.dark.radiusLarge
+    // The list's panel is opaque: a translucent fill costs a blend of every pixel on each frame
+    // of a scroll.
+    color: AppTheme.dark.panel
+    border.color: AppTheme.dark.divider
+    clip: true
+
+    HeaderRow {
+        id: header
+        width: parent.width
+        showTimeLeft: table.showTimeLeft
+        nameWidth: table.nameWidth
+        progressWidth: table.progressWidth
+        allSelected: table.selection.allSelected
+        partiallySelected: table.selection.partiallySelected
+        onSelectAllToggled: value => table.selectAllToggled(value)
+    }
+    Rectangle {
+        id: divider
+        anchors.top: header.bottom
+        width: parent.width
+        height: 1
+        color: AppTheme.dark.divider
+    }
+    ListView {
+        id: list
+        objectName: "tableView"
+        anchors.top: divider.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        clip: true
+        model: table.downloads
+        reuseItems: true
+        boundsBehavior: Flickable.StopAtBounds
+        keyNavigationEnabled: false
+        ScrollBar.vertical: ScrollBar {}
+
+        delegate: TableRow {
+            id: delegateRow
+            width: list.width
+            commands: table.commands
+            showTimeLeft: table.showTimeLeft
+            nameWidth: table.nameWidth
+            progressWidth: table.progressWidth
+            selected: table.selection.revision >= 0 && table.selection.isSelected(delegateRow.downloadId)
+            focused: table.selection.revision >= 0 && table.selection.focusedId === delegateRow.downloadId
+            onTicked: value => table.selection.toggle(delegateRow.item, value)
+            onTapped: table.tapped(delegateRow.item)
+            onActivated: table.activated(delegateRow.item)
+            onMenuRequested: (x, y) => table.menuRequested(delegateRow.item, delegateRow, x, y)
+        }
+    }
+}

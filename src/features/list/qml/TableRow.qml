@@ -1,0 +1,148 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.List
+
+// One download as a table row: tick box, name, progress, speed, size, time left, state, buttons.
+// Selection tints it more strongly than focus.
+Rectangle {
+    id: row
+
+    required property DownloadCommands commands
+    required property DownloadItem item
+    required property string downloadId
+    required property string fileName
+    required property string url
+    required property int status
+    required property string error
+    required property string savedPath
+    required property real progress
+    required property string progressText
+    required property string sizeText
+    required property string speedText
+    required property string timeLeftText
+    required property bool canStart
+    required property bool canPause
+    required property bool canStop
+    required property bool canOpenLocation
+
+    required property bool showTimeLeft
+    required property bool selected
+    required property bool focused
+    required property real nameWidth
+    required property real progressWidth
+
+    // Set while the list keeps the row aside for reuse.
+
+    signal ticked(bool value)
+    signal tapped()
+    signal activated()
+    signal menuRequested(real x, real y)
+
+    // Set while the view keeps this row in its pool for reuse: out of sight, and out of the
+    // accessibility tree, with nothing moving.
+    property bool pooled: false
+
+    ListView.onPooled: row.pooled = true
+    ListView.onReused: row.pooled = false
+
+    objectName: "tableRow"
+    implicitHeight: 58
+    color: row.selected ? AppTheme.dark.selectedFill : row.focused ? AppTheme.dark.focusedFill : "transparent"
+    Accessible.role: Accessible.Row
+    Accessible.name: row.fileName
+    Accessible.ignored: row.pooled
+
+    DownloadActions {
+        id: actions
+        commands: row.commands
+        item: row.item
+        canStart: row.canStart
+        canPause: row.canPause
+        canStop: row.canStop
+        canOpenLocation: row.canOpenLocation
+    }
+
+    TapHandler {
+        acceptedButtons: Qt.LeftButton
+        onTapped: row.tapped()
+        onDoubleTapped: row.activated()
+    }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: eventPoint => row.menuRequested(eventPoint.position.x, eventPoint.position.y)
+    }
+
+    Row {
+        anchors.fill: parent
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
+        spacing: 10
+
+        SelectBox {
+            objectName: "rowSelectBox"
+            anchors.verticalCenter: parent.verticalCenter
+            value: row.selected
+            tooltip: "Select"
+            onToggled: value => row.ticked(value)
+        }
+        NameCell {
+            anchors.verticalCenter: parent.verticalCenter
+            width: row.nameWidth
+            fileName: row.fileName
+            url: row.url
+            error: row.error
+            savedPath: row.savedPath
+        }
+        ProgressCell {
+            anchors.verticalCenter: parent.verticalCenter
+            width: row.progressWidth
+            status: row.status
+            progress: row.progress
+            progressText: row.progressText
+            active: !row.pooled
+        }
+        MutedText {
+            objectName: "speedText"
+            width: 84
+            height: row.height
+            text: row.speedText
+        }
+        MutedText {
+            objectName: "sizeText"
+            width: 104
+            height: row.height
+            text: row.sizeText
+        }
+        MutedText {
+            objectName: "timeLeftText"
+            visible: row.showTimeLeft
+            width: 84
+            height: row.height
+            text: row.timeLeftText
+        }
+        Item {
+            width: 92
+            height: row.height
+
+            StatusPill {
+                anchors.verticalCenter: parent.verticalCenter
+                status: row.status
+            }
+        }
+        RowActions {
+            anchors.verticalCenter: parent.verticalCenter
+            actions: actions
+        }
+    }
+
+    Rectangle {
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 1
+        color: AppTheme.dark.divider
+    }
+}

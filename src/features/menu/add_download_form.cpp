@@ -1,0 +1,90 @@
+#include "features/menu/add_download_form.h"
+
+#include "core/util/links.h"
+
+namespace kvt {
+
+bool isSupportedUrl(const QString& line) {
+    // The same check as the bridge's and the engine's: a link the dialog takes is one they fetch.
+    return checkLink(line).isFetchable();
+}
+
+void AddDownloadForm::setLinkText(const QString& text) {
+    if (text == m_linkText)
+        return;
+    m_linkText = text;
+    emit linkTextChanged();
+    setErrorText(QString());
+}
+
+void AddDownloadForm::setFileNameText(const QString& text) {
+    if (text == m_fileNameText)
+        return;
+    m_fileNameText = text;
+    emit fileNameTextChanged();
+}
+
+void AddDownloadForm::setErrorText(const QString& text) {
+    if (text == m_errorText)
+        return;
+    m_errorText = text;
+    emit errorTextChanged();
+}
+
+QStringList AddDownloadForm::lines() const {
+    QStringList result;
+    for (const QString& piece : m_linkText.split(QLatin1Char('\n'))) {
+        const QString line = piece.trimmed();
+        if (!line.isEmpty())
+            result.append(line);
+    }
+    return result;
+}
+
+bool AddDownloadForm::submit() {
+    m_requests.clear();
+    const QStringList links = lines();
+    if (links.isEmpty()) {
+        setErrorText(QStringLiteral("Paste at least one link."));
+        return false;
+    }
+    for (const QString& line : links) {
+        if (!kvt::isSupportedUrl(line)) {
+            setErrorText(QStringLiteral("Not a valid http(s) link: ") + line);
+            return false;
+        }
+    }
+    const QString name = m_fileNameText.trimmed();
+    std::optional<QString> fileName;
+    if (links.size() == 1 && !name.isEmpty())
+        fileName = name;
+    for (const QString& line : links) {
+        DownloadRequest request;
+        request.url = line;
+        request.fileName = fileName;
+        m_requests.append(request);
+    }
+    return true;
+}
+
+void AddDownloadForm::reset(const QString& links) {
+    m_requests.clear();
+    setFileNameText(QString());
+    setLinkText(links);
+    setErrorText(QString());
+}
+
+QString AddDownloadForm::linksIn(const QString& text) {
+    QStringList links;
+    for (const QString& piece : text.split(QLatin1Char('\n'))) {
+        const QString line = piece.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (!kvt::isSupportedUrl(line))
+            return QString();
+        links.append(line);
+    }
+    return links.join(QLatin1Char('\n'));
+}
+
+} // namespace kvt

@@ -1,8 +1,0 @@
-pragma ComponentBehavior: Bound
-
-import QtQuick
-import Kvt
-
-// The tile of an application page (Settings, About).
-SideBarNavTile {
-}

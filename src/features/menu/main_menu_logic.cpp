@@ -1,0 +1,338 @@
+#include "features/menu/main_menu_logic.h"
+
+#include "core/util/format.h"
+#include "features/menu/add_download_form.h"
+#include "features/menu/notice_texts.h"
+#include "features/shared/download_rules.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace kvt {
+
+void MainMenuLogic::Tally::adjust(Status status, int by) {
+    total += by;
+    switch (status) {
+    case Status::Downloading:
+        downloading += by;
+        break;
+    case Status::Completed:
+        completed += by;
+        break;
+    case Status::Paused:
+        paused += by;
+        break;
+    case Status::Failed:
+        failed += by;
+        break;
+    case Status::Queued:
+        break;
+    }
+}
+
+MainMenuLogic::MainMenuLogic(QObject* parent) : QObject(parent) {
+    recount();
+}
+
+void MainMenuLogic::setManager(DownloadManager* manager) {
+    if (manager == m_manager)
+        return;
+    for (const QMetaObject::Connection& connection : std::as_const(m_managerConnections))
+        disconnect(connection);
+    m_managerConnections.clear();
+    m_manager = manager;
+    if (manager) {
+        m_managerConnections = {
+            connect(manager, &DownloadManager::itemChanged, this, &MainMenuLogic::onItemChanged),
+            connect(manager, &DownloadManager::itemInserted, this, &MainMenuLogic::onItemInserted),
+            connect(manager, &DownloadManager::itemsRemoved, this, &MainMenuLogic::onItemsRemoved),
+            connect(manager, &DownloadManager::listReset, this, &MainMenuLogic::recount),
+            connect(manager, &DownloadManager::changed, this, &MainMenuLogic::onTransferChanged),
+            connect(manager, &QObject::destroyed, this, &MainMenuLogic::recount),
+        };
+    }
+    emit managerChanged();
+    recount();
+}
+
+void MainMenuLogic::setDialogs(ScreenDialogs* dialogs) {
+    if (dialogs == m_dialogs)
+        return;
+    m_dialogs = dialogs;
+    emit dialogsChanged();
+}
+
+QVariantList MainMenuLogic::entries() {
+    QVariantList list;
+    for (const MenuEntry& entry : menuEntries())
+        list.append(QVariant::fromValue(entry));
+    return list;
+}
+
+// --- Counts ---------------------------------------------------------------------------------
+// The manager announces every received chunk. The counts change only when a download comes, goes
+// or changes state, so they follow those signals; a chunk costs a look-up of its download.
+
+void MainMenuLogic::recount() {
+    m_order.clear();
+    m_seen.clear();
+    m_running.clear();
+    m_tally = {};
+    if (m_manager) {
+        const QList<DownloadItem*> items = m_manager->items();
+        m_order.reserve(items.size());
+        m_seen.reserve(items.size());
+        for (DownloadItem* item : items) {
+            m_order.append(item);
+            track(item);
+        }
+    }
+    publishCounts();
+    onTransferChanged();
+}
+
+void MainMenuLogic::track(DownloadItem* item) {
+    m_seen.insert(item, item->status());
+    m_tally.adjust(item->status(), 1);
+    if (item->status() == Status::Downloading)
+        m_running.append(item);
+}
+
+void MainMenuLogic::untrack(const DownloadItem* item) {
+    const auto seen = m_seen.constFind(item);
+    if (seen == m_seen.constEnd())
+        return;
+    m_tally.adjust(*seen, -1);
+    if (*seen == Status::Downloading)
+        m_running.removeOne(item);
+    m_seen.erase(seen);
+}
+
+void MainMenuLogic::onItemChanged(DownloadItem* item) {
+    const auto seen = m_seen.constFind(item);
+    if (seen == m_seen.constEnd() || *seen == item->status())
+        return;
+    untrack(item);
+    track(item);
+    publishCounts();
+}
+
+void MainMenuLogic::onItemInserted(int index) {
+    const QList<DownloadItem*> items = m_manager ? m_manager->items() : QList<DownloadItem*>();
+    if (index < 0 || index >= items.size() || index > m_order.size()) {
+        recount(); // out of step: count afresh rather than show a wrong figure
+        return;
+    }
+    DownloadItem* item = items[index];
+    m_order.insert(index, item);
+    track(item);
+    publishCounts();
+}
+
+void MainMenuLogic::onItemsRemoved(int first, int last) {
+    if (first < 0 || last < first || last >= m_order.size()) {
+        recount();
+        return;
+    }
+    for (int row = first; row <= last; ++row)
+        untrack(m_order[row]);
+    m_order.remove(first, last - first + 1);
+    publishCounts();
+}
+
+void MainMenuLogic::publishCounts() {
+    QStringList counts{QString::number(m_tally.total), QString::number(m_tally.downloading),
+                       QString::number(m_tally.completed), QString::number(m_tally.paused),
+                       QString::number(m_tally.failed)};
+    if (counts == m_counts)
+        return;
+    m_counts = std::move(counts);
+    emit countsChanged();
+}
+
+// The banner and the speed tile: worked out from the running downloads and the usage figures,
+// and announced only when what they show changed.
+void MainMenuLogic::onTransferChanged() {
+    double speed = 0;
+    for (const DownloadItem* item : std::as_const(m_running))
+        speed += item->speedMonitor()->downloadMBps();
+    const qint64 used = m_manager ? m_manager->usedBytes() : 0;
+    const qint64 limit = m_manager ? m_manager->usageLimit() : 0;
+    const bool reached = m_manager && m_manager->isUsageLimitReached();
+    bool changed = false;
+    if (speed != m_speed) {
+        m_speed = speed;
+        const QString text = QString::number(speed, 'f', 2);
+        changed = text != m_speedText;
+        m_speedText = text;
+    }
+    if (used != m_usedBytes || limit != m_usageLimit || reached != m_usageLimitReached) {
+        m_usedBytes = used;
+        m_usageLimit = limit;
+        m_usageLimitReached = reached;
+        const QString text =
+            reached ? QStringLiteral("Usage limit reached: %1 of %2 used. Downloads are paused "
+                                     "until you raise the limit in Settings or reset the usage.")
+                          .arg(formatBytes(used), formatBytes(limit))
+                    : QString();
+        changed = true;
+        m_usageLimitText = text;
+    }
+    if (changed)
+        emit transferChanged();
+}
+
+int MainMenuLogic::count(bool (*rule)(const DownloadItem&)) const {
+    if (!m_manager)
+        return 0;
+    return m_manager->countWhere([rule](const DownloadItem* item) { return rule(*item); });
+}
+
+// --- Commands -------------------------------------------------------------------------------
+
+void MainMenuLogic::handleSelection(int index) {
+    if (index != m_selectedIndex && index >= 0 && index < menuEntries().size()) {
+        m_selectedIndex = index;
+        emit selectedIndexChanged();
+    }
+    emit closeMenuRequested();
+}
+
+void MainMenuLogic::addDownload(const QString& initialLinks) {
+    addDownloadTask(initialLinks);
+}
+
+QCoro::Task<> MainMenuLogic::addDownloadTask(QString initialLinks) {
+    if (!m_dialogs)
+        co_return;
+    QPointer<MainMenuLogic> self(this);
+    QPointer<DownloadManager> manager(m_manager);
+    if (initialLinks.isEmpty())
+        initialLinks = clipboardLinks();
+    const std::optional<QList<DownloadRequest>> answer =
+        co_await m_dialogs->showAddDownloadDialog(initialLinks);
+    if (!answer || answer->isEmpty() || !manager)
+        co_return;
+    // The user asked for these links: they are added even when the screen went away meanwhile;
+    // only the notice needs the screen.
+    for (const DownloadRequest& request : *answer)
+        manager->add(request.url, request.fileName);
+    if (self)
+        showMessage(
+            notices::added(static_cast<int>(answer->size()), manager->isUsageLimitReached()));
+}
+
+void MainMenuLogic::startAll() {
+    if (!m_manager)
+        return;
+    if (m_manager->isUsageLimitReached()) {
+        showMessage(notices::usageLimitRefusal);
+        return;
+    }
+    const int n = count(rules::startsWithStartAll);
+    m_manager->startAll();
+    showMessage(notices::started(n));
+}
+
+void MainMenuLogic::pauseAll() {
+    if (!m_manager)
+        return;
+    const int n = count(rules::canPause);
+    m_manager->pauseAll();
+    showMessage(notices::paused(n));
+}
+
+void MainMenuLogic::stopAll() {
+    if (!m_manager)
+        return;
+    const int n = count(rules::canStop);
+    m_manager->stopAll();
+    showMessage(notices::stopped(n));
+}
+
+void MainMenuLogic::deleteFinished() {
+    if (!m_manager)
+        return;
+    QList<DownloadItem*> finished;
+    for (DownloadItem* item : m_manager->items()) {
+        if (rules::isFinished(*item))
+            finished.append(item);
+    }
+    if (finished.isEmpty()) {
+        showMessage(notices::noFinished);
+        return;
+    }
+    deleteItemsTask(finished);
+}
+
+void MainMenuLogic::deleteItems(const QList<QObject*>& items) {
+    QList<DownloadItem*> list;
+    for (QObject* object : items) {
+        if (auto* item = qobject_cast<DownloadItem*>(object))
+            list.append(item);
+    }
+    deleteItemsTask(list);
+}
+
+QCoro::Task<> MainMenuLogic::deleteItemsTask(QList<DownloadItem*> items) {
+    if (items.isEmpty() || !m_manager)
+        co_return;
+    QPointer<MainMenuLogic> self(this);
+    QPointer<DownloadManager> manager(m_manager);
+    // The downloads may be removed by someone else while the dialog is open.
+    QList<QPointer<DownloadItem>> guarded;
+    bool anyFile = false;
+    for (DownloadItem* item : items) {
+        guarded.append(item);
+        anyFile = anyFile || item->savedPath() || item->partialPath();
+    }
+    bool deleteFiles = false;
+    if (anyFile) {
+        if (!m_dialogs)
+            co_return;
+        const std::optional<DeleteChoice::Value> choice =
+            co_await m_dialogs->showDeleteDownloadDialog(static_cast<int>(items.size()));
+        if (!choice)
+            co_return;
+        deleteFiles = *choice == DeleteChoice::AppAndFile;
+    }
+    if (!manager)
+        co_return;
+    QList<DownloadItem*> still;
+    for (const QPointer<DownloadItem>& item : guarded) {
+        if (item)
+            still.append(item);
+    }
+    manager->remove(still, deleteFiles);
+    if (self)
+        showMessage(notices::deleted(static_cast<int>(items.size()), deleteFiles));
+}
+
+void MainMenuLogic::openLocation(DownloadItem* item) {
+    openLocationTask(item);
+}
+
+QCoro::Task<> MainMenuLogic::openLocationTask(DownloadItem* item) {
+    if (!item || !m_manager)
+        co_return;
+    if (!rules::canOpenLocation(*item)) {
+        showMessage(notices::noSavedFile);
+        co_return;
+    }
+    QPointer<MainMenuLogic> self(this);
+    QPointer<DownloadManager> manager(m_manager);
+    const bool opened = co_await manager->reveal(item);
+    if (!opened && self)
+        showMessage(notices::revealFailed);
+}
+
+void MainMenuLogic::showMessage(const QString& text) {
+    emit notice(text);
+}
+
+QString MainMenuLogic::clipboardLinks() {
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    return clipboard ? AddDownloadForm::linksIn(clipboard->text()) : QString();
+}
+
+} // namespace kvt

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "core/downloads/download_manager.h"
+#include "features/menu/menu_entries.h"
+#include "features/menu/screen_dialogs.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace kvt {
+
+// The main screen's state and commands: the selected section, the sidebar's counts and every
+// command with the notice that reports its outcome. The screen lays it out; the dialogs are asked
+// through `dialogs`.
+class MainMenuLogic : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(kvt::DownloadManager* manager READ manager WRITE setManager NOTIFY managerChanged)
+    Q_PROPERTY(kvt::ScreenDialogs* dialogs READ dialogs WRITE setDialogs NOTIFY dialogsChanged)
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectedIndexChanged)
+    Q_PROPERTY(kvt::MenuEntry selectedEntry READ selectedEntry NOTIFY selectedIndexChanged)
+    Q_PROPERTY(QVariantList entries READ entries CONSTANT)
+    Q_PROPERTY(int categoryStartIndex READ categoryStart CONSTANT)
+    Q_PROPERTY(int appStartIndex READ appStart CONSTANT)
+    // The five badge figures: all, downloading, completed, paused, failed.
+    Q_PROPERTY(QStringList counts READ downloadCounts NOTIFY countsChanged)
+    Q_PROPERTY(bool usageLimitReached READ usageLimitReached NOTIFY transferChanged)
+    // The usage-limit banner's text; empty while the limit is not reached.
+    Q_PROPERTY(QString usageLimitText READ usageLimitText NOTIFY transferChanged)
+    // The download speed in MB/s with two decimals.
+    Q_PROPERTY(QString downloadSpeedText READ downloadSpeedText NOTIFY transferChanged)
+
+public:
+    explicit MainMenuLogic(QObject* parent = nullptr);
+
+    DownloadManager* manager() const { return m_manager; }
+    void setManager(DownloadManager* manager);
+    ScreenDialogs* dialogs() const { return m_dialogs; }
+    void setDialogs(ScreenDialogs* dialogs);
+
+    int selectedIndex() const { return m_selectedIndex; }
+    MenuEntry selectedEntry() const { return menuEntries().value(m_selectedIndex); }
+    static QVariantList entries();
+    static int categoryStart() { return categoryStartIndex; }
+    static int appStart() { return appStartIndex; }
+
+    // Kept up to date as downloads come, go and change state, without a pass over the list.
+    const QStringList& downloadCounts() const { return m_counts; }
+    bool usageLimitReached() const { return m_usageLimitReached; }
+    const QString& usageLimitText() const { return m_usageLimitText; }
+    const QString& downloadSpeedText() const { return m_speedText; }
+
+    // Selects the section (when it is another one) and closes the opening menu in any case.
+    Q_INVOKABLE void handleSelection(int index);
+
+    // The commands. Those that wait for a dialog or the file manager have a task form as well.
+    Q_INVOKABLE void addDownload(const QString& initialLinks = {});
+    QCoro::Task<> addDownloadTask(QString initialLinks = {});
+    Q_INVOKABLE void startAll();
+    Q_INVOKABLE void pauseAll();
+    Q_INVOKABLE void stopAll();
+    Q_INVOKABLE void deleteFinished();
+    // Takes a list of downloads (the download objects, as the list hands them over).
+    Q_INVOKABLE void deleteItems(const QList<QObject*>& items);
+    QCoro::Task<> deleteItemsTask(QList<DownloadItem*> items);
+    Q_INVOKABLE void openLocation(kvt::DownloadItem* item);
+    QCoro::Task<> openLocationTask(DownloadItem* item);
+    Q_INVOKABLE void showMessage(const QString& text);
+
+    // The http(s) links the clipboard holds, one per line; empty when it holds anything else.
+    static QString clipboardLinks();
+
+signals:
+    void managerChanged();
+    void dialogsChanged();
+    void selectedIndexChanged();
+    void countsChanged();
+    void transferChanged();
+    // Show this text as the bottom notice, replacing the one shown.
+    void notice(const QString& text);
+    void closeMenuRequested();
+
+private:
+    // How many downloads are in each state, and which are running (their speeds make the total).
+    struct Tally {
+        int total = 0;
+        int downloading = 0;
+        int completed = 0;
+        int paused = 0;
+        int failed = 0;
+        void adjust(Status status, int by);
+    };
+
+    void recount();
+    void onItemChanged(DownloadItem* item);
+    void onItemInserted(int index);
+    void onItemsRemoved(int first, int last);
+    void track(DownloadItem* item);
+    void untrack(const DownloadItem* item);
+    void publishCounts();
+    void onTransferChanged();
+    int count(bool (*rule)(const DownloadItem&)) const;
+
+    QPointer<DownloadManager> m_manager;
+    QPointer<ScreenDialogs> m_dialogs;
+    QList<QMetaObject::Connection> m_managerConnections;
+    int m_selectedIndex = 0;
+
+    // The manager's downloads in its order (for removals, which name positions) with the state
+    // each was last seen in.
+    QList<const DownloadItem*> m_order;
+    QHash<const DownloadItem*, Status> m_seen;
+    QList<DownloadItem*> m_running;
+    Tally m_tally;
+    QStringList m_counts;
+
+    bool m_usageLimitReached = false;
+    qint64 m_usedBytes = -1;
+    qint64 m_usageLimit = -1;
+    QString m_usageLimitText;
+    double m_speed = -1;
+    QString m_speedText;
+};
+
+} // namespace kvt

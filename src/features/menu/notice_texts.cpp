@@ -1,0 +1,49 @@
+#include "features/menu/notice_texts.h"
+
+namespace kvt::notices {
+
+namespace {
+
+QString plural(int count) {
+    return count == 1 ? QString() : QStringLiteral("s");
+}
+
+QString counted(const char* verb, int count, const char* none) {
+    if (count <= 0)
+        return QString::fromLatin1(none);
+    return QStringLiteral("%1 %2 download%3.")
+        .arg(QString::fromLatin1(verb), QString::number(count), plural(count));
+}
+
+} // namespace
+
+QString added(int count, bool usageLimitReached) {
+    if (usageLimitReached) {
+        return count == 1
+                   ? QStringLiteral("Download added. It will start once the usage limit is raised.")
+                   : QStringLiteral("Added %1 downloads. They will start once the usage limit is "
+                                    "raised.")
+                         .arg(count);
+    }
+    return count == 1 ? QStringLiteral("Download added.")
+                      : QStringLiteral("Added %1 downloads.").arg(count);
+}
+
+QString started(int count) {
+    return counted("Started", count, "Nothing to start.");
+}
+QString paused(int count) {
+    return counted("Paused", count, "Nothing to pause.");
+}
+QString stopped(int count) {
+    return counted("Stopped", count, "Nothing to stop.");
+}
+
+QString deleted(int count, bool withFiles) {
+    QString text = QStringLiteral("Deleted %1 download%2").arg(count).arg(plural(count));
+    if (withFiles)
+        text += QStringLiteral(" and the file") + plural(count);
+    return text + QLatin1Char('.');
+}
+
+} // namespace kvt::notices

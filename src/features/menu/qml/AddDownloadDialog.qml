@@ -1,0 +1,135 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kvt.Theme
+import Kvt.Menu
+
+// Where links are pasted, one per line. All are checked before anything is added; the answer
+// goes to the screen's dialogs, nothing when the dialog is cancelled or dismissed.
+DialogFrame {
+    id: dialog
+    objectName: "addDownloadDialog"
+
+    required property ScreenDialogs dialogs
+    readonly property alias form: form
+    property bool answered: false
+
+    // Opens the dialog with the link field holding the text given, selected.
+    function openWith(links: string): void {
+        form.reset(links);
+        dialog.answered = false;
+        dialog.open();
+    }
+
+    function submit(): void {
+        if (!form.submit())
+            return;
+        dialog.answered = true;
+        dialog.dialogs.acceptAdd(form);
+        dialog.close();
+    }
+
+    title: "Add Download"
+
+    onOpened: {
+        linkField.forceActiveFocus();
+        linkField.selectAll();
+    }
+    onAboutToHide: {
+        if (!dialog.answered)
+            dialog.dialogs.cancelAdd();
+        dialog.answered = true;
+    }
+
+    AddDownloadForm {
+        id: form
+    }
+
+    Label {
+        objectName: "addDialogHelp"
+        textFormat: Text.PlainText
+        Layout.fillWidth: true
+        text: "Paste one link per line. The download starts as soon as you add it."
+        wrapMode: Text.Wrap
+        font.pixelSize: AppTheme.dark.fontBody
+        color: AppTheme.dark.textMuted
+    }
+    FormField {
+        objectName: "fileNameFormField"
+        Layout.fillWidth: true
+        label: "File name (optional)"
+
+        TextField {
+            id: fileNameField
+            objectName: "fileNameField"
+            width: parent.width
+            placeholderText: "Leave empty to use the name from the link"
+            placeholderTextColor: AppTheme.dark.fieldHint
+            selectByMouse: true
+            font.pixelSize: AppTheme.dark.fontBody
+            color: AppTheme.dark.text
+            text: form.fileNameText
+            onTextEdited: form.fileNameText = text
+            Accessible.name: "File name (optional)"
+            background: FieldBackground {
+                implicitHeight: 42
+                focused: fileNameField.activeFocus
+            }
+        }
+    }
+    FormField {
+        objectName: "linkFormField"
+        Layout.fillWidth: true
+        label: "Download link"
+        message: form.errorText
+
+        ScrollView {
+            width: parent.width
+            height: 120
+
+            TextArea {
+                id: linkField
+                objectName: "linkField"
+                // The keyboard is in the link field from the moment the dialog opens, before
+                // its opening animation ends: what is typed at once lands here.
+                focus: true
+                textFormat: TextEdit.PlainText
+                placeholderText: "https://example.com/files/archive.zip"
+                placeholderTextColor: AppTheme.dark.fieldHint
+                selectByMouse: true
+                wrapMode: TextEdit.NoWrap
+                leftPadding: 12
+                rightPadding: 12
+                topPadding: 10
+                bottomPadding: 10
+                font.pixelSize: AppTheme.dark.fontBody
+                color: AppTheme.dark.text
+                text: form.linkText
+                onTextChanged: form.linkText = text
+                KeyNavigation.priority: KeyNavigation.BeforeItem
+                KeyNavigation.tab: addButton
+                KeyNavigation.backtab: fileNameField
+                Accessible.name: "Download link"
+                background: FieldBackground {
+                    focused: linkField.activeFocus
+                }
+            }
+        }
+    }
+
+    buttons: [
+        TextButton {
+            objectName: "addDialogCancel"
+            text: "Cancel"
+            onClicked: dialog.close()
+        },
+        FilledButton {
+            id: addButton
+            objectName: "addDialogSubmit"
+            text: "Add Download"
+            onClicked: dialog.submit()
+        }
+    ]
+}

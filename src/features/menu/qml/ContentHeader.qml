@@ -1,0 +1,92 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kvt.Theme
+import Kvt.Menu
+
+// The section's header: the menu control in the narrow layout, title and subtitle, the search
+// field and the add control of the download views.
+RowLayout {
+    id: header
+    objectName: "contentHeader"
+
+    required property string label
+    required property int group
+    required property bool compact
+    // Wide enough for the search field.
+    required property bool searchAllowed
+    property bool showMenuButton: false
+    readonly property alias searchText: search.text
+    readonly property bool isDownloadView: header.group === MenuGroup.Downloads
+    readonly property bool searchShown: header.isDownloadView && header.searchAllowed
+
+    readonly property string subtitle: {
+        if (header.group === MenuGroup.Downloads)
+            return "Manage and track your downloads";
+        if (header.group === MenuGroup.Categories)
+            return "Files in the " + header.label + " category";
+        return header.label === "About" ? "About this application" : "App preferences and information";
+    }
+
+    signal openMenuRequested()
+    signal addRequested()
+
+    spacing: AppTheme.dark.spacing
+
+    SquareIconButton {
+        objectName: "openMenuButton"
+        visible: header.showMenuButton
+        iconName: "menu"
+        toolTip: "Open menu"
+        onClicked: header.openMenuRequested()
+    }
+    ColumnLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: header.showMenuButton ? 2 : 0
+        spacing: 2
+
+        Label {
+            objectName: "contentTitle"
+            textFormat: Text.PlainText
+            Layout.fillWidth: true
+            text: header.label
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.pixelSize: header.compact ? AppTheme.dark.fontTitle : AppTheme.dark.fontHeadline
+            font.weight: Font.Bold
+            color: AppTheme.dark.text
+        }
+        Label {
+            objectName: "contentSubtitle"
+            textFormat: Text.PlainText
+            Layout.fillWidth: true
+            text: header.subtitle
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.pixelSize: AppTheme.dark.fontBody
+            color: AppTheme.dark.textMuted
+        }
+    }
+    SearchField {
+        id: search
+        visible: header.searchShown
+        sectionLabel: header.label
+    }
+    SquareIconButton {
+        objectName: "addIconButton"
+        visible: header.isDownloadView && header.compact
+        iconName: "add"
+        toolTip: "Add download"
+        filled: true
+        onClicked: header.addRequested()
+    }
+    FilledButton {
+        objectName: "addButton"
+        visible: header.isDownloadView && !header.compact
+        text: "Add Download"
+        iconName: "add"
+        onClicked: header.addRequested()
+    }
+}

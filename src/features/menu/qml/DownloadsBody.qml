@@ -1,0 +1,67 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kvt.Shared
+import Kvt.List
+import Kvt.Menu
+
+// The body of a download section: the usage-limit banner, the transfer toolbar with the speed
+// tiles and the bulk buttons, and the downloads of the section.
+ColumnLayout {
+    id: body
+    objectName: "downloadsBody"
+
+    required property DownloadManager manager
+    required property MainMenuLogic logic
+    required property int section
+    required property string sectionLabel
+    required property string searchText
+
+    spacing: 12
+
+    // The transfer toolbar's commands, on every download.
+    Action {
+        id: startAll
+        onTriggered: body.logic.startAll()
+    }
+    Action {
+        id: pauseAll
+        onTriggered: body.logic.pauseAll()
+    }
+    Action {
+        id: stopAll
+        onTriggered: body.logic.stopAll()
+    }
+    Action {
+        id: deleteFinished
+        onTriggered: body.logic.deleteFinished()
+    }
+
+    UsageLimitBanner {
+        Layout.fillWidth: true
+        text: body.logic.usageLimitText
+    }
+    TransferToolbar {
+        Layout.fillWidth: true
+        downloadSpeed: body.logic.downloadSpeedText
+        // Starting does nothing while the usage limit is reached.
+        startAction: body.logic.usageLimitReached ? null : startAll
+        pauseAction: pauseAll
+        stopAction: stopAll
+        deleteAction: deleteFinished
+    }
+    DownloadsTable {
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        Layout.topMargin: 6
+        manager: body.manager
+        section: body.section
+        sectionLabel: body.sectionLabel
+        searchText: body.searchText
+        onAddRequested: body.logic.addDownload()
+        onOpenLocationRequested: item => body.logic.openLocation(item)
+        onDeleteRequested: items => body.logic.deleteItems(items)
+    }
+}

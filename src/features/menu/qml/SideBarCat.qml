@@ -1,0 +1,7 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+
+// The tile of a file category.
+SideBarNavTile {
+}

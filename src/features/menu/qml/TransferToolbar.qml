@@ -1,0 +1,76 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kvt.Theme
+import Kvt.List
+
+// The two speed tiles and the bulk action bar: one row when wide, otherwise tiles above the bar
+// (side by side, or stacked when very narrow).
+GridLayout {
+    id: toolbar
+    objectName: "transferToolbar"
+
+    required property string downloadSpeed
+    // The bulk commands; a null start keeps Start inert.
+    property Action startAction: null
+    property Action pauseAction: null
+    property Action stopAction: null
+    property Action deleteAction: null
+
+    readonly property bool oneRow: toolbar.width >= 900
+    readonly property bool tilesSideBySide: toolbar.width >= 340
+    readonly property bool compactTiles: toolbar.width < 460
+    readonly property bool showLabels: toolbar.width >= 340
+
+    columns: toolbar.oneRow ? 4 : toolbar.tilesSideBySide ? 2 : 1
+    columnSpacing: AppTheme.dark.spacing
+    rowSpacing: AppTheme.dark.spacing
+
+    SpeedMetric {
+        objectName: "downloadSpeedTile"
+        Layout.row: 0
+        Layout.column: 0
+        Layout.preferredWidth: toolbar.oneRow ? 220 : 1
+        Layout.fillWidth: !toolbar.oneRow
+        label: "Internet Speed"
+        value: toolbar.downloadSpeed
+        unit: "MB/sec"
+        iconName: "arrow_downward"
+        tint: AppTheme.dark.success
+        compact: toolbar.compactTiles
+    }
+    SpeedMetric {
+        objectName: "uploadSpeedTile"
+        Layout.row: toolbar.tilesSideBySide ? 0 : 1
+        Layout.column: toolbar.tilesSideBySide ? 1 : 0
+        Layout.preferredWidth: toolbar.oneRow ? 220 : 1
+        Layout.fillWidth: !toolbar.oneRow
+        label: "Upload Speed"
+        value: "0.00"
+        unit: "MB/sec"
+        iconName: "arrow_upward"
+        tint: AppTheme.dark.secondary
+        compact: toolbar.compactTiles
+    }
+    Item {
+        visible: toolbar.oneRow
+        Layout.row: 0
+        Layout.column: 2
+        Layout.fillWidth: true
+    }
+    DownloadActionBar {
+        Layout.row: toolbar.oneRow ? 0 : toolbar.tilesSideBySide ? 1 : 2
+        Layout.column: toolbar.oneRow ? 3 : 0
+        Layout.columnSpan: toolbar.oneRow ? 1 : toolbar.columns
+        Layout.preferredWidth: toolbar.oneRow ? 380 : -1
+        Layout.fillWidth: !toolbar.oneRow
+        Layout.alignment: Qt.AlignVCenter
+        showLabels: toolbar.showLabels
+        startAction: toolbar.startAction
+        pauseAction: toolbar.pauseAction
+        stopAction: toolbar.stopAction
+        deleteAction: toolbar.deleteAction
+    }
+}

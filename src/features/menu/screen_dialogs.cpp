@@ -1,0 +1,68 @@
+#include "features/menu/screen_dialogs.h"
+
+#include "features/menu/add_download_form.h"
+
+namespace kvt {
+
+namespace {
+
+// Hands the open request its answer and closes it.
+template <typename T>
+void settle(std::optional<PendingAnswer<T>>& request, std::optional<T> answer) {
+    if (!request)
+        return;
+    const PendingAnswer<T> open = *std::exchange(request, std::nullopt);
+    open.answer(std::move(answer));
+}
+
+} // namespace
+
+ScreenDialogs::~ScreenDialogs() {
+    settle(m_add, {});
+    settle(m_delete, {});
+}
+
+QCoro::Task<std::optional<QList<DownloadRequest>>>
+ScreenDialogs::showAddDownloadDialog(QString initialLinks) {
+    if (m_add)
+        co_return std::nullopt;
+    const PendingAnswer<QList<DownloadRequest>> answer;
+    m_add = answer;
+    emit addDialogRequested(initialLinks);
+    // Nothing of this object is touched after the wait: it may be gone by then.
+    co_return co_await answer;
+}
+
+QCoro::Task<std::optional<DeleteChoice::Value>> ScreenDialogs::showDeleteDownloadDialog(int count) {
+    if (m_delete)
+        co_return std::nullopt;
+    const PendingAnswer<DeleteChoice::Value> answer;
+    m_delete = answer;
+    emit deleteDialogRequested(count);
+    co_return co_await answer;
+}
+
+void ScreenDialogs::acceptAdd(AddDownloadForm* form) {
+    if (form)
+        acceptAdd(form->requests());
+    else
+        cancelAdd();
+}
+
+void ScreenDialogs::acceptAdd(const QList<DownloadRequest>& requests) {
+    settle(m_add, std::optional(requests));
+}
+
+void ScreenDialogs::cancelAdd() {
+    settle(m_add, {});
+}
+
+void ScreenDialogs::chooseDelete(DeleteChoice::Value choice) {
+    settle(m_delete, std::optional(choice));
+}
+
+void ScreenDialogs::cancelDelete() {
+    settle(m_delete, {});
+}
+
+} // namespace kvt

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/downloads/download_item.h"
+#include "features/shared/pending_answer.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace kvt {
+
+class AddDownloadForm;
+
+// What the delete download dialog answers.
+namespace DeleteChoice {
+Q_NAMESPACE
+QML_ELEMENT
+enum Value { AppOnly, AppAndFile };
+Q_ENUM_NS(Value)
+} // namespace DeleteChoice
+
+// The main screen's dialogs as its commands wait for them. The screen shows a dialog when asked
+// (addDialogRequested, deleteDialogRequested) and hands its answer back; a test answers the same
+// requests without any screen. Each request gets its own answer and is resumed exactly once:
+// with the dialog's answer, or with nothing when the dialog is dismissed or this object goes
+// away with the screen (a new width band, the window closing) while the dialog is open.
+class ScreenDialogs : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+public:
+    using QObject::QObject;
+    ~ScreenDialogs() override;
+
+    // The requests of the add dialog, or none when it was cancelled or dismissed. The link field
+    // starts with the text given. While the add dialog is open for one request, another one is
+    // answered with nothing at once.
+    QCoro::Task<std::optional<QList<DownloadRequest>>>
+    showAddDownloadDialog(QString initialLinks = {});
+    // The choice, or none when the dialog was cancelled or dismissed. One request at a time, as
+    // for the add dialog.
+    QCoro::Task<std::optional<DeleteChoice::Value>> showDeleteDownloadDialog(int count);
+
+    // Answers of the dialogs to the request they are open for; without an open request they do
+    // nothing.
+    Q_INVOKABLE void acceptAdd(kvt::AddDownloadForm* form);
+    void acceptAdd(const QList<DownloadRequest>& requests);
+    Q_INVOKABLE void cancelAdd();
+    Q_INVOKABLE void chooseDelete(kvt::DeleteChoice::Value choice);
+    Q_INVOKABLE void cancelDelete();
+
+signals:
+    void addDialogRequested(const QString& initialLinks);
+    void deleteDialogRequested(int count);
+
+private:
+    std::optional<PendingAnswer<QList<DownloadRequest>>> m_add;
+    std::optional<PendingAnswer<DeleteChoice::Value>> m_delete;
+};
+
+} // namespace kvt

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/downloads/download_item.h"
+
+namespace kvt {
+
+// What the user can do with a download in its present state. Every button, menu entry, bulk
+// command and notice count of the screens asks here, so a new state of the engine is taught to
+// the screens in one place.
+namespace rules {
+
+// Start (or resume): a download that waits, was paused or failed.
+bool canStart(const DownloadItem& item);
+// "Start all" passes over downloads whose web page still waits for the user's answer: only the
+// user's own Start of that download answers it.
+bool startsWithStartAll(const DownloadItem& item);
+bool canPause(const DownloadItem& item);
+// Stop discards the progress of a running or paused download.
+bool canStop(const DownloadItem& item);
+// There is a finished file to show in the file manager.
+bool canOpenLocation(const DownloadItem& item);
+// Completed or failed: what "Delete" of the transfer toolbar clears away.
+bool isFinished(const DownloadItem& item);
+
+} // namespace rules
+
+} // namespace kvt

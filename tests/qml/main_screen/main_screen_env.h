@@ -1,0 +1,103 @@
+#pragma once
+
+// What the main screen's QML tests work on: real engine objects over temporary files.
+
+#include "core/downloads/download_history_store.h"
+#include "core/downloads/download_manager.h"
+#include "core/network/extension_server_io.h"
+#include "core/settings/settings_store.h"
+
+#include <QCoroTask>
+#include <QFile>
+#include <QQmlEngine>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+namespace kvt::test {
+
+// The engine objects the screens are given, reachable from the tests as the singleton TestEnv
+// of KvtTest.MainScreen.
+class TestEnv : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(kvt::SettingsStore* settings READ settings CONSTANT)
+    Q_PROPERTY(kvt::DownloadManager* manager READ manager NOTIFY managerChanged)
+    Q_PROPERTY(kvt::ExtensionServer* server READ server CONSTANT)
+    Q_PROPERTY(QString folder READ folder CONSTANT)
+
+public:
+    static TestEnv* create(QQmlEngine*, QJSEngine*) { return new TestEnv; }
+
+    TestEnv() {
+        m_settings = new SettingsStore(PreferenceLocation(ini()), this);
+        QCoro::waitFor(m_settings->load());
+        QCoro::waitFor(
+            m_settings->setDownloadDirectory(m_dir.filePath(QStringLiteral("Downloads"))));
+        m_server = new ExtensionServer([](const QString&, const std::optional<QString>&) {}, this);
+        reset({});
+    }
+
+    SettingsStore* settings() const { return m_settings; }
+    DownloadManager* manager() const { return m_manager; }
+    ExtensionServer* server() const { return m_server; }
+    QString folder() const { return m_dir.path(); }
+
+    // A new manager restored from the downloads given: maps of id, status, url and, optionally,
+    // savedPath, partialPath; usedBytes and limit set the usage record and the usage limit.
+    Q_INVOKABLE void reset(const QVariantList& downloads, qint64 usedBytes = 0, qint64 limit = 0) {
+        if (m_manager) {
+            m_manager->dispose();
+            m_manager->deleteLater();
+        }
+        QSettings(ini(), QSettings::IniFormat).clear();
+        QCoro::waitFor(m_settings->setMaxUsage(limit));
+        auto* history = new DownloadHistoryStore(PreferenceLocation(ini()), this);
+        QList<DownloadSnapshot> list;
+        for (const QVariant& value : downloads) {
+            const QVariantMap map = value.toMap();
+            DownloadSnapshot s;
+            s.id = map.value(QStringLiteral("id")).toString();
+            s.url = map.value(QStringLiteral("url")).toString();
+            s.fileName =
+                map.value(QStringLiteral("fileName"), s.id + QStringLiteral(".bin")).toString();
+            s.status = map.value(QStringLiteral("status")).toString();
+            if (map.contains(QStringLiteral("savedPath")))
+                s.savedPath = map.value(QStringLiteral("savedPath")).toString();
+            if (map.contains(QStringLiteral("partialPath")))
+                s.partialPath = map.value(QStringLiteral("partialPath")).toString();
+            list.append(s);
+        }
+        QCoro::waitFor(history->save(list));
+        QCoro::waitFor(history->saveUsage(usedBytes));
+        m_manager = new DownloadManager(history, nullptr, m_settings, {}, this);
+        QQmlEngine::setObjectOwnership(m_manager, QQmlEngine::CppOwnership);
+        QCoro::waitFor(m_manager->restore());
+        emit managerChanged();
+    }
+
+    // Writes a file into the temporary folder and answers its path.
+    Q_INVOKABLE QString writeFile(const QString& name) {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("content");
+        return path;
+    }
+    Q_INVOKABLE bool exists(const QString& path) const { return QFile::exists(path); }
+
+signals:
+    void managerChanged();
+
+private:
+    QString ini() const { return m_dir.filePath(QStringLiteral("prefs.ini")); }
+
+    QTemporaryDir m_dir;
+    SettingsStore* m_settings = nullptr;
+    DownloadManager* m_manager = nullptr;
+    ExtensionServer* m_server = nullptr;
+};
+
+} // namespace kvt::test
