@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/downloads/download_segment.h"
 #include "core/settings/settings_store.h"
 
 #include <QByteArray>
@@ -41,6 +42,9 @@ struct DownloadSnapshot {
     std::optional<QString> referer;
     std::optional<QString> userAgent;
     std::optional<QString> askedBy;
+    // The ranges of a download fetched over several connections, with what each holds on disk;
+    // written only when there are any.
+    DownloadSegments segments;
 
     // None when a present member holds a value of the wrong JSON type.
     static std::optional<DownloadSnapshot> fromJson(const QJsonObject& object);
