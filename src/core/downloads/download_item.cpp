@@ -71,6 +71,13 @@ qint64 DownloadItem::timeLeftSeconds() const {
     return left ? left->count() : -1;
 }
 
+int DownloadItem::activeConnections() const {
+    if (m_f.status != Status::Downloading)
+        return 0;
+    // A download that is not split runs over one connection (or is opening it).
+    return m_rangeConnections >= 0 ? m_rangeConnections : 1;
+}
+
 void DownloadItem::markRunStarted() {
     if (!m_runStartedAt)
         m_runStartedAt = m_clock();

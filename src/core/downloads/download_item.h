@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/downloads/download_segment.h"
 #include "core/downloads/download_storage_io.h"
 #include "core/network/speed_monitor.h"
 #include "core/util/clock.h"
@@ -28,15 +29,15 @@ using Status = DownloadStatus::Value;
 // handed it over knows of it.
 struct DownloadRequest {
     QString url;
-    std::optional<QString> fileName;
+    std::optional<QString> fileName{};
     // Sent with every request of the download (resumes, retries and every connection).
-    std::optional<QString> referer;
-    std::optional<QString> userAgent;
+    std::optional<QString> referer{};
+    std::optional<QString> userAgent{};
     // The value of a Cookie header; held in memory only, never saved or shown.
-    std::optional<QString> cookies;
+    std::optional<QString> cookies{};
     // The web page (its origin, e.g. "https://site.example") that asked for the download
     // without the user's say: the download waits for the user instead of starting.
-    std::optional<QString> askedBy;
+    std::optional<QString> askedBy{};
 };
 
 // One download. The manager creates, owns and changes it; screens read it.
@@ -65,6 +66,8 @@ class DownloadItem : public QObject {
     // The web page that asked for this download and waits for the user's answer; empty once
     // the user started it, and for every download the user or the extension added.
     Q_PROPERTY(QString askedBy READ askedByText NOTIFY changed)
+    // Connections that carry the download now: 0 unless it is downloading.
+    Q_PROPERTY(int activeConnections READ activeConnections NOTIFY changed)
 
 public:
     struct Fields {
@@ -91,6 +94,9 @@ public:
         std::optional<QString> cookies;
         // The web page whose request waits for the user's answer.
         std::optional<QString> askedBy;
+        // The ranges of a download fetched over several connections, with what each holds in
+        // the file; empty for a file written from its start on (its size is its progress).
+        DownloadSegments segments;
     };
 
     DownloadItem(Fields fields, Clock clock, QObject* parent = nullptr);
@@ -120,6 +126,8 @@ public:
     const std::optional<QString>& cookies() const { return m_f.cookies; }
     const std::optional<QString>& askedBy() const { return m_f.askedBy; }
     QString askedByText() const { return m_f.askedBy.value_or(QString()); }
+    const DownloadSegments& segments() const { return m_f.segments; }
+    int activeConnections() const;
 
     // Derived values
     std::chrono::microseconds elapsed() const;
@@ -154,6 +162,9 @@ public:
         m_f.fileIdentity = std::move(identity);
     }
     void setAskedBy(std::optional<QString> origin) { m_f.askedBy = std::move(origin); }
+    void setSegments(DownloadSegments segments) { m_f.segments = std::move(segments); }
+    // The connections its ranges use now; -1 while it is not fetched in ranges.
+    void setRangeConnections(int connections) { m_rangeConnections = connections; }
     // Tells the item's observers that it changed.
     void notifyChanged() { emit changed(); }
 
@@ -165,6 +176,7 @@ private:
     Clock m_clock;
     std::optional<TimePoint> m_runStartedAt;
     SpeedMonitor* m_speedMonitor;
+    int m_rangeConnections = -1;
 };
 
 } // namespace kvt

@@ -1,10 +1,12 @@
 #include "core/downloads/download_manager.h"
 
+#include "core/downloads/segmented_transfer.h"
 #include "core/util/format.h"
 #include "core/util/links.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -30,6 +32,9 @@ namespace {
 constexpr qint64 usageSaveThreshold = 1048576; // write the usage record once per MiB
 constexpr qint64 largestChunk = 128 * 1024;    // bytes handed to the handlers at once
 constexpr int maxRedirects = 5;
+// After this many times that its ranges met another version of the file, a download is
+// fetched over one connection, so a server that keeps changing cannot keep it starting over.
+constexpr int maxRangeRestarts = 2;
 // Unforced, the usage record is written at most this often: each write rewrites the preference
 // file (with the whole saved list) and waits for the disk, while a MiB may pass every ms.
 constexpr auto usageSaveInterval = std::chrono::seconds(1);
@@ -134,6 +139,10 @@ struct DownloadManager::Run {
     qint64 length = -1;           // the response's content length; -1 when not given
     bool appendToFile = false;    // the body continues the partial file
     bool alreadyComplete = false; // the partial file already holds the whole file
+    bool probeRanges = false;     // the first request asks for "bytes=0-" to learn of ranges
+    // The saved list already names the partial file without ranges, so it must hear of the
+    // ranges before the file has holes that would read as data.
+    bool listedWithoutRanges = false;
     std::optional<QString> failure;
 };
 
@@ -171,6 +180,11 @@ std::optional<ContentRange> parseContentRange(const QByteArray& header) {
 
 QCoro::Task<> waitFor(std::shared_ptr<Completion> completion) {
     co_await *completion;
+}
+
+// Under a cap, smaller chunks keep each pause short and the rate even.
+qint64 chunkSizeFor(qint64 limit) {
+    return limit > 0 ? std::clamp<qint64>(limit / 32, 4096, largestChunk) : largestChunk;
 }
 
 } // namespace
@@ -326,6 +340,7 @@ void DownloadManager::stopItem(DownloadItem* item, ClosedPartial closedPartial) 
     item->setError(std::nullopt);
     item->setValidators(std::nullopt, std::nullopt);
     item->setFileIdentity(std::nullopt);
+    item->setSegments({});
     item->speedMonitor()->reset();
     item->setStatus(Status::Queued);
     item->resetElapsed();
@@ -569,6 +584,7 @@ DownloadSnapshot DownloadManager::snapshot(const DownloadItem& item) const {
     s.referer = item.referer();
     s.userAgent = item.userAgent();
     s.askedBy = item.askedBy();
+    s.segments = item.segments();
     if (const auto& identity = item.fileIdentity()) {
         s.fileId = identity->fileId;
         if (identity->size >= 0) {
@@ -669,6 +685,7 @@ QCoro::Task<> DownloadManager::restore() {
         fields.referer = s.referer;
         fields.userAgent = s.userAgent;
         fields.askedBy = s.askedBy;
+        fields.segments = s.segments;
         if (s.fileId || s.fileSize) {
             FileIdentity identity;
             identity.fileId = s.fileId.value_or(QString());
@@ -749,6 +766,8 @@ void DownloadManager::interrupt(Task& task, Interruption why) {
     const std::shared_ptr<Completion> done = std::exchange(task.doneSignal, {});
     // At the end the event loop may not run again to delete the replies: abort them now.
     cancelReading(task, why == Interruption::Dispose);
+    if (const std::shared_ptr<SegmentedTransfer> ranges = std::exchange(task.ranges, {}))
+        ranges->cancel(why == Interruption::Dispose);
     if (done && !done->isDone())
         done->complete();
 }
@@ -879,11 +898,24 @@ QCoro::Task<> DownloadManager::download(TaskPtr task, quint64 runId) {
     if (!goOn)
         co_return;
     begin(run);
-    goOn = co_await requestHead(run);
-    if (goOn && !run.alreadyComplete)
+    // Ranges saved by an earlier run go on from the file; anything else begins with a request.
+    if (!run.item->segments().isEmpty()) {
+        run.appendToFile = true;
+    } else {
+        run.probeRanges = m_settings && m_settings->downloadConnections() > 1 &&
+                          task->rangeRestarts < maxRangeRestarts;
+        goOn = co_await requestHead(run);
+    }
+    if (goOn && !run.alreadyComplete) {
+        planRanges(run);
         goOn = co_await openFile(run);
-    if (goOn && !run.alreadyComplete)
-        goOn = co_await receiveBody(run);
+    }
+    if (goOn && !run.alreadyComplete) {
+        if (run.item->segments().isEmpty())
+            goOn = co_await receiveBody(run);
+        else
+            goOn = co_await receiveRanges(run);
+    }
     if (goOn)
         co_await complete(run);
     else if (run.failure)
@@ -902,8 +934,14 @@ QCoro::Task<bool> DownloadManager::awaitPreviousClose(Run& run) {
 
 QCoro::Task<bool> DownloadManager::measurePartialFile(Run& run) {
     DownloadItem* item = run.item;
-    if (!item->partialPath())
+    if (!item->partialPath()) {
+        if (!item->segments().isEmpty()) {
+            // Ranges of no file: what they counted is nowhere.
+            item->setSegments({});
+            item->setReceivedBytes(0);
+        }
         co_return true;
+    }
     const QString path = *item->partialPath();
     const std::optional<FileIdentity> now = co_await m_options.storage.identify(path);
     if (isStale(run))
@@ -914,7 +952,25 @@ QCoro::Task<bool> DownloadManager::measurePartialFile(Run& run) {
         item->setPartialPath(std::nullopt);
         item->setFileIdentity(std::nullopt);
         item->setValidators(std::nullopt, std::nullopt);
+        item->setSegments({});
         item->setReceivedBytes(0);
+    } else if (!item->segments().isEmpty()) {
+        if (segmentsCover(item->segments(), item->totalBytes()) &&
+            now->size == item->totalBytes()) {
+            // Each range goes on from what it holds in the file.
+            item->setReceivedBytes(receivedIn(item->segments()));
+        } else {
+            // Ranges that do not describe the file are not trusted. The file is emptied before
+            // they are forgotten, so that no saved list reads its holes as data; a file that
+            // cannot be emptied is left alone and a new one is started.
+            if (!QFile::resize(path, 0)) {
+                item->setPartialPath(std::nullopt);
+                item->setFileIdentity(std::nullopt);
+            }
+            item->setSegments({});
+            item->setValidators(std::nullopt, std::nullopt);
+            item->setReceivedBytes(0);
+        }
     } else {
         // Resume from the partial file's actual size; an empty one is rewritten in place.
         item->setReceivedBytes(now->size);
@@ -932,21 +988,27 @@ void DownloadManager::begin(Run& run) {
     notifyItem(item);
 }
 
-QNetworkReply* DownloadManager::sendRequest(Run& run, bool resume) {
-    Task& task = *run.task;
-    DownloadItem* item = run.item;
-    QNetworkRequest request(checkLink(run.link).url);
+QNetworkRequest DownloadManager::requestFor(const DownloadItem& item, const QString& link) const {
+    QNetworkRequest request(checkLink(link).url);
     request.setRawHeader("Accept", "*/*");
     // Ask for the bytes as stored: a compressed transfer would break byte counts,
     // progress and ranges.
     request.setRawHeader("Accept-Encoding", "identity");
     // What the browser sent with the link, so that a server that wants its page or sign-in
     // answers as it answered the browser.
-    request.setRawHeader("User-Agent", item->userAgent() ? item->userAgent()->toUtf8() : "KVT/1.0");
-    if (item->referer())
-        request.setRawHeader("Referer", item->referer()->toUtf8());
-    if (item->cookies())
-        request.setRawHeader("Cookie", item->cookies()->toUtf8());
+    request.setRawHeader("User-Agent", item.userAgent() ? item.userAgent()->toUtf8() : "KVT/1.0");
+    if (item.referer())
+        request.setRawHeader("Referer", item.referer()->toUtf8());
+    if (item.cookies())
+        request.setRawHeader("Cookie", item.cookies()->toUtf8());
+    request.setMaximumRedirectsAllowed(maxRedirects);
+    return request;
+}
+
+QNetworkReply* DownloadManager::sendRequest(Run& run, bool resume) {
+    Task& task = *run.task;
+    DownloadItem* item = run.item;
+    QNetworkRequest request = requestFor(*item, run.link);
     if (resume) {
         request.setRawHeader("Range", "bytes=" + QByteArray::number(item->receivedBytes()) + "-");
         // The rest only of the same version; another version comes whole (200).
@@ -954,8 +1016,10 @@ QNetworkReply* DownloadManager::sendRequest(Run& run, bool resume) {
             request.setRawHeader("If-Range", item->etag()->toLatin1());
         else if (item->lastModified())
             request.setRawHeader("If-Range", item->lastModified()->toLatin1());
+    } else if (run.probeRanges) {
+        // The whole file still, as a range: a 206 answer tells that the server serves ranges.
+        request.setRawHeader("Range", "bytes=0-");
     }
-    request.setMaximumRedirectsAllowed(maxRedirects);
 
     task.client = m_clients->acquire();
     QNetworkReply* reply = task.client->get(request);
@@ -1017,6 +1081,11 @@ DownloadManager::HeadVerdict DownloadManager::adoptResponse(Run& run, QNetworkRe
         }
         return HeadVerdict::AskForWhole;
     }
+    if (status == 416 && run.probeRanges) {
+        // An empty file has no first byte to ask for: ask for it plainly.
+        run.probeRanges = false;
+        return HeadVerdict::AskForWhole;
+    }
     if (status != 200 && status != 206) {
         run.failure = QStringLiteral("Server returned HTTP %1, uri=%2").arg(status).arg(run.link);
         return HeadVerdict::Fail;
@@ -1039,6 +1108,11 @@ DownloadManager::HeadVerdict DownloadManager::adoptResponse(Run& run, QNetworkRe
         // A part when the whole was asked for: usable only when that part is the whole file.
         const bool whole =
             range && range->first == 0 && range->total > 0 && range->last == range->total - 1;
+        if (!whole && run.probeRanges) {
+            // Less than the whole file to "bytes=0-": ask for it plainly.
+            run.probeRanges = false;
+            return HeadVerdict::AskForWhole;
+        }
         if (!whole) {
             run.failure =
                 QStringLiteral("The server sent part of the file when the whole file was asked "
@@ -1319,10 +1393,7 @@ void DownloadManager::readBody(const TaskPtr& task) {
     QNetworkReply* reply = task->reply;
     if (!reply)
         return;
-    const qint64 limit = downloadLimitBytesPerSecond();
-    // Under a cap, smaller chunks keep each pause short and the rate even.
-    const qint64 chunkSize =
-        limit > 0 ? std::clamp<qint64>(limit / 32, 4096, largestChunk) : largestChunk;
+    const qint64 chunkSize = chunkSizeFor(downloadLimitBytesPerSecond());
     while (!task->readingPaused && task->reply == reply && reply->bytesAvailable() > 0) {
         const QByteArray chunk = reply->read(chunkSize);
         if (chunk.isEmpty())
@@ -1365,6 +1436,141 @@ void DownloadManager::handleChunk(const TaskPtr& task, const QByteArray& chunk) 
     throttle(task, n);
     if (isUsageLimitReached())
         enforceUsageLimit();
+}
+
+// --- Several connections ----------------------------------------------------------------------
+
+void DownloadManager::planRanges(Run& run) {
+    DownloadItem* item = run.item;
+    const int connections = m_settings ? m_settings->downloadConnections() : 1;
+    if (connections < 2 || !item->segments().isEmpty() || run.status != 206 || !run.task->reply ||
+        run.task->rangeRestarts >= maxRangeRestarts)
+        return;
+    // Only a range of a known total, starting where the file ends, can be shared out.
+    const std::optional<ContentRange> range =
+        parseContentRange(run.task->reply->rawHeader("Content-Range"));
+    if (!range || range->total <= 0 || range->total != item->totalBytes() ||
+        range->first != item->receivedBytes())
+        return;
+    DownloadSegments plan = planSegments(item->receivedBytes(), range->total, connections);
+    if (plan.isEmpty())
+        return;
+    run.listedWithoutRanges = item->partialPath().has_value();
+    item->setSegments(std::move(plan));
+}
+
+QCoro::Task<bool> DownloadManager::receiveRanges(Run& run) {
+    const TaskPtr task = run.task;
+    DownloadItem* item = run.item;
+    std::shared_ptr<DownloadSink> opened = std::exchange(task->sink, {});
+    if (!opened) {
+        // No folder to write in: the data is counted over the one connection.
+        item->setSegments({});
+        co_return co_await receiveBody(run);
+    }
+    // The file as ranges need it: written at offsets, at its full size from the start.
+    const QString path = opened->path();
+    opened.reset();
+    if (run.listedWithoutRanges) {
+        saveNow();
+        m_history->flush();
+    }
+    const std::shared_ptr<SegmentFile> file = SegmentFile::open(path, item->totalBytes());
+    task->sink = file;
+    if (file->error()) {
+        run.failure = file->error();
+        co_return false;
+    }
+
+    SegmentedTransfer::Options options;
+    options.connections = m_settings ? m_settings->downloadConnections() : 1;
+    options.timeout = m_options.transferTimeout;
+    options.readBufferSize = m_options.readBufferSize;
+    SegmentedTransfer::Hooks hooks;
+    hooks.request = [this, item, link = run.link](qint64 first, qint64 last) {
+        QNetworkRequest request = requestFor(*item, link);
+        request.setRawHeader("Range",
+                             "bytes=" + QByteArray::number(first) + '-' + QByteArray::number(last));
+        if (item->etag())
+            request.setRawHeader("If-Range", item->etag()->toLatin1());
+        else if (item->lastModified())
+            request.setRawHeader("If-Range", item->lastModified()->toLatin1());
+        // A connection of its own: over HTTP/2 every request to the host would share one.
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        return request;
+    };
+    hooks.acquireClient = [this] { return m_clients->acquire(); };
+    hooks.releaseClient = [this](QNetworkAccessManager* client) {
+        if (m_clients)
+            m_clients->release(client);
+    };
+    hooks.chunkBytes = [this] { return chunkSizeFor(downloadLimitBytesPerSecond()); };
+    // Every connection's bytes count for the download's progress and speed, the usage and the
+    // one budget of the cap.
+    hooks.received = [this, item](qint64 bytes) {
+        item->addReceivedBytes(bytes);
+        m_usedBytes += bytes;
+        item->speedMonitor()->recordDownload(bytes);
+        notifyItem(item);
+        std::chrono::microseconds hold{0};
+        if (m_disposed)
+            return hold;
+        saveUsage();
+        if (const qint64 limit = downloadLimitBytesPerSecond(); limit > 0)
+            hold = m_rateLimiter.consume(bytes, limit, m_options.clock());
+        if (isUsageLimitReached())
+            enforceUsageLimit();
+        return hold;
+    };
+    hooks.save = [this] { persist(); };
+    hooks.changed = [this, item] { notifyItem(item); };
+    const SegmentedTransfer::Version version{item->totalBytes(), item->etag(),
+                                             item->lastModified()};
+    const auto transfer = std::make_shared<SegmentedTransfer>(item, file, version,
+                                                              std::move(options), std::move(hooks));
+    task->ranges = transfer;
+    if (task->reply) {
+        // The first request's response goes on as the first range's connection.
+        QNetworkReply* reply = std::exchange(task->reply, {}).data();
+        disconnect(reply, nullptr, this, nullptr);
+        if (QTimer* timer = std::exchange(task->stallTimer, nullptr)) {
+            timer->stop();
+            timer->deleteLater();
+        }
+        transfer->adopt(reply, std::exchange(task->client, nullptr));
+    }
+    transfer->start();
+    const SegmentedTransfer::Outcome outcome = co_await transfer->finished();
+    if (task->ranges == transfer)
+        task->ranges.reset();
+    if (isStale(run))
+        co_return false;
+    if (outcome == SegmentedTransfer::Outcome::Completed) {
+        item->setSegments({}); // the file is whole: no holes left
+        co_return true;
+    }
+    if (outcome == SegmentedTransfer::Outcome::Failed) {
+        run.failure = transfer->failure().value_or(QStringLiteral("The transfer stopped"));
+        co_return false;
+    }
+    // The server's file is another version now (or it no longer serves ranges): what the ranges
+    // hold is of no use. The file is emptied before they are forgotten, so that no saved list
+    // reads holes as data, and a new run starts the file over.
+    if (!file->truncate()) {
+        run.failure = file->error();
+        co_return false;
+    }
+    file->closeNow();
+    task->sink.reset();
+    item->setSegments({});
+    item->setReceivedBytes(0);
+    item->setValidators(std::nullopt, std::nullopt);
+    item->speedMonitor()->reset();
+    ++task->rangeRestarts;
+    persist();
+    notifyItem(item);
+    download(task, ++task->runId);
+    co_return false;
 }
 
 } // namespace kvt

@@ -19,12 +19,14 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 class QUrl;
 class QTimer;
 
 namespace kvt {
 
 class Completion;
+class SegmentedTransfer;
 
 struct DownloadManagerOptions {
     StorageOps storage = StorageOps::defaults();
@@ -135,6 +137,10 @@ private:
         QTimer* throttleTimer = nullptr;
         // The previous run's close, deletion or late open; the next run waits for it.
         std::shared_ptr<Completion> pendingClose;
+        // The connections of a download fetched in ranges, while they run.
+        std::shared_ptr<SegmentedTransfer> ranges;
+        // Times its ranges found another version of the file on the server and started over.
+        int rangeRestarts = 0;
     };
     using TaskPtr = std::shared_ptr<Task>;
     struct Run;
@@ -148,6 +154,9 @@ private:
     QCoro::Task<bool> requestHead(Run& run);
     QCoro::Task<bool> openFile(Run& run);
     QCoro::Task<bool> receiveBody(Run& run);
+    // Several connections: the ranges a large file is split into, and their transfer.
+    void planRanges(Run& run);
+    QCoro::Task<bool> receiveRanges(Run& run);
     QCoro::Task<> complete(Run& run);
     QCoro::Task<> fail(Run& run);
     // The one staleness check every step ends with. Static, so that a run resuming after
@@ -155,6 +164,8 @@ private:
     static bool isStale(const Run& run);
 
     QNetworkReply* sendRequest(Run& run, bool resume);
+    // A request for the link with the headers every request of the download carries.
+    QNetworkRequest requestFor(const DownloadItem& item, const QString& link) const;
     // What a response head means for the run.
     enum class HeadVerdict { Accept, AskForWhole, Fail };
     HeadVerdict adoptResponse(Run& run, QNetworkReply* reply);
