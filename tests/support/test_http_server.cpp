@@ -200,6 +200,8 @@ public:
         if (!m_stalled)
             return;
         m_stalled = false;
+        if (!m_heldHead.isEmpty() && m_socket->write(std::exchange(m_heldHead, {})) < 0)
+            return;
         pump();
     }
 
@@ -434,6 +436,12 @@ private:
         m_state = State::Sending;
         m_responding = true;
         m_server->responseStarted(m_path);
+        if (route.holdHead && status >= 200) {
+            m_heldHead = head;
+            m_stalled = true;
+            emit m_server->stalled(m_path);
+            return; // release() sends it
+        }
         if (m_socket->write(head) < 0)
             return;
         pump();
@@ -518,6 +526,7 @@ private:
             return;
         m_state = State::Closed;
         m_stalled = false;
+        m_heldHead.clear();
         m_delay.stop();
         m_body = {};
         endResponse();
@@ -551,6 +560,7 @@ private:
     qint64 m_rateSlice = 1;
     QElapsedTimer m_rateClock;
     bool m_responding = false; // counted among the path's responses under way
+    QByteArray m_heldHead;     // a head that waits for releaseStalled()
 };
 
 TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent), m_server(new QTcpServer(this)) {

@@ -69,6 +69,9 @@ public:
         qint64 dropAfterBytes = -1;
         // Hold the body after this many bytes of the response until releaseStalled().
         qint64 stallAfterBytes = -1;
+        // Hold the whole response, its head too, until releaseStalled(): the client waits for
+        // an answer. Counted as stalled.
+        bool holdHead = false;
         // A request that carries Range gets this status, these headers and this body instead,
         // whatever the range asks (0: answered as above). Shows servers that get ranges wrong.
         int rangedStatus = 0;

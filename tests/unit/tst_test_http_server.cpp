@@ -46,6 +46,7 @@ private slots:
     void fileChangesAfterTheGivenBytes();
     void responsesUnderWayAreCounted();
     void rateHoldsEachResponseBack();
+    void headIsHeldUntilRelease();
 
 private:
     QNetworkReply* get(const QString& path, const QByteArray& range = {});
@@ -574,6 +575,24 @@ void TestHttpServerTest::rateHoldsEachResponseBack() {
     QNetworkReply* reply = get("/paced");
     QVERIFY(waitFinished(reply));
     QVERIFY2(clock.elapsed() >= 400, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(reply->readAll() == body);
+}
+
+void TestHttpServerTest::headIsHeldUntilRelease() {
+    const QByteArray body = TestHttpServer::makeBody(5000, 9);
+    Route route;
+    route.body = body;
+    route.holdHead = true;
+    m_server->setRoute("/held", route);
+    QNetworkReply* reply = get("/held");
+    QTRY_COMPARE(m_server->stalledCount(), 1);
+    QCOMPARE(m_server->activeResponses("/held"), 1);
+    // Nothing of the answer has left the server, not even its status line.
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 0);
+    QVERIFY(!reply->isFinished());
+    m_server->releaseStalled();
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
     QVERIFY(reply->readAll() == body);
 }
 
