@@ -141,6 +141,39 @@ void writePartial(const QString& path, const QByteArray& body, const DownloadSeg
     }
 }
 
+// What the next start would make of the saved list and the files as they are now: ranges it
+// would trust hold the server's bytes, and a file it would take as written from its first byte
+// on (saved without ranges) is the start of one of the server's versions. Empty when so.
+QString whatTheNextStartWouldMisread(const QList<DownloadSnapshot>& saved,
+                                     const QList<QByteArray>& versions) {
+    for (const DownloadSnapshot& s : saved) {
+        if (!s.partialPath || !QFileInfo::exists(*s.partialPath))
+            continue;
+        const QByteArray data = fileContent(*s.partialPath);
+        if (!s.segments.isEmpty()) {
+            if (!segmentsCover(s.segments, s.totalBytes) || data.size() != s.totalBytes)
+                continue; // not trusted: the next start begins the file again
+            const bool held = std::any_of(versions.begin(), versions.end(), [&](const auto& v) {
+                return std::all_of(s.segments.begin(), s.segments.end(), [&](const auto& r) {
+                    return data.mid(r.start, r.received) == v.mid(r.start, r.received);
+                });
+            });
+            if (!held)
+                return QStringLiteral("%1: its ranges claim bytes the file does not hold")
+                    .arg(s.id);
+        } else {
+            const bool prefix = std::any_of(versions.begin(), versions.end(),
+                                            [&](const auto& v) { return v.startsWith(data); });
+            if (!prefix)
+                return QStringLiteral("%1: saved without ranges, its file of %2 bytes is not the "
+                                      "start of the server's file")
+                    .arg(s.id)
+                    .arg(data.size());
+        }
+    }
+    return {};
+}
+
 // The child of the kill test: a download manager that fetches one link until it is killed.
 int runChild() {
     const QString ini = qEnvironmentVariable(childIniVariable);
@@ -419,6 +452,8 @@ private slots:
         }
         const QString partial = item->partialPathText();
         const DownloadSegments held = env.saved().value(0).segments;
+        const QString misread = whatTheNextStartWouldMisread(env.saved(), {body});
+        QVERIFY2(misread.isEmpty(), qPrintable(misread));
         if (widened) {
             QVERIFY(held.isEmpty());
             QCOMPARE(QFileInfo(partial).size(), waitAt);
@@ -587,6 +622,88 @@ private slots:
         }
     }
 
+    // When ranges are given up (they do not fit the file, or the server's file changed), the file
+    // is emptied before the list forgets them: a list saved while the run waits for its next
+    // answer, for any reason (here: another download added), never shows the file without ranges
+    // while the file still has holes.
+    void forgottenRangesLeaveNoHolesBehind_data() {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("saved ranges that do not fit the file") << false;
+        QTest::newRow("the server's file changed under the ranges") << true;
+    }
+
+    void forgottenRangesLeaveNoHolesBehind() {
+        QFETCH(bool, changed);
+        const QString path = QStringLiteral("/forgotten.bin");
+        const QByteArray first = TestHttpServer::makeBody(8 * MiB, 61);
+        const QByteArray second = TestHttpServer::makeBody(8 * MiB, 67);
+        const QByteArray& last = changed ? second : first;
+        TestHttpServer::Route held = fileRoute(last, changed ? version2 : version1);
+        held.holdHead = true;
+        std::unique_ptr<Env> env;
+        DownloadItem* item = nullptr;
+        if (changed) {
+            TestHttpServer::Route route = fileRoute(first, version1);
+            route.stallAfterBytes = 100 * KiB;
+            route.dropAfterBytes = 150 * KiB; // each range is asked for again, of the new file
+            server.setRoute(path, route);
+            env = std::make_unique<Env>(dir->path(), 4);
+            item = env->manager->add(server.url(path).toString());
+            QTRY_COMPARE_WITH_TIMEOUT(server.stalledCount(), 4, longWait);
+            server.setRoute(path, held);
+            server.releaseStalled();
+            // The ranges asked for again wait for their answers; then they learn of the change.
+            QTRY_COMPARE_WITH_TIMEOUT(server.stalledCount(), 4, longWait);
+            server.releaseStalled();
+        } else {
+            // A file shorter than the ranges' total: the ranges are not trusted.
+            const QString partial = dir->filePath(QStringLiteral("Downloads/forgotten.bin"));
+            const DownloadSegments ranges{{0, 4 * MiB, 3 * MiB}, {4 * MiB, 8 * MiB, 2 * MiB}};
+            writePartial(partial, first, ranges, 6 * MiB);
+            DownloadSnapshot snapshot;
+            snapshot.id = QStringLiteral("dl-0");
+            snapshot.url = server.url(path).toString();
+            snapshot.fileName = QStringLiteral("forgotten.bin");
+            snapshot.status = QStringLiteral("paused");
+            snapshot.totalBytes = first.size();
+            snapshot.partialPath = QDir::toNativeSeparators(partial);
+            snapshot.etag = QStringLiteral("\"v1\"");
+            snapshot.segments = ranges;
+            {
+                DownloadHistoryStore store{
+                    PreferenceLocation(dir->filePath(QStringLiteral("prefs.ini")))};
+                QCoro::waitFor(store.save({snapshot}));
+            }
+            server.setRoute(path, held);
+            env = std::make_unique<Env>(dir->path(), 4);
+            item = env->only();
+            env->manager->start(item);
+        }
+        // The run has given the ranges up and waits for the answer to its first request.
+        const auto fromTheStart = [&] {
+            const auto requests = server.requestsFor(path);
+            return std::count_if(requests.begin(), requests.end(),
+                                 [](const auto& r) { return r.header("range") == "bytes=0-"; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(server.stalledCount() == 1 && fromTheStart() == (changed ? 2 : 1),
+                                 longWait);
+        QVERIFY(item->segments().isEmpty());
+        DownloadRequest other{server.url(QStringLiteral("/other.bin")).toString()};
+        other.askedBy = QStringLiteral("https://site.example"); // added and saved, not started
+        env->manager->add(other);
+        const QList<DownloadSnapshot> saved = env->saved();
+        QCOMPARE(saved.size(), 2);
+        QVERIFY(saved[0].segments.isEmpty());
+        QCOMPARE(saved[0].partialPath, item->partialPath());
+        const QString misread = whatTheNextStartWouldMisread(saved, {first, second});
+        QVERIFY2(misread.isEmpty(), qPrintable(misread));
+
+        server.setRoute(path, fileRoute(last, changed ? version2 : version1));
+        server.releaseStalled();
+        QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Completed, longWait);
+        QCOMPARE(sha256(fileContent(item->savedPathText())), sha256(last));
+    }
+
     // A kill leaves the list of ranges and the file as they were when the list was last saved;
     // the next start asks for none of the bytes the list holds and ends byte for byte.
     void killedMidwayResumesFromTheSavedRanges_data() {
@@ -628,6 +745,9 @@ private slots:
         QVERIFY(child.waitForFinished());
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         QTRY_COMPARE(server.activeResponses(path), 0);
+        // The list and the file as the kill left them agree.
+        const QString misread = whatTheNextStartWouldMisread(env->saved(), {body});
+        QVERIFY2(misread.isEmpty(), qPrintable(misread));
 
         server.setRoute(path, fileRoute(body, version1));
         server.clearRequests();
