@@ -24,6 +24,7 @@
 #             8 connections, curl and aria2c (KVT_BASELINE_BENCH=<another bench_download>, e.g.
 #             one built from an earlier commit, runs beside them with 1 connection); then KVT
 #             with 8 connections under its own 1 MiB/s cap (one budget for all connections).
+#             SEG_UNTHROTTLED=0 leaves out the last two.
 # segments-kill: a 64 MiB file over 8 connections at 1 MiB/s each, killed with SIGKILL at a
 #             random moment and then resumed from what the killed run saved (KILL_ROUNDS=10):
 #             the bytes nginx sent beyond the file's size, i.e. what the kill made fetch again.
@@ -193,7 +194,11 @@ segments() {
         sleep 1 # nginx logs a response once its connection is gone
         local beyond
         beyond=$(awk -v runs="$seg_runs" -v size=$((size_mib * 1048576)) '{s += $1} END {printf "%.2f", (s / runs - size) / 1048576}' "$work/nginx/logs/slow.log")
+        : >"$work/nginx/logs/slow.log"
         aria=$(fetch_runs aria "$name" "$want" "$seg_runs" aria2c -x8 -s8 -k1M -q --allow-overwrite=true --auto-file-renaming=false -d "{out}" "$url")
+        sleep 1
+        local ariaBeyond
+        ariaBeyond=$(awk -v runs="$seg_runs" -v size=$((size_mib * 1048576)) '{s += $1} END {printf "%.2f", (s / runs - size) / 1048576}' "$work/nginx/logs/slow.log")
         curl1=$(fetch_runs curl1 "$name" "$want" "$seg_runs" curl -sS --fail -o "{out}/$name" "$url")
         printf "  %-22s wall %8.3f s   [%s]\n" "KVT, 8 connections" "$kvt8" "$(cut -d' ' -f1 "$work/kvt8.txt" | tr '\n' ' ')"
         printf "  %-22s wall %8.3f s   [%s]\n" "aria2c -x8 -s8 -k1M" "$aria" "$(cut -d' ' -f1 "$work/aria.txt" | tr '\n' ' ')"
@@ -206,11 +211,12 @@ segments() {
             printf "  %-22s wall %8.3f s   [%s]\n" "KVT, 1 connection" "$kvt1" "$(cut -d' ' -f1 "$work/kvt1.txt" | tr '\n' ' ')"
             printf "  KVT 8 connections vs KVT 1: %.2fx faster\n" "$(echo "$kvt1 / $kvt8" | bc -l)"
         fi
-        printf "  KVT: bytes sent beyond the file per run (cut-off ranges): %s MiB\n" "$beyond"
+        printf "  bytes sent beyond the file per run (ranges cut off): KVT %s MiB, aria2c %s MiB\n" "$beyond" "$ariaBeyond"
         printf "  KVT / aria2c -k1M: %.3f    8 connections vs one (curl): %.2fx faster\n" \
             "$(echo "$kvt8 / $aria" | bc -l)" "$(echo "$curl1 / $kvt8" | bc -l)"
         rm -f "$work/www/slow/$name"
     done
+    [ "${SEG_UNTHROTTLED:-1}" = 1 ] || return 0
 
     name="big-1024.bin"
     head -c $((1024 * 1048576)) /dev/urandom >"$work/www/$name"
