@@ -383,6 +383,33 @@ private slots:
         }
     }
 
+    // A connection that finishes its range early takes the second half of the largest range
+    // still arriving, so the end of the file is not left to one connection.
+    void anIdleConnectionTakesHalfOfTheLargestRange() {
+        const QString path = QStringLiteral("/halves.bin");
+        const QByteArray body = TestHttpServer::makeBody(16 * MiB, 71);
+        TestHttpServer::Route route = fileRoute(body, version1);
+        route.bytesPerSecond = 4 * MiB;
+        // The second range is cut off twice at its start, so it lags the first by more than
+        // a second, about 6 MiB when the first is done.
+        route.failRanges = 2;
+        route.failRangeAfterBytes = 100 * KiB;
+        server.setRoute(path, route);
+        Env env(dir->path(), 2);
+        DownloadItem* item = env.manager->add(server.url(path).toString());
+        QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Completed, longWait);
+        QCOMPARE(sha256(fileContent(item->savedPathText())), sha256(body));
+        QVERIFY(server.peakResponses(path) <= 2);
+        // The second range is asked for from 8 MiB, and again from where each cut left it; its
+        // second half, from past all of those, by the connection that had finished.
+        const QList<RecordedRequest> requests = server.requestsFor(path);
+        const bool halved = std::any_of(requests.begin(), requests.end(), [&](const auto& r) {
+            const std::optional<Asked> asked = askedRange(r, body.size());
+            return asked && asked->first > 8 * MiB + 200 * KiB && asked->last == body.size() - 1;
+        });
+        QVERIFY(halved);
+    }
+
     // A range that keeps failing fails the download; what the other ranges hold stays for the
     // next start, which asks for none of it again.
     void aRangeThatKeepsFailingFailsTheDownloadAndKeepsTheRest() {

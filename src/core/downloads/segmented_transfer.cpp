@@ -434,6 +434,12 @@ void SegmentedTransfer::pump(Connection* connection) {
         if (!acceptHead(connection, status))
             return;
         connection->headAccepted = true;
+        // A connection left idle meanwhile may take half of this range now.
+        if (std::any_of(m_connections.begin(), m_connections.end(),
+                        [](const auto& c) { return !c->range; })) {
+            dispatch();
+            updateConnectionCount();
+        }
     }
     const qint64 chunkBytes = std::max<qint64>(m_hooks.chunkBytes(), 1);
     while (connection->reply == reply && reply->bytesAvailable() > 0) {

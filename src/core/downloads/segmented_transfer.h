@@ -30,8 +30,9 @@ class DownloadItem;
 // is fetched over fewer connections (or one).
 inline constexpr qint64 minBytesPerConnection = 2 * 1024 * 1024;
 // A range that is still running is split for an idle connection only into halves of at least
-// this size: below it, a new request costs more than the time it saves.
-inline constexpr qint64 minSplitBytes = 512 * 1024;
+// this size: below it, a new request costs more than the time it saves, and the running
+// connection, cut off at the middle, throws away what the server had already sent past it.
+inline constexpr qint64 minSplitBytes = 1024 * 1024;
 
 // The ranges for up to `connections` connections over the bytes from `from` to `total`, each of
 // at least minBytesPerConnection; the bytes before `from` (already in the file) come first as
