@@ -1,4 +1,5 @@
-// The extension's service worker: the "Download with KVT" context-menu entry.
+// The extension's service worker: the "Download with KVT" context-menu entry, and taking over
+// the downloads the browser starts.
 importScripts("bridge.js");
 
 const MENU_ID = "kvt-download";
@@ -42,15 +43,78 @@ async function report(result, url) {
   }
 }
 
-// The link under the pointer, else the image, video or audio it was opened on.
+// The link under the pointer, else the image, video or audio it was opened on, with the page
+// as referer and the cookies the browser holds for the link: a file behind a sign-in needs them.
 async function handleMenuClick(info) {
   if (info.menuItemId !== MENU_ID) return null;
   const url = info.linkUrl || info.srcUrl || "";
-  const result = await kvtSendLink(url);
+  const result = await kvtSendLink(url, {
+    referer: info.frameUrl || info.pageUrl || "",
+    userAgent: navigator.userAgent,
+    cookies: await kvtCookiesFor(url),
+  });
   await report(result, url);
   return result;
 }
 
 chrome.contextMenus.onClicked.addListener((info) => {
   handleMenuClick(info);
+});
+
+// The last part of a path the browser chose ("Downloads/report.pdf" gives "report.pdf").
+function baseName(path) {
+  return String(path ?? "").split(/[\\/]/).pop();
+}
+
+// Whether a download the browser started is one KVT should take, before asking KVT.
+async function mayCapture(item) {
+  const link = item.finalUrl || item.url || "";
+  // A blob: or data: download exists only inside the page; KVT could not fetch it.
+  if (!/^https?:/i.test(link)) return false;
+  if (item.state !== "in_progress" || item.byExtensionId === chrome.runtime.id) return false;
+  const settings = await kvtGetCaptureSettings();
+  if (!settings.captureEnabled) return false;
+  // Small downloads, and those whose size the server does not tell, stay in the browser.
+  const size = item.totalBytes > 0 ? item.totalBytes : item.fileSize;
+  if (!(size > 0) || size < settings.captureMinBytes) return false;
+  if (kvtOnSites(link, settings.neverCapture) || kvtOnSites(item.referrer, settings.neverCapture))
+    return false;
+  const port = await kvtGetPort();
+  return !kvtIsBridgeAddress(link, port) && !kvtIsBridgeAddress(item.referrer, port);
+}
+
+// Hands a download the browser started to KVT when KVT runs and takes it, then cancels the
+// browser's own (which removes its partial file). Answers whether KVT took it; when KVT does
+// not answer or refuses, the browser keeps its download.
+async function captureDownload(item) {
+  if (!(await mayCapture(item))) return false;
+  if (!(await kvtPing(await kvtGetPort()))) return false;
+  const link = item.finalUrl || item.url;
+  const result = await kvtSendLink(link, {
+    fileName: baseName(item.filename),
+    referer: item.referrer || "",
+    userAgent: navigator.userAgent,
+    cookies: await kvtCookiesFor(link),
+  });
+  if (!result.ok) return false;
+  try {
+    await chrome.downloads.cancel(item.id);
+    await chrome.downloads.erase({ id: item.id });
+  } catch (error) {
+    // It ended meanwhile; KVT has its own copy coming.
+  }
+  await report(result, link);
+  return true;
+}
+
+// The browser waits for the name until suggest() is called, so the download stays unfinished
+// while KVT is asked; once KVT took it, it is cancelled instead.
+chrome.downloads.onDeterminingFilename.addListener((item, suggest) => {
+  captureDownload(item).then(
+    (taken) => {
+      if (!taken) suggest();
+    },
+    () => suggest(),
+  );
+  return true;
 });

@@ -1,5 +1,6 @@
-// Talking to the KVT app's bridge on this computer. Shared by the service worker (through
-// importScripts) and the popup (as a plain script); everything here is a global of either.
+// Talking to the KVT app's bridge on this computer, and the extension's preferences. Shared by
+// the service worker (through importScripts) and the popup (as a plain script); everything here
+// is a global of either.
 
 const KVT_DEFAULT_PORT = 8765;
 const KVT_NOT_RUNNING = "KVT is not running";
@@ -9,6 +10,17 @@ const KVT_TIMEOUT_MS = 4000;
 // The ports the app's bridge can be set to.
 const KVT_LOWEST_PORT = 1024;
 const KVT_HIGHEST_PORT = 65535;
+
+const KVT_MEGABYTE = 1024 * 1024;
+// Taking over the downloads the browser starts: on, for downloads of 1 MB and more, from every
+// site.
+const KVT_CAPTURE_DEFAULTS = {
+  captureEnabled: true,
+  captureMinBytes: KVT_MEGABYTE,
+  neverCapture: [],
+};
+// The sites whose cookies the extension may read once the user allows it in the popup.
+const KVT_COOKIE_ORIGINS = ["http://*/*", "https://*/*"];
 
 // A port number the app can listen on, or null.
 function kvtParsePort(value) {
@@ -27,8 +39,86 @@ async function kvtSetPort(port) {
   await chrome.storage.local.set({ port });
 }
 
+// A size in MB as the popup takes it ("1", "0.5", "250"), in bytes; null when it is none.
+function kvtParseMegabytes(value) {
+  const text = String(value ?? "").trim().replace(",", ".");
+  if (!/^\d{1,6}(\.\d{1,3})?$/.test(text)) return null;
+  return Math.round(Number(text) * KVT_MEGABYTE);
+}
+
+// The bytes as the popup shows them: "1", "0.5".
+function kvtMegabytesText(bytes) {
+  return String(Math.round((bytes / KVT_MEGABYTE) * 1000) / 1000);
+}
+
+// The host a site entry stands for: "https://www.Example.com/a" and "example.com" give
+// "www.example.com" and "example.com"; null when it names no host.
+function kvtSiteOf(text) {
+  let value = String(text ?? "").trim().toLowerCase();
+  if (value === "") return null;
+  if (!/^[a-z][a-z0-9+.-]*:\/\//.test(value)) value = `http://${value}`;
+  try {
+    const host = new URL(value).hostname.replace(/\.$/, "");
+    return host === "" ? null : host;
+  } catch (error) {
+    return null;
+  }
+}
+
+// Whether the address is on one of the sites, or a subdomain of one.
+function kvtOnSites(address, sites) {
+  let host;
+  try {
+    host = new URL(address).hostname.toLowerCase();
+  } catch (error) {
+    return false;
+  }
+  return sites.some((site) => host === site || host.endsWith(`.${site}`));
+}
+
+async function kvtGetCaptureSettings() {
+  const stored = await chrome.storage.local.get(KVT_CAPTURE_DEFAULTS);
+  const minBytes = Number(stored.captureMinBytes);
+  return {
+    captureEnabled: stored.captureEnabled !== false,
+    captureMinBytes:
+      Number.isFinite(minBytes) && minBytes >= 0 ? minBytes : KVT_CAPTURE_DEFAULTS.captureMinBytes,
+    neverCapture: Array.isArray(stored.neverCapture)
+      ? stored.neverCapture.filter((site) => typeof site === "string")
+      : [],
+  };
+}
+
+async function kvtSetCaptureSettings(changes) {
+  await chrome.storage.local.set(changes);
+}
+
 function kvtBridgeUrl(port, path) {
   return `http://127.0.0.1:${port}${path}`;
+}
+
+// Whether the address is the bridge itself: what KVT's own address asked the browser to fetch
+// is never handed back to it.
+function kvtIsBridgeAddress(address, port) {
+  try {
+    const url = new URL(address);
+    const loopback = ["127.0.0.1", "localhost", "[::1]"].includes(url.hostname);
+    return loopback && Number(url.port || (url.protocol === "https:" ? 443 : 80)) === port;
+  } catch (error) {
+    return false;
+  }
+}
+
+// The Cookie header the browser would send for the address: empty when the user has not let the
+// extension read that site's cookies (or the browser has none for it).
+async function kvtCookiesFor(address) {
+  if (!chrome.cookies) return "";
+  try {
+    const cookies = await chrome.cookies.getAll({ url: address });
+    return cookies.map((c) => (c.name === "" ? c.value : `${c.name}=${c.value}`)).join("; ");
+  } catch (error) {
+    return "";
+  }
 }
 
 // Whether the app answers its health check on the port.
@@ -46,16 +136,21 @@ async function kvtPing(port) {
   }
 }
 
-// Hands one link to the app. Answers { ok, message }: the app's own error text when it
+// Hands one link to the app, with what the browser knows of it (fileName, referer, userAgent,
+// cookies; empty ones are left out). Answers { ok, message }: the app's own error text when it
 // refuses the link, KVT_NOT_RUNNING when nothing answers.
-async function kvtSendLink(url) {
+async function kvtSendLink(url, context = {}) {
   const port = await kvtGetPort();
+  const payload = { url };
+  for (const name of ["fileName", "referer", "userAgent", "cookies"]) {
+    if (typeof context[name] === "string" && context[name] !== "") payload[name] = context[name];
+  }
   let response;
   try {
     response = await fetch(kvtBridgeUrl(port, "/add"), {
       method: "POST",
       headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ url }),
+      body: JSON.stringify(payload),
       cache: "no-store",
       signal: AbortSignal.timeout(KVT_TIMEOUT_MS),
     });

@@ -1,5 +1,6 @@
 #include "features/kvt_app.h"
 
+#include "core/downloads/download_item.h"
 #include "core/system/app_shell_io.h"
 #include "core/themes/app_theme.h"
 
@@ -15,6 +16,21 @@ namespace kvt {
 namespace {
 
 const char* const rootSource = "qrc:/qt/qml/Kvt/qml/AppRoot.qml";
+
+// The download a link from the bridge becomes. A web page's link waits for the user (marked
+// with the page's origin) unless the user lets web pages start downloads themselves; a link
+// from the extension, a program or an address the user typed starts at once.
+DownloadRequest downloadRequestFor(const OfferedLink& offered, bool webPagesMayStart) {
+    DownloadRequest request;
+    request.url = offered.link;
+    request.fileName = offered.fileName;
+    request.referer = offered.referer;
+    request.userAgent = offered.userAgent;
+    request.cookies = offered.cookies;
+    if (offered.source.kind == LinkSource::Kind::webPage && !webPagesMayStart)
+        request.askedBy = offered.source.origin;
+    return request;
+}
 
 } // namespace
 
@@ -56,10 +72,11 @@ void KvtApp::attach() {
         m_history, [this](DownloadItem* item) { onDownloadCompleted(item); }, m_settings,
         m_options.manager, this);
     QPointer<DownloadManager> manager(m_manager);
+    QPointer<SettingsStore> store(m_settings);
     m_server = new ExtensionServer(
-        [manager](const QString& link, const std::optional<QString>& fileName) {
-            if (manager)
-                manager->add(link, fileName);
+        [manager, store](const OfferedLink& offered) {
+            if (manager && store)
+                manager->add(downloadRequestFor(offered, store->allowWebPageDownloads()));
         },
         this);
     // The shell outlives this root (it is process-wide), so its commands must not reach a

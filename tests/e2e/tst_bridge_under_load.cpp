@@ -107,7 +107,7 @@ private:
     void open(QTcpSocket* socket) {
         connect(socket, &QTcpSocket::connected, this, [this, socket] {
             ++m_made;
-            socket->write("GET /ping HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+            socket->write("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
         });
         connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
         socket->connectToHost(QHostAddress::LocalHost, m_port);
@@ -213,7 +213,7 @@ void TestBridgeUnderLoad::pingAndDownloadWhileSlowClientsHoldConnections() {
     startKvt(*kvt, sandbox);
     QVERIFY(kvt->waitForStarted());
     const qint64 pid = kvt->processId();
-    const QByteArray ping = "GET /ping HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const QByteArray ping = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     auto answersPing = [&] {
         TimedRequest request(bridgePort, ping);
         (void)QTest::qWaitFor([&] { return request.done(); }, 5000);
@@ -241,9 +241,10 @@ void TestBridgeUnderLoad::pingAndDownloadWhileSlowClientsHoldConnections() {
         mostHeld = std::max(mostHeld, slow.connected());
         if (!add && attack.elapsed() > 1000) {
             add = std::make_unique<TimedRequest>(
-                bridgePort, "POST /add HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                            "Content-Length: " +
-                                QByteArray::number(addBody.size()) + "\r\n\r\n" + addBody);
+                bridgePort,
+                "POST /add HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                "Content-Length: " +
+                    QByteArray::number(addBody.size()) + "\r\n\r\n" + addBody);
         }
     });
     pinger.start(50);

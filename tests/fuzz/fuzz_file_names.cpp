@@ -55,6 +55,9 @@ void checkStorable(const QString& name) {
     }
     check(!name.endsWith(QLatin1Char('.')) && !name.endsWith(QLatin1Char(' ')),
           "trailing dot or blank", name);
+    check(!name.startsWith(QLatin1Char('.')), "hidden name", name);
+    for (const char32_t code : name.toUcs4())
+        check(QChar::category(code) != QChar::Other_Format, "invisible format character", name);
     check(!isDeviceName(name), "device name", name);
 }
 

@@ -36,7 +36,9 @@ bool sameRequests(const QList<HttpRequest>& a, const QList<HttpRequest>& b) {
         return false;
     for (qsizetype i = 0; i < a.size(); ++i) {
         if (a[i].method != b[i].method || a[i].path != b[i].path || a[i].query != b[i].query ||
-            a[i].contentType != b[i].contentType || a[i].body != b[i].body)
+            a[i].contentType != b[i].contentType || a[i].body != b[i].body ||
+            a[i].host != b[i].host || a[i].origin != b[i].origin ||
+            a[i].fetchSite != b[i].fetchSite || a[i].referer != b[i].referer)
             return false;
     }
     return true;
@@ -47,7 +49,7 @@ bool drain(HttpRequestReader& reader, Outcome& outcome, qsizetype pieceSize) {
     while (true) {
         const HttpRequestReader::Result result = reader.next();
         if (reader.bufferedBytes() >
-            kvt::bridge::maxBodyBytes + kvt::bridge::maxHeadBytes + pieceSize)
+            kvt::bridge::maxBodyBytes + kvt::bridge::maxRequestHeadBytes + pieceSize)
             fault("reader holds more than a request's worth of bytes");
         switch (result) {
         case HttpRequestReader::Result::needMore:

@@ -317,6 +317,12 @@ private:
             return;
         }
         const TestHttpServer::Route route = *found;
+        for (const auto& [name, value] : route.requiredHeaders) {
+            if (!request.hasHeader(name) || request.header(name) != value) {
+                sendStatus(403);
+                return;
+            }
+        }
 
         if (!route.redirectTo.isEmpty()) {
             const QUrl target(route.redirectTo);

@@ -91,6 +91,9 @@ public:
         // while it is fetched. Responses under way go on with what they were sending.
         qint64 changeAfterBytes = -1;
         std::shared_ptr<const Route> changedTo{};
+        // Answer 403 unless the request carries each of these headers with exactly this value
+        // (a file behind a sign-in: the right Cookie, Referer and User-Agent).
+        HeaderList requiredHeaders{};
     };
 
     explicit TestHttpServer(QObject* parent = nullptr);

@@ -296,6 +296,8 @@ private slots:
         route.dropAfterBytes = 700001;
         server.setRoute(QStringLiteral("/drop.bin"), route);
         Env env;
+        // Resumed by hand here; on its own it would try again.
+        QCoro::waitFor(env.settings->setAutoRetry(false));
         DownloadItem* item = env.manager->add(server.url(QStringLiteral("/drop.bin")).toString());
         QTRY_COMPARE(item->status(), Status::Failed);
         QVERIFY(!item->errorText().isEmpty());
@@ -380,6 +382,8 @@ private slots:
         }
 
         Env env;
+        // Each fails at once, as without automatic retries.
+        QCoro::waitFor(env.settings->setAutoRetry(false));
         DownloadItem* bad = env.manager->add(link);
         DownloadItem* good = env.manager->add(server.url(QStringLiteral("/fine.bin")).toString());
         QTRY_COMPARE(bad->status(), Status::Failed);
@@ -422,7 +426,8 @@ private slots:
         Env env(options);
         DownloadItem* item = env.manager->add(server.url(QStringLiteral("/full.bin")).toString());
         QTRY_COMPARE(item->status(), Status::Failed);
-        QVERIFY2(item->errorText().startsWith(QLatin1String("Cannot write to")),
+        QVERIFY2(item->errorText().startsWith(QLatin1String("Cannot write to")) &&
+                     item->errorText().endsWith(QLatin1String(": No space left on device")),
                  qPrintable(item->errorText()));
         QVERIFY(item->receivedBytes() < route.body.size());
     }
@@ -696,7 +701,8 @@ private slots:
         }
     }
 
-    // A server that stops sending fails the download after the transfer timeout, saying so.
+    // A server that stops sending fails the download after the stall timeout, saying so (at its
+    // last attempt; with retries off, the first).
     void aStallFailsWithAReadableMessage_data() {
         QTest::addColumn<bool>("beforeTheHead");
         QTest::newRow("before the head") << true;
@@ -713,6 +719,8 @@ private slots:
         DownloadManagerOptions options;
         options.transferTimeout = 300ms;
         Env env(options);
+        // What the last attempt shows; here the first is the last.
+        QCoro::waitFor(env.settings->setAutoRetry(false));
         const QString link = beforeTheHead
                                  ? QStringLiteral("http://127.0.0.1:%1/x").arg(silent.serverPort())
                                  : server.url(QStringLiteral("/stall.bin")).toString();
@@ -890,6 +898,7 @@ private slots:
 
         server.setRoute(path, before);
         Env env;
+        QCoro::waitFor(env.settings->setAutoRetry(false)); // the dropped row resumes by hand
         DownloadItem* item = env.manager->add(server.url(path).toString());
         if (row == QLatin1String("connection dropped mid-body")) {
             QTRY_COMPARE(item->status(), Status::Failed);
@@ -1071,7 +1080,11 @@ private slots:
 
     void emptySavedListLeavesTheManagerAlone() {
         Env env({}, false);
-        DownloadItem* early = env.manager->add(QStringLiteral("http://127.0.0.1:1/early"));
+        // It waits for the user, so no transfer of its own announces anything meanwhile.
+        DownloadRequest request;
+        request.url = QStringLiteral("http://127.0.0.1:1/early");
+        request.askedBy = QStringLiteral("https://site.example");
+        DownloadItem* early = env.manager->add(request);
         QSignalSpy changed(env.manager.get(), &DownloadManager::changed);
         QCoro::waitFor(env.manager->restore());
         QCOMPARE(env.manager->items(), QList<DownloadItem*>{early});

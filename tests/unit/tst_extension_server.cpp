@@ -23,15 +23,15 @@
 #include <sys/socket.h>
 
 using kvt::ExtensionServer;
+using kvt::LinkSource;
+using kvt::OfferedLink;
 using kvt::test::acceptsConnections;
 using kvt::test::freeLoopbackPort;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(LinkSource::Kind)
 
 namespace {
-
-struct AddCall {
-    QString link;
-    std::optional<QString> fileName;
-};
 
 struct Reply {
     int status = 0; // 0: no complete reply before the connection ended
@@ -157,6 +157,17 @@ private slots:
     void slowHeadIsCutOff();
     void connectionsBeyondTheCapReplaceTheOldest();
 
+    void hostMustNameTheBridge_data();
+    void hostMustNameTheBridge();
+    void whoAskedForALink_data();
+    void whoAskedForALink();
+    void browserContextOfALink_data();
+    void browserContextOfALink();
+    void longLinks_data();
+    void longLinks();
+    void webPagesHaveAShareOfLinksAMinute();
+    void subdomainsShareTheCapOfAllWebPages();
+
     void startBindsLoopbackOnly();
     void startOnTheSamePortAnnouncesNothing();
     void stopTakesTheSocketAtOnceAndAnnounces();
@@ -173,17 +184,21 @@ private:
     Reply sendRaw(const QByteArray& bytes);
     QUrl url(const QString& pathAndQuery) const { return QUrl(m_server->baseUrl() + pathAndQuery); }
 
+    // A request for /add?url=<link> from a raw socket, with these extra header lines.
+    Reply addWithHeaders(const QString& link, const QByteArray& headers);
+
     std::unique_ptr<ExtensionServer> m_server;
-    QList<AddCall> m_adds;
+    QList<OfferedLink> m_adds;
     std::unique_ptr<QNetworkAccessManager> m_network;
+    // The server's clock, moved on by hand.
+    kvt::TimePoint m_now = kvt::TimePoint(1h);
 };
 
 void TestExtensionServer::init() {
     m_adds.clear();
     m_server = std::make_unique<ExtensionServer>(
-        [this](const QString& link, const std::optional<QString>& fileName) {
-            m_adds.append({link, fileName});
-        });
+        [this](const OfferedLink& offered) { m_adds.append(offered); }, nullptr,
+        [this] { return m_now; });
     QVERIFY(QCoro::waitFor(m_server->start(0)));
     m_network = std::make_unique<QNetworkAccessManager>();
     m_network->setProxy(QNetworkProxy::NoProxy);
@@ -219,6 +234,11 @@ Reply TestExtensionServer::sendRaw(const QByteArray& bytes) {
     socket.write(bytes);
     QByteArray pending;
     return readReply(socket, pending, bytes.startsWith("HEAD "));
+}
+
+Reply TestExtensionServer::addWithHeaders(const QString& link, const QByteArray& headers) {
+    return sendRaw("GET /add?url=" + QUrl::toPercentEncoding(link) +
+                   " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "Connection: close\r\n\r\n");
 }
 
 void TestExtensionServer::routes_data() {
@@ -446,73 +466,87 @@ void TestExtensionServer::rawRequests_data() {
     const QByteArray length = QByteArray::number(jsonBody.size());
 
     QTest::newRow("json without a content type")
-        << "POST /add HTTP/1.1\r\nHost: x\r\nContent-Length: " + length + "\r\n\r\n" + jsonBody
+        << "POST /add HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + length + "\r\n\r\n" +
+               jsonBody
         << 200 << link;
     QTest::newRow("chunked body")
-        << "POST /add HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+        << "POST /add HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
            "5\r\n{\"url\r\n" +
                QByteArray::number(jsonBody.size() - 5, 16) + ";ext=1\r\n" + jsonBody.mid(5) +
                "\r\n0\r\nX-Trailer: 1\r\n\r\n"
         << 200 << link;
     QTest::newRow("expect 100-continue")
-        << "POST /add HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " + length +
-               "\r\n\r\n" + jsonBody
+        << "POST /add HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: " +
+               length + "\r\n\r\n" + jsonBody
         << 200 << link;
     QTest::newRow("proxy-style target")
         << QByteArray("GET http://127.0.0.1/add?url=https%3A%2F%2Fexample.com%2Fa.zip HTTP/1.1\r\n"
-                      "Host: x\r\n\r\n")
+                      "Host: 127.0.0.1\r\n\r\n")
         << 200 << link;
     QTest::newRow("method is case-sensitive")
-        << QByteArray("get /ping HTTP/1.1\r\nHost: x\r\n\r\n") << 404 << QString();
+        << QByteArray("get /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 404 << QString();
     QTest::newRow("head gets no body")
-        << QByteArray("HEAD /ping HTTP/1.1\r\nHost: x\r\n\r\n") << 404 << QString();
+        << QByteArray("HEAD /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 404 << QString();
 
     QTest::newRow("head ends with a bare LF, then CRLF")
-        << QByteArray("GET /add?url=https%3A%2F%2Fexample.com%2Fa.zip HTTP/1.1\r\nHost: x\n\r\n")
+        << QByteArray(
+               "GET /add?url=https%3A%2F%2Fexample.com%2Fa.zip HTTP/1.1\r\nHost: 127.0.0.1\n\r\n")
         << 200 << link;
     QTest::newRow("head ends with CRLF, then a bare LF")
-        << QByteArray("GET /add?url=https%3A%2F%2Fexample.com%2Fa.zip HTTP/1.1\r\nHost: x\r\n\n")
+        << QByteArray(
+               "GET /add?url=https%3A%2F%2Fexample.com%2Fa.zip HTTP/1.1\r\nHost: 127.0.0.1\r\n\n")
         << 200 << link;
     QTest::newRow("head of bare LFs")
-        << QByteArray("GET /add?url=https%3A%2F%2Fexample.com%2Fa.zip HTTP/1.1\nHost: x\n\n") << 200
-        << link;
+        << QByteArray(
+               "GET /add?url=https%3A%2F%2Fexample.com%2Fa.zip HTTP/1.1\nHost: 127.0.0.1\n\n")
+        << 200 << link;
 
     QTest::newRow("garbage request line") << QByteArray("HELLO THERE\r\n\r\n") << 400 << QString();
     // The start of a TLS handshake, as sent by a client that expects https.
     static constexpr char tlsHello[] = "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\r\n\r\n";
     QTest::newRow("binary noise") << QByteArray(tlsHello, sizeof tlsHello - 1) << 400 << QString();
     QTest::newRow("target that is neither a path nor a link")
-        << QByteArray("GET ?url=https%3A%2F%2Fexample.com%2Fa HTTP/1.1\r\nHost: x\r\n\r\n") << 400
-        << QString();
+        << QByteArray("GET ?url=https%3A%2F%2Fexample.com%2Fa HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        << 400 << QString();
     QTest::newRow("header without a colon")
         << QByteArray("GET /ping HTTP/1.1\r\nHost x\r\n\r\n") << 400 << QString();
     QTest::newRow("conflicting lengths")
-        << "POST /add HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: " + length + "\r\n\r\n" +
-               jsonBody
+        << "POST /add HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\nContent-Length: " +
+               length + "\r\n\r\n" + jsonBody
         << 400 << QString();
     QTest::newRow("length and chunked together")
-        << "POST /add HTTP/1.1\r\nContent-Length: " + length +
+        << "POST /add HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + length +
                "\r\nTransfer-Encoding: chunked\r\n\r\n" + jsonBody
         << 400 << QString();
     QTest::newRow("negative length")
-        << QByteArray("POST /add HTTP/1.1\r\nContent-Length: -1\r\n\r\n") << 400 << QString();
-    QTest::newRow("unknown transfer encoding")
-        << QByteArray("POST /add HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n") << 501 << QString();
-    QTest::newRow("malformed chunk size")
-        << QByteArray("POST /add HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n") << 400
+        << QByteArray("POST /add HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: -1\r\n\r\n") << 400
         << QString();
+    QTest::newRow("unknown transfer encoding")
+        << QByteArray("POST /add HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: gzip\r\n\r\n")
+        << 501 << QString();
+    QTest::newRow("malformed chunk size")
+        << QByteArray("POST /add HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "zz\r\n")
+        << 400 << QString();
     QTest::newRow("other http version")
         << QByteArray("GET /ping HTTP/2.0\r\n\r\n") << 505 << QString();
     QTest::newRow("headers too large")
-        << "GET /ping HTTP/1.1\r\nX-Big: " + QByteArray(100 * 1024, 'a') + "\r\n\r\n"
+        << "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + QByteArray(100 * 1024, 'a') +
+               "\r\n\r\n"
         << 431 << QString();
+    QTest::newRow("request line beyond 512 KiB")
+        << "GET /add?url=" + QByteArray(512 * 1024, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+        << 414 << QString();
     QTest::newRow("declared body too large, not sent")
-        << QByteArray("POST /add HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n") << 413 << QString();
+        << QByteArray("POST /add HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1048577\r\n\r\n")
+        << 413 << QString();
     QTest::newRow("absurd declared length")
-        << QByteArray("POST /add HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n")
+        << QByteArray("POST /add HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                      "Content-Length: 99999999999999999999999\r\n\r\n")
         << 413 << QString();
     QTest::newRow("chunked body grows too large")
-        << "POST /add HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n80000\r\n" +
+        << "POST /add HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+           "80000\r\n" +
                QByteArray(0x80000, 'a') + "\r\n80001\r\n"
         << 413 << QString();
 }
@@ -556,8 +590,8 @@ void TestExtensionServer::failureInsideOnAddIsA400() {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, quint16(server.port()));
     QVERIFY(socket.waitForConnected(5000));
-    socket.write("GET /add?url=https%3A%2F%2Fexample.com%2Fa HTTP/1.1\r\nHost: x\r\n\r\n"
-                 "GET /ping HTTP/1.1\r\nHost: x\r\n\r\n");
+    socket.write("GET /add?url=https%3A%2F%2Fexample.com%2Fa HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                 "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QByteArray pending;
     const Reply failedAdd = readReply(socket, pending);
     QCOMPARE(failedAdd.status, 400);
@@ -572,13 +606,13 @@ void TestExtensionServer::keepAliveAndPipelining() {
     socket.connectToHost(QHostAddress::LocalHost, quint16(m_server->port()));
     QVERIFY(socket.waitForConnected(5000));
     // Three requests in one write, the second one's body split from its head.
-    socket.write("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"
-                 "POST /add HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+    socket.write("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                 "POST /add HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                  "Content-Length: 31\r\n\r\n");
     socket.flush();
     QTest::qWait(50);
     socket.write(R"({"url":"https://example.com/1"})"
-                 "GET /add?url=https%3A%2F%2Fexample.com%2F2 HTTP/1.1\r\nHost: x\r\n"
+                 "GET /add?url=https%3A%2F%2Fexample.com%2F2 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                  "Connection: close\r\n\r\n");
     QByteArray pending;
     const Reply first = readReply(socket, pending);
@@ -618,8 +652,9 @@ void TestExtensionServer::silentAndTruncatedClientsAreDropped() {
     const quint16 port = quint16(m_server->port());
     const QList<QByteArray> openings = {
         QByteArray(),
-        QByteArray("GET /ping HTTP/1.1\r\nHost: x\r\n"),
-        QByteArray("POST /add HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"url\":"),
+        QByteArray("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n"),
+        QByteArray("POST /add HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n"
+                   "{\"url\":"),
     };
     std::vector<std::unique_ptr<QTcpSocket>> held;
     for (const QByteArray& opening : openings) {
@@ -635,7 +670,8 @@ void TestExtensionServer::silentAndTruncatedClientsAreDropped() {
         QTcpSocket quitter;
         quitter.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(quitter.waitForConnected(5000));
-        quitter.write("POST /add HTTP/1.1\r\nContent-Length: 50\r\n\r\n{\"url\":\"https://exa");
+        quitter.write("POST /add HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 50\r\n\r\n"
+                      "{\"url\":\"https://exa");
         quitter.flush();
     }
     // Others are served while those hold their connections.
@@ -655,13 +691,15 @@ void TestExtensionServer::halfClosedClientsGetTheirReply_data() {
 
     const QByteArray json = R"({"url":"https://example.com/a.zip"})";
     QTest::newRow("post add")
-        << "POST /add HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        << "POST /add HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
            "Content-Length: " +
                QByteArray::number(json.size()) + "\r\n\r\n" + json
         << 200 << 1;
-    QTest::newRow("ping") << QByteArray("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n") << 200 << 0;
-    QTest::newRow("bad request") << QByteArray("POST /add HTTP/1.1\r\nContent-Length: x\r\n\r\n")
-                                 << 400 << 0;
+    QTest::newRow("ping") << QByteArray("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 200
+                          << 0;
+    QTest::newRow("bad request")
+        << QByteArray("POST /add HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: x\r\n\r\n") << 400
+        << 0;
 }
 
 // A client that shuts down its sending side once the request is out still reads the reply.
@@ -692,7 +730,8 @@ void TestExtensionServer::slowHeadIsCutOff() {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, quint16(m_server->port()));
     QVERIFY(socket.waitForConnected(5000));
-    const QByteArray head = "GET /ping HTTP/1.1\r\nHost: x\r\nX-Pad: " + QByteArray(200, 'a');
+    const QByteArray head =
+        "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + QByteArray(200, 'a');
     QElapsedTimer clock;
     clock.start();
     QByteArray received;
@@ -721,7 +760,7 @@ void TestExtensionServer::connectionsBeyondTheCapReplaceTheOldest() {
         socket->connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(socket->waitForConnected(5000));
         if (i % 2 == 0)
-            socket->write("GET /ping HTTP/1.1\r\nHost: x\r\n");
+            socket->write("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n");
         sockets.push_back(std::move(socket));
         if (i % 50 == 49)
             QTest::qWait(20); // let the server accept
@@ -738,6 +777,328 @@ void TestExtensionServer::connectionsBeyondTheCapReplaceTheOldest() {
     // The newest ones are those kept.
     QCOMPARE(sockets.back()->state(), QAbstractSocket::ConnectedState);
     QCOMPARE(sockets.front()->state(), QAbstractSocket::UnconnectedState);
+}
+
+// The bridge serves only requests addressed to it by a loopback name: a page that got a name of
+// its own to resolve to 127.0.0.1 (DNS rebinding) must not be able to read or add anything.
+void TestExtensionServer::hostMustNameTheBridge_data() {
+    QTest::addColumn<QByteArray>("request"); // %PORT% stands for the bridge's port
+    QTest::addColumn<int>("status");
+
+    const auto get = [](const QByteArray& host) {
+        return "GET /add?url=https%3A%2F%2Fexample.com%2Fa HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    };
+    QTest::newRow("address and port") << get("127.0.0.1:%PORT%") << 200;
+    QTest::newRow("address without a port") << get("127.0.0.1") << 200;
+    QTest::newRow("localhost and port") << get("localhost:%PORT%") << 200;
+    QTest::newRow("localhost in capitals") << get("LOCALHOST") << 200;
+    QTest::newRow("ipv6 loopback and port") << get("[::1]:%PORT%") << 200;
+    QTest::newRow("ipv6 loopback") << get("[::1]") << 200;
+    QTest::newRow("a page's own name with the port") << get("evil.example:%PORT%") << 403;
+    QTest::newRow("a page's own name") << get("evil.example") << 403;
+    QTest::newRow("a name that starts like loopback") << get("127.0.0.1.evil.example") << 403;
+    QTest::newRow("localhost with a trailing dot") << get("localhost.:%PORT%") << 403;
+    QTest::newRow("another loopback address") << get("127.0.0.2:%PORT%") << 403;
+    QTest::newRow("another port") << get("127.0.0.1:1") << 403;
+    QTest::newRow("port left empty") << get("localhost:") << 403;
+    QTest::newRow("user information") << get("user@127.0.0.1:%PORT%") << 403;
+    QTest::newRow("empty host") << get("") << 403;
+    QTest::newRow("two hosts") << QByteArray("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                             "Host: evil.example\r\n\r\n")
+                               << 400;
+    QTest::newRow("no host in HTTP/1.1")
+        << QByteArray("GET /add?url=https%3A%2F%2Fexample.com%2Fa HTTP/1.1\r\n\r\n") << 400;
+    QTest::newRow("no host in HTTP/1.0")
+        << QByteArray("GET /add?url=https%3A%2F%2Fexample.com%2Fa HTTP/1.0\r\n\r\n") << 200;
+    // A whole link as target names the host itself, whatever the Host header says.
+    QTest::newRow("whole link naming another host")
+        << QByteArray("GET http://evil.example:%PORT%/add?url=https%3A%2F%2Fexample.com%2Fa "
+                      "HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        << 403;
+    QTest::newRow("whole link naming the bridge")
+        << QByteArray("GET http://localhost:%PORT%/add?url=https%3A%2F%2Fexample.com%2Fa "
+                      "HTTP/1.1\r\nHost: evil.example\r\n\r\n")
+        << 200;
+    QTest::newRow("preflight from another name")
+        << QByteArray("OPTIONS /add HTTP/1.1\r\nHost: evil.example:%PORT%\r\n\r\n") << 403;
+    QTest::newRow("health check from another name")
+        << QByteArray("GET /ping HTTP/1.1\r\nHost: evil.example:%PORT%\r\n\r\n") << 403;
+}
+
+void TestExtensionServer::hostMustNameTheBridge() {
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+
+    const Reply reply = sendRaw(request.replace("%PORT%", QByteArray::number(m_server->port())));
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.header("Access-Control-Allow-Origin"), QByteArray("*"));
+    if (status == 403) {
+        QCOMPARE(reply.body, failed("The bridge answers only requests addressed to 127.0.0.1 "
+                                    "or localhost."));
+    }
+    QCOMPARE(m_adds.size(), status == 200 ? 1 : 0);
+}
+
+// What a browser adds to its requests tells who asked for the link: the extension, a program, the
+// user at the address bar, or a web page (and which).
+void TestExtensionServer::whoAskedForALink_data() {
+    QTest::addColumn<QByteArray>("headers");
+    QTest::addColumn<LinkSource::Kind>("kind");
+    QTest::addColumn<QString>("origin");
+
+    using Kind = LinkSource::Kind;
+    QTest::newRow("a program sends nothing") << QByteArray() << Kind::program << QString();
+    QTest::newRow("chrome extension")
+        << QByteArray("Origin: chrome-extension://abcdefghijklmnop\r\n") << Kind::extension
+        << "chrome-extension://abcdefghijklmnop";
+    QTest::newRow("firefox extension")
+        << QByteArray("Origin: moz-extension://0f1e2d3c-4b5a-6978-8a9b-0c1d2e3f4a5b\r\n")
+        << Kind::extension << "moz-extension://0f1e2d3c-4b5a-6978-8a9b-0c1d2e3f4a5b";
+    QTest::newRow("extension whose fetch the browser calls cross-site")
+        << QByteArray("Origin: chrome-extension://abc\r\nSec-Fetch-Site: cross-site\r\n")
+        << Kind::extension << "chrome-extension://abc";
+    QTest::newRow("a page's script")
+        << QByteArray("Origin: https://site.example\r\nSec-Fetch-Site: cross-site\r\n")
+        << Kind::webPage << "https://site.example";
+    QTest::newRow("a page of an older browser, origin only")
+        << QByteArray("Origin: http://site.example:8080\r\n") << Kind::webPage
+        << "http://site.example:8080";
+    QTest::newRow("a sandboxed frame or a local file")
+        << QByteArray("Origin: null\r\nReferer: https://site.example/page\r\n") << Kind::webPage
+        << "null";
+    QTest::newRow("an image or a link on a page")
+        << QByteArray("Sec-Fetch-Site: cross-site\r\nReferer: https://site.example/a/b?c=d\r\n")
+        << Kind::webPage << "https://site.example";
+    QTest::newRow("a page on another port of this machine")
+        << QByteArray("Sec-Fetch-Site: same-site\r\n") << Kind::webPage << "null";
+    QTest::newRow("same origin is still a page")
+        << QByteArray("Sec-Fetch-Site: same-origin\r\nReferer: http://127.0.0.1:1/x\r\n")
+        << Kind::webPage << "http://127.0.0.1:1";
+    QTest::newRow("an address the user typed")
+        << QByteArray("Sec-Fetch-Site: none\r\n") << Kind::typedAddress << QString();
+    QTest::newRow("a browser that sends only the referrer")
+        << QByteArray("Referer: https://old.example:8443/list.html\r\n") << Kind::webPage
+        << "https://old.example:8443";
+    QTest::newRow("an extension page's referrer")
+        << QByteArray("Referer: chrome-extension://abc/popup.html\r\n") << Kind::extension
+        << "chrome-extension://abc";
+    QTest::newRow("a referrer that is no address")
+        << QByteArray("Referer: about:blank\r\n") << Kind::webPage << "null";
+}
+
+void TestExtensionServer::whoAskedForALink() {
+    QFETCH(QByteArray, headers);
+    QFETCH(LinkSource::Kind, kind);
+    QFETCH(QString, origin);
+
+    const QString link = "https://example.com/a.zip";
+    QCOMPARE(addWithHeaders(link, headers).status, 200);
+    QCOMPARE(m_adds.size(), 1);
+    QCOMPARE(m_adds.first().link, link);
+    QCOMPARE(m_adds.first().source, (LinkSource{kind, origin}));
+}
+
+// The page, the browser's user agent and its cookies come with a link in every form the
+// protocol takes, and change nothing in the reply.
+void TestExtensionServer::browserContextOfALink_data() {
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("error"); // for a refusal
+    // none when null
+    QTest::addColumn<QString>("referer");
+    QTest::addColumn<QString>("userAgent");
+    QTest::addColumn<QString>("cookies");
+
+    const QByteArray json = "application/json";
+    const QByteArray form = "application/x-www-form-urlencoded";
+    const QString page = "https://files.example/share/7?from=list";
+    const QString agent = "Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0 Safari/537.36";
+    const QString cookies = "sid=a1b2; theme=dark; token=x%3Dy";
+    const auto query = [](const QList<std::pair<QByteArray, QString>>& members) {
+        QByteArray text;
+        for (const auto& [name, value] : members)
+            text += (text.isEmpty() ? "" : "&") + name + '=' + QUrl::toPercentEncoding(value);
+        return text;
+    };
+    const QByteArray all = query({{"url", "https://example.com/a.zip"},
+                                  {"referer", page},
+                                  {"userAgent", agent},
+                                  {"cookies", cookies}});
+
+    QTest::newRow("json") << QByteArray("POST") << "/add" << json
+                          << QJsonDocument(QJsonObject{{"url", "https://example.com/a.zip"},
+                                                       {"referer", page},
+                                                       {"userAgent", agent},
+                                                       {"cookies", cookies}})
+                                 .toJson(QJsonDocument::Compact)
+                          << 200 << QByteArray() << page << agent << cookies;
+    QTest::newRow("form") << QByteArray("POST") << "/add" << form << all << 200 << QByteArray()
+                          << page << agent << cookies;
+    QTest::newRow("query") << QByteArray("GET") << "/add?" + QString::fromLatin1(all)
+                           << QByteArray() << QByteArray() << 200 << QByteArray() << page << agent
+                           << cookies;
+    QTest::newRow("json without them")
+        << QByteArray("POST") << "/add" << json
+        << QByteArray(R"({"url":"https://example.com/a.zip"})") << 200 << QByteArray() << QString()
+        << QString() << QString();
+    QTest::newRow("blank members are none, blanks around are trimmed")
+        << QByteArray("POST") << "/add" << json
+        << QByteArray(R"({"url":"https://example.com/a.zip","referer":"  ","userAgent":"",)"
+                      R"("cookies":"  sid=1  "})")
+        << 200 << QByteArray() << QString() << QString() << "sid=1";
+    QTest::newRow("unknown members are ignored")
+        << QByteArray("POST") << "/add" << json
+        << QByteArray(R"({"url":"https://example.com/a.zip","tabId":7,"cookieStore":"0"})") << 200
+        << QByteArray() << QString() << QString() << QString();
+
+    // A value with a line break would end its header line early; it is refused, not dropped.
+    QTest::newRow("line break in the cookies")
+        << QByteArray("POST") << "/add" << json
+        << QByteArray(R"({"url":"https://example.com/a.zip","cookies":"a=1\r\nX-Evil: 1"})") << 400
+        << failed(R"(\"cookies\" contains a control character.)") << QString() << QString()
+        << QString();
+    QTest::newRow("line break in the referer of a form")
+        << QByteArray("POST") << "/add" << form
+        << QByteArray("url=https%3A%2F%2Fexample.com%2Fa.zip&referer=https%3A%2F%2Fp%0D%0AX%3A+1")
+        << 400 << failed(R"(\"referer\" contains a control character.)") << QString() << QString()
+        << QString();
+    QTest::newRow("tab in the user agent of a query")
+        << QByteArray("GET") << "/add?url=https%3A%2F%2Fexample.com%2Fa.zip&userAgent=a%09b"
+        << QByteArray() << QByteArray() << 400
+        << failed(R"(\"userAgent\" contains a control character.)") << QString() << QString()
+        << QString();
+}
+
+void TestExtensionServer::browserContextOfALink() {
+    QFETCH(QByteArray, method);
+    QFETCH(QString, target);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QByteArray, error);
+    QFETCH(QString, referer);
+    QFETCH(QString, userAgent);
+    QFETCH(QString, cookies);
+
+    const Reply reply = send(method, target, body, contentType);
+    QCOMPARE(reply.status, status);
+    if (status != 200) {
+        QCOMPARE(reply.body, error);
+        QVERIFY(m_adds.isEmpty());
+        return;
+    }
+    QCOMPARE(reply.body, accepted("https://example.com/a.zip"));
+    QCOMPARE(m_adds.size(), 1);
+    const auto given = [](const QString& text) {
+        return text.isNull() ? std::nullopt : std::optional<QString>(text);
+    };
+    QCOMPARE(m_adds.first().referer, given(referer));
+    QCOMPARE(m_adds.first().userAgent, given(userAgent));
+    QCOMPARE(m_adds.first().cookies, given(cookies));
+}
+
+// A link of up to 64 KiB is taken in every form; a longer one gets 414, also in a query, where
+// the request line holding it is longer still.
+void TestExtensionServer::longLinks_data() {
+    QTest::addColumn<bool>("inQuery");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<int>("status");
+
+    const QString start = "https://example.com/";
+    const auto ofBytes = [&](qsizetype bytes, QChar fill) {
+        const qsizetype width = QString(fill).toUtf8().size();
+        return start + QString((bytes - start.size()) / width, fill);
+    };
+    for (const bool inQuery : {false, true}) {
+        const char* where = inQuery ? "query" : "json";
+        QTest::addRow("%s: 64 KiB", where) << inQuery << ofBytes(64 * 1024, 'a') << 200;
+        QTest::addRow("%s: a byte more", where) << inQuery << ofBytes(64 * 1024 + 1, 'a') << 414;
+        // Counted in bytes: these two-byte letters are about half as many characters.
+        QTest::addRow("%s: wide letters beyond 64 KiB", where)
+            << inQuery << ofBytes(64 * 1024 + 10, QChar(0xE9)) << 414;
+    }
+}
+
+void TestExtensionServer::longLinks() {
+    QFETCH(bool, inQuery);
+    QFETCH(QString, link);
+    QFETCH(int, status);
+
+    const Reply reply =
+        inQuery ? send("GET", "/add?url=" + encoded(link))
+                : send("POST", "/add",
+                       QJsonDocument(QJsonObject{{"url", link}}).toJson(QJsonDocument::Compact),
+                       "application/json");
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.header("Access-Control-Allow-Origin"), QByteArray("*"));
+    if (status == 200) {
+        QCOMPARE(m_adds.size(), 1);
+        QCOMPARE(m_adds.first().link, link);
+    } else {
+        QCOMPARE(reply.body, failed("The link is longer than 64 KiB."));
+        QVERIFY(m_adds.isEmpty());
+    }
+    QCOMPARE(send("GET", "/ping").status, 200);
+}
+
+// A web page gets 20 links a minute; the 21st is refused with 429 (and when it may try again)
+// while other sites, programs and the extension go on, and a minute later the page has room.
+void TestExtensionServer::webPagesHaveAShareOfLinksAMinute() {
+    const QByteArray page = "Origin: https://site.example\r\n";
+    for (int i = 0; i < ExtensionServer::webPageLinksPerSite; ++i)
+        QCOMPARE(addWithHeaders(QStringLiteral("https://example.com/%1").arg(i), page).status, 200);
+
+    Reply refused = addWithHeaders("https://example.com/over", page);
+    QCOMPARE(refused.status, 429);
+    QCOMPARE(refused.body,
+             failed("Too many links from https://site.example; try again in a minute."));
+    QCOMPARE(refused.header("Retry-After"), QByteArray("60"));
+    QCOMPARE(refused.header("Access-Control-Allow-Origin"), QByteArray("*"));
+    QCOMPARE(refused.header("Access-Control-Allow-Methods"), QByteArray("GET, POST, OPTIONS"));
+    QCOMPARE(refused.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+    // The same site from an image or a link (no Origin) is the same site.
+    QCOMPARE(addWithHeaders("https://example.com/img",
+                            "Sec-Fetch-Site: cross-site\r\nReferer: https://site.example/p\r\n")
+                 .status,
+             429);
+    QCOMPARE(m_adds.size(), ExtensionServer::webPageLinksPerSite);
+
+    QCOMPARE(
+        addWithHeaders("https://example.com/other", "Origin: https://other.example\r\n").status,
+        200);
+    QCOMPARE(addWithHeaders("https://example.com/program", {}).status, 200);
+    QCOMPARE(addWithHeaders("https://example.com/ext", "Origin: chrome-extension://abc\r\n").status,
+             200);
+    QCOMPARE(send("GET", "/ping").status, 200);
+
+    m_now += 30s;
+    refused = addWithHeaders("https://example.com/later", page);
+    QCOMPARE(refused.status, 429);
+    QCOMPARE(refused.header("Retry-After"), QByteArray("30"));
+    m_now += 30s;
+    QCOMPARE(addWithHeaders("https://example.com/next-minute", page).status, 200);
+    QCOMPARE(m_adds.last().link, "https://example.com/next-minute");
+}
+
+// Frames of many subdomains are many origins; together they still get no more than the share of
+// all web pages.
+void TestExtensionServer::subdomainsShareTheCapOfAllWebPages() {
+    for (int i = 0; i < ExtensionServer::webPageLinksInAll; ++i) {
+        const QByteArray origin = "Origin: https://s" + QByteArray::number(i) + ".evil.example\r\n";
+        QCOMPARE(addWithHeaders("https://example.com/x", origin).status, 200);
+    }
+    const Reply refused =
+        addWithHeaders("https://example.com/x", "Origin: https://fresh.example\r\n");
+    QCOMPARE(refused.status, 429);
+    QCOMPARE(m_adds.size(), ExtensionServer::webPageLinksInAll);
+    // Programs are not web pages.
+    QCOMPARE(addWithHeaders("https://example.com/program", {}).status, 200);
+    m_now += 60s;
+    QCOMPARE(addWithHeaders("https://example.com/x", "Origin: https://fresh.example\r\n").status,
+             200);
 }
 
 void TestExtensionServer::startBindsLoopbackOnly() {

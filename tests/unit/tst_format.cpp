@@ -179,7 +179,7 @@ void FormatTest::sanitize_data() {
                                                "d"
                                         << "a_b_c_d";
     QTest::newRow("no way out of the folder") << "../../etc/passwd"
-                                              << ".._.._etc_passwd";
+                                              << "_.._etc_passwd";
     QTest::newRow("long name keeps its end")
         << QString(20, QLatin1Char('x')) + QString(176, QLatin1Char('y')) + ".zip"
         << QString(176, QLatin1Char('y')) + ".zip";
@@ -201,10 +201,44 @@ void FormatTest::sanitize_data() {
                                           << "name";
     QTest::newRow("trailing dots and blanks dropped") << "name. . ."
                                                       << "name";
-    QTest::newRow("leading dot kept") << ".env"
-                                      << ".env";
+    // A hidden file is never written: the shell would run ".bash_profile" in the home folder.
+    QTest::newRow("leading dot dropped") << ".bash_profile"
+                                         << "bash_profile";
+    QTest::newRow("leading dots and blanks dropped") << " . ..profile"
+                                                     << "profile";
+    QTest::newRow("dot before a separator") << "./run.sh"
+                                            << "_run.sh";
+    QTest::newRow("dots inside and at the end of the base kept") << "a..b.tar.gz"
+                                                                 << "a..b.tar.gz";
+    QTest::newRow("leading dot left by the cut dropped")
+        << "x." + QString(179, QLatin1Char('a')) << QString(179, QLatin1Char('a'));
+    QTest::newRow("leading dot that only a device name hid") << ".con"
+                                                             << "_con";
     QTest::newRow("trailing dots dropped after the cut")
         << QString(190, QLatin1Char('a')) + "...." << QString(176, QLatin1Char('a'));
+    // Characters that change how a name reads without showing themselves go, wherever they are.
+    QTest::newRow("right-to-left override disguising an extension")
+        << QString::fromUtf8("invoice\u202Efdp.exe") << "invoicefdp.exe";
+    const QList<std::pair<const char*, char16_t>> invisible = {
+        {"zero-width space", 0x200B},           {"zero-width non-joiner", 0x200C},
+        {"zero-width joiner", 0x200D},          {"left-to-right mark", 0x200E},
+        {"right-to-left mark", 0x200F},         {"left-to-right embedding", 0x202A},
+        {"pop directional formatting", 0x202C}, {"left-to-right isolate", 0x2066},
+        {"pop directional isolate", 0x2069},    {"byte-order mark", 0xFEFF},
+        {"arabic letter mark", 0x061C},         {"word joiner", 0x2060},
+    };
+    for (const auto& [what, code] : invisible)
+        QTest::newRow(what) << "re" + QString(QChar(code)) + "port.pdf" + QString(QChar(code))
+                            << "report.pdf";
+    QTest::newRow("tag character outside the basic plane")
+        << "a" + QString::fromUcs4(U"\U000E0041") + "b.txt"
+        << "ab.txt";
+    QTest::newRow("format character in front of a dot")
+        << QString::fromUtf8("\u200B.bashrc") << "bashrc";
+    QTest::newRow("only format characters")
+        << QString::fromUtf8("\u202E\u200B\uFEFF") << "download";
+    QTest::newRow("right-to-left letters kept") << QString::fromUtf8("\u05D3\u05D5\u05D7.pdf")
+                                                << QString::fromUtf8("\u05D3\u05D5\u05D7.pdf");
     QTest::newRow("device name") << "CON"
                                  << "_CON";
     QTest::newRow("device name any case with extension") << "con.txt"

@@ -12,6 +12,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,6 +32,7 @@ using namespace kvt;
 using kvt::test::acceptsConnections;
 using kvt::test::DesktopLog;
 using kvt::test::freeLoopbackPort;
+using kvt::test::HeaderList;
 using kvt::test::TestHttpServer;
 
 namespace {
@@ -104,6 +106,9 @@ private slots:
     void bridgeSwitchOffAndOn();
     void bridgeLinkBecomesDownloadAndNotifies_data();
     void bridgeLinkBecomesDownloadAndNotifies();
+    void bridgeLinkOfAWebPageWaitsForTheUser_data();
+    void bridgeLinkOfAWebPageWaitsForTheUser();
+    void browserContextReachesEveryRequestAndNoFile();
     void backgroundSettingDecidesWhatCloseDoes();
     void trayBulkCommandsReachTheManager();
     void teardownReleasesBridgeAndUnbindsTray();
@@ -244,6 +249,158 @@ void TestKvtApp::bridgeLinkBecomesDownloadAndNotifies() {
     const QList<Notice> expected =
         notifications ? QList<Notice>{{"Download complete", "report.bin"}} : QList<Notice>{};
     QCOMPARE(f.log->notifications, expected);
+}
+
+// A link from a web page waits for the user, marked with the page's origin, unless web pages may
+// start downloads; links from the extension, programs and typed addresses start at once.
+void TestKvtApp::bridgeLinkOfAWebPageWaitsForTheUser_data() {
+    QTest::addColumn<QByteArrayList>("headers"); // name, value, name, value ...
+    QTest::addColumn<bool>("webPagesMayStart");
+    QTest::addColumn<QString>("askedBy"); // empty: starts at once
+
+    QTest::newRow("the extension")
+        << QByteArrayList{"Origin", "chrome-extension://abcdef"} << false << QString();
+    QTest::newRow("a program") << QByteArrayList{} << false << QString();
+    QTest::newRow("an address the user typed")
+        << QByteArrayList{"Sec-Fetch-Site", "none"} << false << QString();
+    QTest::newRow("a page's script")
+        << QByteArrayList{"Origin", "https://site.example", "Sec-Fetch-Site", "cross-site"} << false
+        << "https://site.example";
+    QTest::newRow("an image on a page")
+        << QByteArrayList{"Sec-Fetch-Site", "cross-site", "Referer", "https://site.example/p"}
+        << false << "https://site.example";
+    QTest::newRow("a sandboxed frame") << QByteArrayList{"Origin", "null"} << false << "null";
+    QTest::newRow("a page's script when web pages may start downloads")
+        << QByteArrayList{"Origin", "https://site.example"} << true << QString();
+}
+
+void TestKvtApp::bridgeLinkOfAWebPageWaitsForTheUser() {
+    QFETCH(QByteArrayList, headers);
+    QFETCH(bool, webPagesMayStart);
+    QFETCH(QString, askedBy);
+
+    AppFixture f;
+    TestHttpServer http;
+    QVERIFY(http.listen());
+    const QByteArray body = TestHttpServer::makeBody(100 * 1024, 7);
+    http.setRoute("/asked.bin", {.body = body});
+    http.setRoute("/program.bin", {.body = body});
+    f.setPreference("allow_web_page_downloads", webPagesMayStart);
+    QVERIFY(f.start());
+
+    QNetworkAccessManager client;
+    const auto add = [&](const QString& path, const QByteArrayList& extra) {
+        QNetworkRequest request(QUrl(f.server().baseUrl() + "/add?url=" +
+                                     QUrl::toPercentEncoding(http.url(path).toString())));
+        for (qsizetype i = 0; i + 1 < extra.size(); i += 2)
+            request.setRawHeader(extra[i], extra[i + 1]);
+        std::unique_ptr<QNetworkReply> reply(client.get(request));
+        if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 15000))
+            return 0;
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    };
+    QCOMPARE(add("/asked.bin", headers), 200);
+    QCOMPARE(f.manager().count(), 1);
+    DownloadItem* item = f.manager().items().first();
+
+    if (askedBy.isEmpty()) {
+        QCOMPARE(item->askedByText(), QString());
+        QTRY_COMPARE(item->status(), Status::Completed);
+        return;
+    }
+    QCOMPARE(item->status(), Status::Paused);
+    QCOMPARE(item->askedByText(), askedBy);
+    // A program's link added after it runs to its end; the page's link has not been fetched.
+    QCOMPARE(add("/program.bin", {}), 200);
+    QTRY_COMPARE(f.manager().items().last()->status(), Status::Completed);
+    QCOMPARE(http.requestsFor("/asked.bin").size(), 0);
+    QCOMPARE(item->status(), Status::Paused);
+    // "Start all" leaves it to the user's own answer.
+    f.manager().startAll();
+    QCOMPARE(item->status(), Status::Paused);
+
+    // The user's answer starts it.
+    f.manager().start(item);
+    QCOMPARE(item->askedByText(), QString());
+    QTRY_COMPARE(item->status(), Status::Completed);
+    QFile saved(item->savedPathText());
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), body);
+}
+
+// The page, user agent and cookies the browser gave go with every request of the download, a
+// resume included, to a server that serves the file only with all three; the cookies stay in
+// memory, and no file KVT writes holds them.
+void TestKvtApp::browserContextReachesEveryRequestAndNoFile() {
+    AppFixture f;
+    TestHttpServer http;
+    QVERIFY(http.listen());
+    const QByteArray body = TestHttpServer::makeBody(512 * 1024, 3);
+    const QByteArray page = "https://files.example/share/7?from=list";
+    const QByteArray agent = "Mozilla/5.0 (X11; Linux x86_64) TestBrowser/1.0";
+    const QByteArray cookies = "sid=s3cr3t-7f9e2a; theme=dark";
+    const HeaderList required{{"Cookie", cookies}, {"Referer", page}, {"User-Agent", agent}};
+    http.setRoute("/private/archive.bin",
+                  {.body = body, .stallAfterBytes = 128 * 1024, .requiredHeaders = required});
+    QVERIFY(f.start());
+
+    QNetworkAccessManager client;
+    QNetworkRequest request(QUrl(f.server().baseUrl() + "/add"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    request.setRawHeader("Origin", "chrome-extension://abcdef");
+    const QJsonObject payload{{"url", http.url("/private/archive.bin").toString()},
+                              {"referer", QString::fromLatin1(page)},
+                              {"userAgent", QString::fromLatin1(agent)},
+                              {"cookies", QString::fromLatin1(cookies)}};
+    QSignalSpy stalled(&http, &TestHttpServer::stalled);
+    std::unique_ptr<QNetworkReply> reply(
+        client.post(request, QJsonDocument(payload).toJson(QJsonDocument::Compact)));
+    QTRY_VERIFY(reply->isFinished());
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    DownloadItem* item = f.manager().items().first();
+
+    // Paused half-way and resumed: the rest is asked for with a range and the same headers.
+    QTRY_VERIFY(!stalled.isEmpty());
+    QTRY_VERIFY(item->receivedBytes() > 0);
+    f.manager().pause(item);
+    QTRY_COMPARE(item->status(), Status::Paused);
+    http.releaseStalled();
+    http.setRoute("/private/archive.bin", {.body = body, .requiredHeaders = required});
+    f.manager().start(item);
+    QTRY_COMPARE(item->status(), Status::Completed);
+    QFile saved(item->savedPathText());
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), body);
+
+    const QList<test::RecordedRequest> requests = http.requestsFor("/private/archive.bin");
+    QVERIFY(requests.size() >= 2);
+    QVERIFY(requests.last().hasHeader("Range"));
+    for (const test::RecordedRequest& sent : requests) {
+        for (const auto& [name, value] : required)
+            QCOMPARE(sent.header(name), value);
+    }
+
+    // Everything KVT wrote, once its last save is on disk: the list keeps the page and the user
+    // agent, and no file holds the cookie.
+    const QString listFile = DownloadHistoryStore::listFile(f.iniFile());
+    f.app.reset();
+    QFile list(listFile);
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    const QJsonArray savedDownloads = QJsonDocument::fromJson(list.readAll()).array();
+    QCOMPARE(savedDownloads.size(), 1);
+    const QJsonObject savedItem = savedDownloads.first().toObject();
+    QCOMPARE(savedItem.value("referer").toString(), QString::fromLatin1(page));
+    QCOMPARE(savedItem.value("userAgent").toString(), QString::fromLatin1(agent));
+    QVERIFY(!savedItem.contains("cookies"));
+    QDirIterator files(f.dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    int checked = 0;
+    while (files.hasNext()) {
+        QFile file(files.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(!file.readAll().contains("s3cr3t-7f9e2a"), qPrintable(file.fileName()));
+        ++checked;
+    }
+    QVERIFY(checked >= 3); // the preferences, the list and the download
 }
 
 void TestKvtApp::backgroundSettingDecidesWhatCloseDoes() {

@@ -4,6 +4,7 @@
 #include "core/downloads/download_history_store.h"
 #include "core/downloads/download_manager.h"
 #include "core/downloads/segmented_transfer.h"
+#include "core/network/network_watch.h"
 #include "core/settings/settings_store.h"
 #include "support/test_http_server.h"
 
@@ -17,6 +18,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -47,16 +49,28 @@ QByteArray fileContent(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Downloads that fail for a passing reason run again a few milliseconds later, in the same
+// order every time; the system's network reports have no place in a test.
+DownloadManagerOptions testOptions() {
+    DownloadManagerOptions options;
+    options.retry.firstDelay = std::chrono::milliseconds(50);
+    options.retry.random = [] { return 0.5; };
+    options.networkWatch = std::make_shared<NetworkWatch>();
+    return options;
+}
+
 // One application's worth of stores and manager over a preference file and download folder.
 struct Env {
     QString folder;
     QString ini = folder + QStringLiteral("/prefs.ini");
     QString downloads = folder + QStringLiteral("/Downloads");
+    DownloadManagerOptions options;
     std::unique_ptr<SettingsStore> settings;
     std::unique_ptr<DownloadHistoryStore> history;
     std::unique_ptr<DownloadManager> manager;
 
-    Env(const QString& folder, int connections) : folder(folder) {
+    Env(const QString& folder, int connections, DownloadManagerOptions options = testOptions())
+        : folder(folder), options(std::move(options)) {
         settings = std::make_unique<SettingsStore>(PreferenceLocation(ini));
         QCoro::waitFor(settings->load());
         QCoro::waitFor(settings->setDownloadDirectory(downloads));
@@ -67,7 +81,8 @@ struct Env {
     // The application starts (again) over the same files.
     void start() {
         history = std::make_unique<DownloadHistoryStore>(PreferenceLocation(ini));
-        manager = std::make_unique<DownloadManager>(history.get(), nullptr, settings.get());
+        manager =
+            std::make_unique<DownloadManager>(history.get(), nullptr, settings.get(), options);
         QCoro::waitFor(manager->restore());
     }
     // The application ends as it does on quit: the list as last saved stays.
@@ -173,6 +188,18 @@ QString whatTheNextStartWouldMisread(const QList<DownloadSnapshot>& saved,
     }
     return {};
 }
+
+// The most connections a download had at once, as its details show them.
+struct MostConnections {
+    int most = 0;
+    QMetaObject::Connection connection;
+    explicit MostConnections(DownloadItem* item) {
+        connection = QObject::connect(item, &DownloadItem::changed, [this, item] {
+            most = std::max(most, item->activeConnections());
+        });
+    }
+    ~MostConnections() { QObject::disconnect(connection); }
+};
 
 // The child of the kill test: a download manager that fetches one link until it is killed.
 int runChild() {
@@ -397,9 +424,12 @@ private slots:
         server.setRoute(path, route);
         Env env(dir->path(), 2);
         DownloadItem* item = env.manager->add(server.url(path).toString());
+        const MostConnections peak(item);
         QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Completed, longWait);
         QCOMPARE(sha256(fileContent(item->savedPathText())), sha256(body));
-        QVERIFY(server.peakResponses(path) <= 2);
+        // Never more than two at once, as the download shows them (the server may see a
+        // connection the client has closed a moment longer).
+        QVERIFY2(peak.most <= 2, qPrintable(QString::number(peak.most)));
         // The second range is asked for from 8 MiB, and again from where each cut left it; its
         // second half, from past all of those, by the connection that had finished.
         const QList<RecordedRequest> requests = server.requestsFor(path);
@@ -410,20 +440,45 @@ private slots:
         QVERIFY(halved);
     }
 
-    // A range that keeps failing fails the download; what the other ranges hold stays for the
-    // next start, which asks for none of it again.
-    void aRangeThatKeepsFailingFailsTheDownloadAndKeepsTheRest() {
+    // A range that keeps failing fails the run, after its own few attempts; the download's
+    // automatic retry then takes over (or, with it off, the download fails). Either way what the
+    // other ranges hold stays for the next run, which asks for none of it again.
+    void aRangeThatKeepsFailingEndsTheRunAndKeepsTheRest_data() {
+        QTest::addColumn<bool>("autoRetry");
+        QTest::newRow("the download tries again by itself") << true;
+        QTest::newRow("automatic retry off: the download fails") << false;
+    }
+
+    void aRangeThatKeepsFailingEndsTheRunAndKeepsTheRest() {
+        QFETCH(bool, autoRetry);
         const QString path = QStringLiteral("/failing.bin");
         const QByteArray body = TestHttpServer::makeBody(8 * MiB, 41);
         TestHttpServer::Route route = fileRoute(body, version1);
         route.failRanges = 1000;
         route.failRangeStatus = 503;
         server.setRoute(path, route);
-        Env env(dir->path(), 4);
+        DownloadManagerOptions options = testOptions();
+        options.retry.firstDelay = std::chrono::hours(1); // the test says when
+        Env env(dir->path(), 4, options);
+        QCoro::waitFor(env.settings->setAutoRetry(autoRetry));
         DownloadItem* item = env.manager->add(server.url(path).toString());
-        QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Failed, longWait);
+        if (autoRetry) {
+            QTRY_COMPARE_WITH_TIMEOUT(item->retryAttempt(), 1, longWait);
+            QCOMPARE(item->status(), Status::Queued);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Failed, longWait);
+        }
         QVERIFY2(item->errorText().contains(QLatin1String("Server returned HTTP 503")),
                  qPrintable(item->errorText()));
+        QCOMPARE(item->activeConnections(), 0);
+        QTRY_COMPARE(server.activeResponses(path), 0);
+        // The failing range was asked for once and then again on its own, a few times.
+        const QList<RecordedRequest> failed = server.requestsFor(path);
+        QVERIFY(std::any_of(failed.begin(), failed.end(), [&](const RecordedRequest& r) {
+            return std::count_if(failed.begin(), failed.end(), [&](const RecordedRequest& o) {
+                       return o.header("range") == r.header("range");
+                   }) == 4;
+        }));
         // Only bytes from the start arrived (the first response asked for the file from byte
         // 0); they are saved with the ranges.
         const DownloadSegments held = env.saved().value(0).segments;
@@ -434,10 +489,121 @@ private slots:
 
         server.setRoute(path, fileRoute(body, version1));
         server.clearRequests();
-        env.manager->start(item);
+        if (autoRetry)
+            env.manager->retryWaitingNow();
+        else
+            env.manager->start(item);
         QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Completed, longWait);
         QCOMPARE(sha256(fileContent(item->savedPathText())), sha256(body));
         QVERIFY(!asksForHeldBytes(server.requestsFor(path), held, body.size()));
+    }
+
+    // Every range asks where the link led, with what the browser sent; its cookies only on the
+    // link's own site.
+    void rangesFollowTheLinkWithTheBrowsersContext_data() {
+        QTest::addColumn<bool>("elsewhere");
+        QTest::newRow("the link leads to another path of its site") << false;
+        QTest::newRow("the link leads to another site") << true;
+    }
+
+    void rangesFollowTheLinkWithTheBrowsersContext() {
+        QFETCH(bool, elsewhere);
+        TestHttpServer other;
+        QVERIFY(other.listen());
+        TestHttpServer& fileServer = elsewhere ? other : server;
+        const QString hop = QStringLiteral("/link.bin");
+        const QString path = QStringLiteral("/mirror/file.bin");
+        const QByteArray body = TestHttpServer::makeBody(12 * MiB, 83);
+        TestHttpServer::Route redirect;
+        redirect.redirectTo = fileServer.url(path).toString();
+        server.setRoute(hop, redirect);
+        fileServer.setRoute(path, fileRoute(body, version1));
+
+        Env env(dir->path(), 4);
+        DownloadRequest request{server.url(hop).toString()};
+        request.userAgent = QStringLiteral("Browser/2.0");
+        request.referer = QStringLiteral("https://site.example/page");
+        request.cookies = QStringLiteral("session=s3cr3t");
+        DownloadItem* item = env.manager->add(request);
+        QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Completed, longWait);
+        QCOMPARE(sha256(fileContent(item->savedPathText())), sha256(body));
+
+        QCOMPARE(server.requestsFor(hop).size(), 1); // the ranges go straight to the file
+        const QList<RecordedRequest> requests = fileServer.requestsFor(path);
+        QVERIFY(requests.size() >= 4);
+        for (const RecordedRequest& asked : requests) {
+            QVERIFY(asked.hasHeader("range"));
+            QCOMPARE(asked.header("user-agent"), QByteArray("Browser/2.0"));
+            QCOMPARE(asked.header("referer"), QByteArray("https://site.example/page"));
+            QCOMPARE(asked.header("cookie"),
+                     elsewhere ? QByteArray() : QByteArray("session=s3cr3t"));
+        }
+    }
+
+    // After a restart the ranges are asked for at the link, and its redirects pass the same
+    // checks as the link's own: one to KVT's own bridge is refused, for good.
+    void savedRangesFollowTheLinksRedirects_data() {
+        QTest::addColumn<bool>("toTheBridge");
+        QTest::newRow("a redirect to the file") << false;
+        QTest::newRow("a redirect to KVT's own bridge") << true;
+    }
+
+    void savedRangesFollowTheLinksRedirects() {
+        QFETCH(bool, toTheBridge);
+        const QString path = QStringLiteral("/moving.bin");
+        const QString moved = QStringLiteral("/moved.bin");
+        const QByteArray body = TestHttpServer::makeBody(12 * MiB, 89);
+        const qint64 waitAt = 200 * KiB;
+        TestHttpServer::Route route = fileRoute(body, version1);
+        route.stallAfterBytes = waitAt;
+        server.setRoute(path, route);
+        TestHttpServer bridge; // stands for the bridge: only its port matters
+        QVERIFY(bridge.listen());
+
+        Env env(dir->path(), 4);
+        QCoro::waitFor(env.settings->setExtensionPort(bridge.port()));
+        QVERIFY(env.settings->extensionEnabled());
+        env.manager->add(server.url(path).toString());
+        QTRY_COMPARE_WITH_TIMEOUT(server.stalledCount(), 4, longWait);
+        QTRY_COMPARE_WITH_TIMEOUT(receivedIn(env.saved().value(0).segments), 4 * waitAt, longWait);
+        env.quit();
+        QTRY_COMPARE(server.activeResponses(path), 0);
+        server.releaseStalled();
+
+        TestHttpServer::Route redirect;
+        redirect.redirectTo =
+            toTheBridge ? bridge.url(moved).toString() : server.url(moved).toString();
+        server.setRoute(path, redirect);
+        server.setRoute(moved, fileRoute(body, version1));
+        server.clearRequests();
+        env.start();
+        DownloadItem* item = env.only();
+        const DownloadSegments held = item->segments();
+        QCOMPARE(held.size(), 4);
+        env.manager->start(item);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            item->status() == Status::Completed || item->status() == Status::Failed, longWait);
+        if (toTheBridge) {
+            QCOMPARE(item->errorText(),
+                     QStringLiteral("The link leads to KVT's own browser bridge."));
+            QCOMPARE(item->retryAttempt(), 0);
+            QVERIFY(bridge.requests().isEmpty());
+            // What the ranges hold stays.
+            QCOMPARE(receivedIn(env.saved().value(0).segments), 4 * waitAt);
+            return;
+        }
+        QVERIFY2(item->status() == Status::Completed, qPrintable(item->errorText()));
+        QCOMPARE(sha256(fileContent(item->savedPathText())), sha256(body));
+        const QList<RecordedRequest> requests = server.requestsFor(moved);
+        QVERIFY(!requests.isEmpty());
+        QVERIFY(!asksForHeldBytes(requests, held, body.size()));
+        // Each range went on from its first missing byte, where the link led.
+        for (const DownloadSegment& segment : held) {
+            const QByteArray from = "bytes=" + QByteArray::number(segment.next()) + '-';
+            QVERIFY2(std::any_of(requests.begin(), requests.end(),
+                                 [&](const auto& r) { return r.header("range").startsWith(from); }),
+                     from.constData());
+        }
     }
 
     // Every range goes on from what is on disk after a pause or a quit, and asks for nothing

@@ -106,6 +106,15 @@ bool readSegments(const QJsonObject& object, const char* key, DownloadSegments& 
     return true;
 }
 
+bool readOptionalBool(const QJsonObject& object, const char* key, std::optional<bool>& field) {
+    bool value = false;
+    if (!readBool(object, key, value))
+        return false;
+    if (object.contains(QLatin1String(key)) && !object.value(QLatin1String(key)).isNull())
+        field = value;
+    return true;
+}
+
 } // namespace
 
 std::optional<DownloadSnapshot> DownloadSnapshot::fromJson(const QJsonObject& object) {
@@ -128,6 +137,7 @@ std::optional<DownloadSnapshot> DownloadSnapshot::fromJson(const QJsonObject& ob
         readString(object, "referer", snapshot.referer) &&
         readString(object, "userAgent", snapshot.userAgent) &&
         readString(object, "askedBy", snapshot.askedBy) &&
+        readOptionalBool(object, "hadCookies", snapshot.hadCookies) &&
         readSegments(object, "segments", snapshot.segments);
     if (!ok)
         return std::nullopt;
@@ -181,6 +191,10 @@ QByteArray DownloadSnapshot::toJson() const {
         text("userAgent", *userAgent);
     if (askedBy)
         text("askedBy", *askedBy);
+    if (hadCookies) {
+        key("hadCookies");
+        json += *hadCookies ? "true" : "false";
+    }
     if (!segments.isEmpty()) {
         key("segments");
         json += '[';
@@ -272,7 +286,8 @@ std::size_t fingerprint(const DownloadSnapshot& s) {
                       s.totalBytes, s.elapsedMillis, text(s.savedPath), text(s.partialPath),
                       text(s.error), text(s.etag), text(s.lastModified), text(s.fileId),
                       number(s.fileSize), number(s.fileModified), text(s.referer),
-                      text(s.userAgent), text(s.askedBy), ranges);
+                      text(s.userAgent), text(s.askedBy),
+                      s.hadCookies ? qHash(*s.hadCookies ? 2 : 1, 1) : 0, ranges);
 }
 
 } // namespace

@@ -42,6 +42,9 @@ struct DownloadSnapshot {
     std::optional<QString> referer;
     std::optional<QString> userAgent;
     std::optional<QString> askedBy;
+    // The browser sent cookies with the link (the cookies themselves are never saved): a
+    // server that refuses the download once they are gone wants the user to sign in again.
+    std::optional<bool> hadCookies;
     // The ranges of a download fetched over several connections, with what each holds on disk;
     // written only when there are any.
     DownloadSegments segments;

@@ -1,5 +1,9 @@
 #include "core/downloads/download_item.h"
 
+#include "core/downloads/retry_policy.h"
+#include "core/util/links.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace kvt {
@@ -76,6 +80,26 @@ int DownloadItem::activeConnections() const {
         return 0;
     // A download that is not split runs over one connection (or is opening it).
     return m_rangeConnections >= 0 ? m_rangeConnections : 1;
+}
+
+QString DownloadItem::displayUrl() const {
+    return displayLink(m_f.url);
+}
+
+QDateTime DownloadItem::nextAttemptAt() const {
+    if (!m_retryDueAt)
+        return {};
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*m_retryDueAt - m_clock());
+    return QDateTime::currentDateTime().addMSecs(std::max<qint64>(left.count(), 0));
+}
+
+QString DownloadItem::retryText() const {
+    if (!m_retryDueAt)
+        return {};
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*m_retryDueAt - m_clock());
+    return retryWaitText(left, m_retryAttempt, m_retryAttempts);
 }
 
 void DownloadItem::markRunStarted() {

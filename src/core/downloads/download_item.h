@@ -5,6 +5,7 @@
 #include "core/network/speed_monitor.h"
 #include "core/util/clock.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -26,9 +27,10 @@ public:
 using Status = DownloadStatus::Value;
 
 // A link to add, with the file name the user chose for it, if any, and what the browser that
-// handed it over knows of it.
+// handed it over knows of it. Every member has its default, so a list of the first few reads
+// as a request.
 struct DownloadRequest {
-    QString url;
+    QString url{};
     std::optional<QString> fileName{};
     // Sent with every request of the download (resumes, retries and every connection).
     std::optional<QString> referer{};
@@ -44,7 +46,10 @@ struct DownloadRequest {
 class DownloadItem : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString id READ id CONSTANT)
-    Q_PROPERTY(QString url READ url CONSTANT)
+    // The link; "Change link" replaces it.
+    Q_PROPERTY(QString url READ url NOTIFY changed)
+    // The link as it may be shown: without a user name and password, cut to a readable length.
+    Q_PROPERTY(QString displayUrl READ displayUrl NOTIFY changed)
     Q_PROPERTY(bool customName READ customName CONSTANT)
     Q_PROPERTY(QString fileName READ fileName NOTIFY changed)
     Q_PROPERTY(kvt::DownloadStatus::Value status READ status NOTIFY changed)
@@ -68,6 +73,19 @@ class DownloadItem : public QObject {
     Q_PROPERTY(QString askedBy READ askedByText NOTIFY changed)
     // Connections that carry the download now: 0 unless it is downloading.
     Q_PROPERTY(int activeConnections READ activeConnections NOTIFY changed)
+    // A download whose run failed for a passing reason waits, queued, to try again: the attempt
+    // it waits to make (0 while it waits for none), how many attempts there are at most, when
+    // it makes it (invalid while it waits for none), and the sentence every screen shows for it
+    // ("Retrying in 8 s (attempt 2 of 5)"; empty while it waits for none).
+    Q_PROPERTY(int retryAttempt READ retryAttempt NOTIFY changed)
+    Q_PROPERTY(int retryAttempts READ retryAttempts NOTIFY changed)
+    Q_PROPERTY(QDateTime nextAttemptAt READ nextAttemptAt NOTIFY changed)
+    Q_PROPERTY(QString retryText READ retryText NOTIFY changed)
+    // Queued until one of the places for downloads at once is free.
+    Q_PROPERTY(bool waitingForSlot READ waitingForSlot NOTIFY changed)
+    // Queued and due to start by itself (for a free place, or to try again); pause, stop and
+    // remove take it out of its wait.
+    Q_PROPERTY(bool waiting READ waiting NOTIFY changed)
 
 public:
     struct Fields {
@@ -97,6 +115,8 @@ public:
         // The ranges of a download fetched over several connections, with what each holds in
         // the file; empty for a file written from its start on (its size is its progress).
         DownloadSegments segments;
+        // The browser gave cookies with the link, in this session or an earlier one.
+        bool hadCookies = false;
     };
 
     DownloadItem(Fields fields, Clock clock, QObject* parent = nullptr);
@@ -128,6 +148,16 @@ public:
     QString askedByText() const { return m_f.askedBy.value_or(QString()); }
     const DownloadSegments& segments() const { return m_f.segments; }
     int activeConnections() const;
+    bool hadCookies() const { return m_f.hadCookies; }
+    QString displayUrl() const;
+    int retryAttempt() const { return m_retryAttempt; }
+    int retryAttempts() const { return m_retryAttempts; }
+    // When the next attempt is made, on the engine's clock.
+    std::optional<TimePoint> retryDueAt() const { return m_retryDueAt; }
+    QDateTime nextAttemptAt() const;
+    QString retryText() const;
+    bool waitingForSlot() const { return m_waitingForSlot; }
+    bool waiting() const { return m_waitingForSlot || m_retryDueAt.has_value(); }
 
     // Derived values
     std::chrono::microseconds elapsed() const;
@@ -165,6 +195,16 @@ public:
     void setSegments(DownloadSegments segments) { m_f.segments = std::move(segments); }
     // The connections its ranges use now; -1 while it is not fetched in ranges.
     void setRangeConnections(int connections) { m_rangeConnections = connections; }
+    void setUrl(const QString& url) { m_f.url = url; }
+    void setCookies(std::optional<QString> cookies) { m_f.cookies = std::move(cookies); }
+    void setHadCookies(bool had) { m_f.hadCookies = had; }
+    // Waiting for attempt `attempt` of `attempts`, due at `dueAt`; none: waiting for no retry.
+    void setRetryWait(int attempt, int attempts, std::optional<TimePoint> dueAt) {
+        m_retryAttempt = dueAt ? attempt : 0;
+        m_retryAttempts = attempts;
+        m_retryDueAt = dueAt;
+    }
+    void setWaitingForSlot(bool waiting) { m_waitingForSlot = waiting; }
     // Tells the item's observers that it changed.
     void notifyChanged() { emit changed(); }
 
@@ -177,6 +217,10 @@ private:
     std::optional<TimePoint> m_runStartedAt;
     SpeedMonitor* m_speedMonitor;
     int m_rangeConnections = -1;
+    int m_retryAttempt = 0;
+    int m_retryAttempts = 0;
+    std::optional<TimePoint> m_retryDueAt;
+    bool m_waitingForSlot = false;
 };
 
 } // namespace kvt

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QHostInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -35,6 +37,11 @@ constexpr int maxRedirects = 5;
 // After this many times that its ranges met another version of the file, a download is
 // fetched over one connection, so a server that keeps changing cannot keep it starting over.
 constexpr int maxRangeRestarts = 2;
+// No file system takes a longer file name.
+constexpr qsizetype maxNameLength = 255;
+// Error texts are cut to this many characters: a message is for reading, not for carrying
+// whatever a server or a link put into it.
+constexpr qsizetype maxErrorLength = 1000;
 // Unforced, the usage record is written at most this often: each write rewrites the preference
 // file (with the whole saved list) and waits for the disk, while a MiB may pass every ms.
 constexpr auto usageSaveInterval = std::chrono::seconds(1);
@@ -47,9 +54,9 @@ constexpr auto usageSaveInterval = std::chrono::seconds(1);
 class Completion {
 public:
     bool isDone() const { return m_done; }
-    const std::optional<QString>& error() const { return m_error; }
+    const std::optional<TransferFailure>& error() const { return m_error; }
 
-    void complete(std::optional<QString> error = std::nullopt) {
+    void complete(std::optional<TransferFailure> error = std::nullopt) {
         if (m_done)
             return;
         m_done = true;
@@ -73,7 +80,7 @@ public:
 
 private:
     bool m_done = false;
-    std::optional<QString> m_error;
+    std::optional<TransferFailure> m_error;
     std::vector<std::coroutine_handle<>> m_waiters;
 };
 
@@ -83,8 +90,8 @@ private:
 // client runs one network thread; idle clients beyond the first are let go.
 class HttpClientPool {
 public:
-    HttpClientPool(QObject* owner, int transfersPerClient)
-        : m_owner(owner), m_perClient(std::max(transfersPerClient, 1)) {}
+    HttpClientPool(QObject* owner, int transfersPerClient, std::optional<QNetworkProxy> proxy)
+        : m_owner(owner), m_perClient(std::max(transfersPerClient, 1)), m_proxy(std::move(proxy)) {}
     ~HttpClientPool() {
         for (const Entry& entry : m_entries)
             delete entry.client;
@@ -98,9 +105,11 @@ public:
             }
         }
         auto* client = new QNetworkAccessManager(m_owner);
-        client->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        // Redirects are followed by the run, which checks where each one leads and which
+        // headers may go there.
+        client->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
         // Links are fetched directly; a proxy from the environment would also catch loopback.
-        client->setProxy(QNetworkProxy::NoProxy);
+        client->setProxy(m_proxy.value_or(QNetworkProxy(QNetworkProxy::NoProxy)));
         m_entries.push_back({client, 1});
         return client;
     }
@@ -125,6 +134,7 @@ private:
     };
     QObject* m_owner;
     int m_perClient;
+    std::optional<QNetworkProxy> m_proxy;
     std::vector<Entry> m_entries;
 };
 
@@ -143,7 +153,10 @@ struct DownloadManager::Run {
     // The saved list already names the partial file without ranges, so it must hear of the
     // ranges before the file has holes that would read as data.
     bool listedWithoutRanges = false;
-    std::optional<QString> failure;
+    qint64 startBytes = 0; // bytes on disk when the run began
+    // Where the link's answer came from, after its redirects: where the ranges are asked for.
+    QUrl target;
+    std::optional<TransferFailure> failure;
 };
 
 namespace {
@@ -187,16 +200,32 @@ qint64 chunkSizeFor(qint64 limit) {
     return limit > 0 ? std::clamp<qint64>(limit / 32, 4096, largestChunk) : largestChunk;
 }
 
+// The addresses of a host name, by the system's resolver; none when it has none.
+QCoro::Task<QList<QHostAddress>> lookUpHost(QString host) {
+    auto done = std::make_shared<Completion>();
+    auto found = std::make_shared<QList<QHostAddress>>();
+    QHostInfo::lookupHost(host, QCoreApplication::instance(), [done, found](const QHostInfo& info) {
+        *found = info.addresses();
+        done->complete();
+    });
+    co_await *done;
+    co_return *found;
+}
+
 } // namespace
 
 DownloadManager::DownloadManager(DownloadHistoryStore* history, CompletedCallback onCompleted,
                                  SettingsStore* settings, Options options, QObject* parent)
     : QObject(parent), m_history(history), m_onCompleted(std::move(onCompleted)),
       m_settings(settings), m_options(std::move(options)),
-      m_clients(std::make_unique<HttpClientPool>(this, m_options.transfersPerClient)) {
+      m_clients(
+          std::make_unique<HttpClientPool>(this, m_options.transfersPerClient, m_options.proxy)),
+      m_networkWatch(m_options.networkWatch ? m_options.networkWatch : NetworkWatch::system()) {
     Q_ASSERT(history && settings);
     m_settingsConnection =
         connect(settings, &SettingsStore::changed, this, &DownloadManager::handleSettingsChanged);
+    connect(m_networkWatch.get(), &NetworkWatch::reachable, this,
+            &DownloadManager::retryWaitingNow);
 }
 
 DownloadManager::~DownloadManager() {
@@ -215,7 +244,10 @@ DownloadItem* DownloadManager::add(const QString& url, const QString& fileName) 
 }
 
 DownloadItem* DownloadManager::add(const QString& url, const std::optional<QString>& fileName) {
-    return add(DownloadRequest{url, fileName});
+    DownloadRequest request;
+    request.url = url;
+    request.fileName = fileName;
+    return add(request);
 }
 
 DownloadItem* DownloadManager::add(const DownloadRequest& request) {
@@ -238,11 +270,13 @@ DownloadItem* DownloadManager::add(const DownloadRequest& request) {
     DownloadItem::Fields fields;
     fields.id = QStringLiteral("dl-%1").arg(m_nextId++);
     fields.url = link;
-    fields.fileName = customName ? name : fileNameFromUrl(link);
+    // No file system takes a longer name; the end, with the extension, is the part to keep.
+    fields.fileName = (customName ? name : fileNameFromUrl(link)).right(maxNameLength);
     fields.customName = customName;
     fields.referer = given(request.referer);
     fields.userAgent = given(request.userAgent);
     fields.cookies = given(request.cookies);
+    fields.hadCookies = fields.cookies.has_value();
     fields.askedBy = given(request.askedBy);
     // A web page's request waits for the user's answer instead of starting.
     if (fields.askedBy)
@@ -271,27 +305,149 @@ void DownloadManager::start(DownloadItem* item) {
         task = std::make_shared<Task>();
         task->item = item;
     }
+    // The user's start: a download waiting to try again goes now, with its attempts anew.
+    const bool wasWaitingForSlot = item->waitingForSlot();
+    if (task->retryTimer)
+        cancelWait(*task);
+    task->attempt = 0;
+    if (item->status() == Status::Failed) {
+        // The row shows the new attempt at once instead of its old failure.
+        item->setStatus(Status::Queued);
+        item->setError(std::nullopt);
+        notifyItem(item);
+    }
+    if (!wasWaitingForSlot) // one already in the queue keeps its place
+        requestRun(task);
+}
+
+void DownloadManager::requestRun(const TaskPtr& task) {
+    DownloadItem* item = task->item;
+    if (task->holdsSlot || m_runningCount < slotLimit()) {
+        // A run still under way for this download hands its place to the new one.
+        if (task->slotTicket != 0) {
+            task->slotTicket = 0;
+            item->setWaitingForSlot(false);
+        }
+        if (!task->holdsSlot) {
+            task->holdsSlot = true;
+            ++m_runningCount;
+        }
+        launch(task);
+        return;
+    }
+    // Every place is taken: queued until one frees, in the order asked.
+    task->slotTicket = ++m_nextTicket;
+    m_slotQueue.emplace_back(task->slotTicket, task);
+    item->setWaitingForSlot(true);
+    item->setStatus(Status::Queued);
+    item->setError(std::nullopt);
+    persist();
+    notifyItem(item);
+}
+
+void DownloadManager::launch(const TaskPtr& task) {
+    Q_ASSERT(task->holdsSlot);
     const quint64 runId = ++task->runId;
     persist();
     download(task, runId); // runs on its own; never waited for
+}
+
+void DownloadManager::releaseSlot(Task& task) {
+    if (!task.holdsSlot)
+        return;
+    task.holdsSlot = false;
+    --m_runningCount;
+    Q_ASSERT(m_runningCount >= 0);
+    scheduleFill();
+}
+
+void DownloadManager::scheduleFill() {
+    // At the end of the turn: a bulk pause that frees places first takes every waiting
+    // download out of the queue too, instead of starting them one by one as it goes.
+    if (m_fillQueued || m_disposed)
+        return;
+    m_fillQueued = true;
+    QMetaObject::invokeMethod(this, &DownloadManager::fillSlots, Qt::QueuedConnection);
+}
+
+void DownloadManager::fillSlots() {
+    m_fillQueued = false;
+    if (m_disposed)
+        return;
+    while (m_runningCount < slotLimit() && !m_slotQueue.empty() && !isUsageLimitReached()) {
+        const auto [ticket, task] = m_slotQueue.front();
+        m_slotQueue.pop_front();
+        if (task->slotTicket != ticket || !contains(task->item))
+            continue; // left the queue meanwhile
+        task->slotTicket = 0;
+        task->item->setWaitingForSlot(false);
+        task->holdsSlot = true;
+        ++m_runningCount;
+        launch(task);
+        notifyItem(task->item);
+    }
+}
+
+int DownloadManager::slotLimit() const {
+    return m_settings ? m_settings->maxActiveDownloads() : SettingsStore::defaultMaxActiveDownloads;
+}
+
+bool DownloadManager::cancelWait(Task& task) {
+    DownloadItem* item = task.item;
+    bool waited = false;
+    if (task.slotTicket != 0) {
+        task.slotTicket = 0; // its entry in the queue is passed over
+        waited = true;
+    }
+    if (QTimer* timer = std::exchange(task.retryTimer, nullptr)) {
+        timer->stop();
+        timer->deleteLater();
+        waited = true;
+    }
+    item->setWaitingForSlot(false);
+    item->setRetryWait(0, 0, std::nullopt);
+    return waited;
 }
 
 void DownloadManager::startAll() {
     if (isUsageLimitReached())
         return;
     for (DownloadItem* item : items()) {
-        const Status status = item->status();
-        // What a web page asked for waits for the user's answer to that download alone.
-        if (item->askedBy())
-            continue;
-        if (status == Status::Queued || status == Status::Paused || status == Status::Failed)
+        if (isStartable(item))
             start(item);
     }
 }
 
+bool DownloadManager::isStartable(const DownloadItem* item) {
+    const Status status = item->status();
+    // What a web page asked for waits for the user's answer to that download alone.
+    return !item->askedBy() &&
+           (status == Status::Queued || status == Status::Paused || status == Status::Failed);
+}
+
+bool DownloadManager::isPausable(const DownloadItem* item) {
+    return item->status() == Status::Downloading || item->waiting();
+}
+
+bool DownloadManager::isStoppable(const DownloadItem* item) {
+    return item->status() == Status::Downloading || item->status() == Status::Paused ||
+           item->waiting();
+}
+
 void DownloadManager::pause(DownloadItem* item) {
     const TaskPtr task = contains(item) ? m_tasks.value(item->id()) : nullptr;
-    if (!task || item->status() != Status::Downloading)
+    if (!task)
+        return;
+    if (item->waiting()) {
+        // Waiting for a place or for its next attempt: it stays where it is.
+        cancelWait(*task);
+        item->setStatus(Status::Paused);
+        item->setError(std::nullopt);
+        persist();
+        notifyItem(item);
+        return;
+    }
+    if (item->status() != Status::Downloading)
         return;
     interrupt(*task, Interruption::Pause);
     if (task->sink)
@@ -305,7 +461,7 @@ void DownloadManager::pause(DownloadItem* item) {
 
 void DownloadManager::pauseAll() {
     for (DownloadItem* item : items()) {
-        if (item->status() == Status::Downloading)
+        if (isPausable(item))
             pause(item);
     }
 }
@@ -319,6 +475,8 @@ void DownloadManager::stopItem(DownloadItem* item, ClosedPartial closedPartial) 
         return;
     const bool hasPartial = item->partialPath() && !item->partialPath()->isEmpty();
     if (const TaskPtr task = m_tasks.value(item->id())) {
+        cancelWait(*task);
+        task->attempt = 0;
         interrupt(*task, closedPartial == ClosedPartial::Delete ? Interruption::Stop
                                                                 : Interruption::Remove);
         if (task->sink) {
@@ -350,7 +508,7 @@ void DownloadManager::stopItem(DownloadItem* item, ClosedPartial closedPartial) 
 
 void DownloadManager::stopAll() {
     for (DownloadItem* item : items()) {
-        if (item->status() == Status::Downloading || item->status() == Status::Paused)
+        if (isStoppable(item))
             stop(item);
     }
 }
@@ -380,6 +538,7 @@ void DownloadManager::remove(const QList<DownloadItem*>& items, bool deleteFiles
         // one is deleted below only when the files go.
         stopItem(item, ClosedPartial::Keep);
         const TaskPtr task = m_tasks.take(item->id());
+        m_probedLinks.remove(item->id());
         if (!deleteFiles)
             continue;
         // After the task's own close, and only while the file is still the download's.
@@ -511,7 +670,15 @@ void DownloadManager::tick() {
     if (m_disposed)
         return;
     bool anyDownloading = false;
+    bool anyCountingDown = false;
     for (DownloadItem* item : items()) {
+        if (item->retryDueAt()) {
+            // "Retrying in 8 s" counts down.
+            anyCountingDown = true;
+            item->notifyChanged();
+            emit itemChanged(item);
+            continue;
+        }
         if (item->status() != Status::Downloading)
             continue;
         anyDownloading = true;
@@ -520,7 +687,7 @@ void DownloadManager::tick() {
         emit itemChanged(item);
     }
     notify(); // also after the last download stopped, so screens show it at rest
-    if (!anyDownloading && m_ticker) {
+    if (!anyDownloading && !anyCountingDown && m_ticker) {
         m_ticker->stop();
         m_ticker->deleteLater();
         m_ticker = nullptr;
@@ -559,8 +726,10 @@ void DownloadManager::throttle(const TaskPtr& task, qint64 bytes) {
 void DownloadManager::handleSettingsChanged() {
     if (m_disposed)
         return;
-    if (isUsageLimitReached() && hasActive())
+    if (isUsageLimitReached() && countWhere(isPausable) > 0)
         pauseAll();
+    // More downloads at once may now run; fewer lets those running finish.
+    scheduleFill();
     notify();
 }
 
@@ -584,6 +753,8 @@ DownloadSnapshot DownloadManager::snapshot(const DownloadItem& item) const {
     s.referer = item.referer();
     s.userAgent = item.userAgent();
     s.askedBy = item.askedBy();
+    if (item.hadCookies())
+        s.hadCookies = true;
     s.segments = item.segments();
     if (const auto& identity = item.fileIdentity()) {
         s.fileId = identity->fileId;
@@ -658,6 +829,7 @@ QCoro::Task<> DownloadManager::restore() {
     // Downloads added before the saved list arrived give way to it.
     for (DownloadItem* item : std::exchange(m_items, {})) {
         if (const TaskPtr task = m_tasks.take(item->id())) {
+            cancelWait(*task);
             interrupt(*task, Interruption::Dispose);
             if (task->sink)
                 closeLater(*task, std::exchange(task->sink, {}), false);
@@ -685,6 +857,7 @@ QCoro::Task<> DownloadManager::restore() {
         fields.referer = s.referer;
         fields.userAgent = s.userAgent;
         fields.askedBy = s.askedBy;
+        fields.hadCookies = s.hadCookies.value_or(false);
         fields.segments = s.segments;
         if (s.fileId || s.fileSize) {
             FileIdentity identity;
@@ -728,18 +901,22 @@ void DownloadManager::dispose() {
         m_ticker = nullptr;
     }
     for (const TaskPtr& task : std::as_const(m_tasks)) {
+        cancelWait(*task);
         interrupt(*task, Interruption::Dispose);
         // The partial file stays for the next start.
         if (task->sink)
             closeLater(*task, std::exchange(task->sink, {}), false);
     }
     m_tasks.clear();
+    m_slotQueue.clear();
+    m_runningCount = 0;
     for (DownloadItem* item : std::exchange(m_items, {})) {
         item->dispose();
         item->deleteLater();
     }
     emit listReset();
     m_clients.reset();
+    disconnect(m_networkWatch.get(), nullptr, this, nullptr);
     disconnect(this, &DownloadManager::changed, nullptr, nullptr);
     disconnect(this, &DownloadManager::itemChanged, nullptr, nullptr);
     disconnect(this, &DownloadManager::itemInserted, nullptr, nullptr);
@@ -758,6 +935,7 @@ bool DownloadManager::isStale(const Run& run) {
 void DownloadManager::interrupt(Task& task, Interruption why) {
     ++task.runId;
     task.interruption = why;
+    releaseSlot(task);
     if (task.throttleTimer) {
         task.throttleTimer->stop();
         task.throttleTimer->deleteLater();
@@ -801,10 +979,10 @@ void DownloadManager::holdStallTimer(Task& task) {
         task.stallTimer->stop();
 }
 
-QString DownloadManager::failureOf(const Task& task, QNetworkReply* reply) const {
+TransferFailure DownloadManager::failureOf(const Task& task, QNetworkReply* reply) const {
     if (task.stallFailure)
-        return *task.stallFailure;
-    return reply->errorString();
+        return TransferFailure::stalled(*task.stallFailure);
+    return TransferFailure::network(reply->errorString(), reply->error());
 }
 
 void DownloadManager::chainPending(Task& task, std::function<QCoro::Task<>()> work) {
@@ -901,6 +1079,7 @@ QCoro::Task<> DownloadManager::download(TaskPtr task, quint64 runId) {
     // Ranges saved by an earlier run go on from the file; anything else begins with a request.
     if (!run.item->segments().isEmpty()) {
         run.appendToFile = true;
+        goOn = admitLink(run);
     } else {
         run.probeRanges = m_settings && m_settings->downloadConnections() > 1 &&
                           task->rangeRestarts < maxRangeRestarts;
@@ -947,7 +1126,14 @@ QCoro::Task<bool> DownloadManager::measurePartialFile(Run& run) {
     if (isStale(run))
         co_return false;
     const std::optional<FileIdentity>& recorded = item->fileIdentity();
-    if (!now || (recorded && !isSameFile(*recorded, now))) {
+    // Without a recorded identity (a list saved by an earlier release), only a file of exactly
+    // the size the download counted can be its own: another file that took the name since is
+    // neither appended to nor truncated.
+    // A file fetched in ranges has its full size from the start.
+    const qint64 counted = item->segments().isEmpty() ? item->receivedBytes() : item->totalBytes();
+    const bool foreign =
+        !now || (recorded && !isSameFile(*recorded, now)) || (!recorded && now->size != counted);
+    if (foreign) {
         // Gone, or another file has taken the name: start a new file of our own.
         item->setPartialPath(std::nullopt);
         item->setFileIdentity(std::nullopt);
@@ -981,6 +1167,7 @@ QCoro::Task<bool> DownloadManager::measurePartialFile(Run& run) {
 void DownloadManager::begin(Run& run) {
     DownloadItem* item = run.item;
     run.task->interruption = Interruption::None;
+    run.startBytes = item->receivedBytes();
     item->setError(std::nullopt);
     item->setStatus(Status::Downloading);
     item->markRunStarted();
@@ -988,8 +1175,18 @@ void DownloadManager::begin(Run& run) {
     notifyItem(item);
 }
 
-QNetworkRequest DownloadManager::requestFor(const DownloadItem& item, const QString& link) const {
-    QNetworkRequest request(checkLink(link).url);
+std::chrono::milliseconds DownloadManager::transferTimeout() const {
+    if (m_options.transferTimeout)
+        return *m_options.transferTimeout;
+    const int seconds =
+        m_settings ? m_settings->stallTimeoutSeconds() : SettingsStore::defaultStallTimeoutSeconds;
+    return std::chrono::seconds(seconds);
+}
+
+QNetworkRequest DownloadManager::buildRequest(const DownloadItem& item, const QUrl& target) const {
+    QNetworkRequest request(target);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Accept", "*/*");
     // Ask for the bytes as stored: a compressed transfer would break byte counts,
     // progress and ranges.
@@ -999,16 +1196,16 @@ QNetworkRequest DownloadManager::requestFor(const DownloadItem& item, const QStr
     request.setRawHeader("User-Agent", item.userAgent() ? item.userAgent()->toUtf8() : "KVT/1.0");
     if (item.referer())
         request.setRawHeader("Referer", item.referer()->toUtf8());
-    if (item.cookies())
+    // The browser's cookies are the link's own site's: a redirect elsewhere goes without them.
+    if (item.cookies() && sameOrigin(target, checkLink(item.url()).url))
         request.setRawHeader("Cookie", item.cookies()->toUtf8());
-    request.setMaximumRedirectsAllowed(maxRedirects);
     return request;
 }
 
-QNetworkReply* DownloadManager::sendRequest(Run& run, bool resume) {
+QNetworkReply* DownloadManager::sendRequest(Run& run, const QUrl& target, bool resume) {
     Task& task = *run.task;
     DownloadItem* item = run.item;
-    QNetworkRequest request = requestFor(*item, run.link);
+    QNetworkRequest request = buildRequest(*item, target);
     if (resume) {
         request.setRawHeader("Range", "bytes=" + QByteArray::number(item->receivedBytes()) + "-");
         // The rest only of the same version; another version comes whole (200).
@@ -1029,8 +1226,11 @@ QNetworkReply* DownloadManager::sendRequest(Run& run, bool resume) {
 
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
-    timer->setInterval(m_options.transferTimeout);
-    const qint64 timeoutMs = m_options.transferTimeout.count();
+    // Not early: a coarse timer may fire 5 % before its time, and the message names the time.
+    timer->setTimerType(Qt::PreciseTimer);
+    const std::chrono::milliseconds timeout = transferTimeout();
+    timer->setInterval(timeout);
+    const qint64 timeoutMs = timeout.count();
     connect(timer, &QTimer::timeout, this, [task = run.task, timer, timeoutMs] {
         if (task->stallTimer != timer || !task->reply || task->readingPaused)
             return;
@@ -1046,8 +1246,57 @@ QNetworkReply* DownloadManager::sendRequest(Run& run, bool resume) {
     const auto alive = [this, task = run.task] { armStallTimer(task); };
     connect(reply, &QNetworkReply::metaDataChanged, this, alive);
     connect(reply, &QNetworkReply::readyRead, this, alive);
-    connect(reply, &QNetworkReply::redirected, this, alive);
     return reply;
+}
+
+std::optional<QString> DownloadManager::refusalOf(const QUrl& url) const {
+    // A link that leads back to the bridge would add itself again and again.
+    if (m_settings && m_settings->extensionEnabled() &&
+        pointsAtLocalPort(url, m_settings->extensionPort()))
+        return QStringLiteral("The link leads to KVT's own browser bridge.");
+    return std::nullopt;
+}
+
+QCoro::Task<AddressScope> DownloadManager::scopeOfHost(QString host) {
+    if (const std::optional<AddressScope> literal = literalScope(host))
+        co_return *literal;
+    QList<QHostAddress> addresses;
+    if (m_options.resolve)
+        addresses = co_await m_options.resolve(host);
+    else
+        addresses = co_await lookUpHost(host);
+    // A name that does not resolve leads nowhere local.
+    AddressScope scope = AddressScope::Public;
+    for (const QHostAddress& address : std::as_const(addresses)) {
+        const AddressScope found = scopeOf(address);
+        if (found == AddressScope::Loopback)
+            co_return found;
+        if (found == AddressScope::Private)
+            scope = found;
+    }
+    co_return scope;
+}
+
+QCoro::Task<std::optional<QString>> DownloadManager::refusalOfRedirect(QUrl from, QUrl to) {
+    const QString scheme = to.scheme().toLower();
+    if (!to.isValid() || (scheme != u"http" && scheme != u"https") || to.host().isEmpty())
+        co_return QStringLiteral("Redirect to a link that is not http or https refused.");
+    if (from.scheme().compare(u"https", Qt::CaseInsensitive) == 0 && scheme == u"http")
+        co_return QStringLiteral("Redirect from https to http refused.");
+    if (std::optional<QString> refusal = refusalOf(to))
+        co_return refusal;
+    // A page elsewhere must not make KVT fetch the user's router or a service of this machine;
+    // links given directly to such places, and their own redirects, are the user's choice.
+    QPointer<DownloadManager> self(this);
+    const AddressScope fromScope = co_await scopeOfHost(from.host());
+    if (fromScope == AddressScope::Loopback || !self)
+        co_return std::nullopt; // (a run of a manager that is gone ends at its stale check)
+    const AddressScope toScope = co_await scopeOfHost(to.host());
+    const bool intoLocal = fromScope == AddressScope::Public ? toScope != AddressScope::Public
+                                                             : toScope == AddressScope::Loopback;
+    if (intoLocal)
+        co_return QStringLiteral("Redirect to a local address refused.");
+    co_return std::nullopt;
 }
 
 void DownloadManager::restartFromZero(Run& run) {
@@ -1087,7 +1336,18 @@ DownloadManager::HeadVerdict DownloadManager::adoptResponse(Run& run, QNetworkRe
         return HeadVerdict::AskForWhole;
     }
     if (status != 200 && status != 206) {
-        run.failure = QStringLiteral("Server returned HTTP %1, uri=%2").arg(status).arg(run.link);
+        std::optional<std::chrono::milliseconds> retryAfter;
+        if (reply->hasRawHeader("Retry-After"))
+            retryAfter =
+                parseRetryAfter(reply->rawHeader("Retry-After"), QDateTime::currentDateTimeUtc());
+        QString message = QStringLiteral("Server returned HTTP %1, uri=%2")
+                              .arg(status)
+                              .arg(displayLink(run.link));
+        // The browser's sign-in went with cookies that a restart did not keep.
+        if ((status == 401 || status == 403) && item->hadCookies() && !item->cookies())
+            message = QStringLiteral("The server refused the download: sign in again in the "
+                                     "browser and send the link to KVT again.");
+        run.failure = TransferFailure::http(message, status, retryAfter);
         return HeadVerdict::Fail;
     }
 
@@ -1117,7 +1377,7 @@ DownloadManager::HeadVerdict DownloadManager::adoptResponse(Run& run, QNetworkRe
             run.failure =
                 QStringLiteral("The server sent part of the file when the whole file was asked "
                                "for, uri=%1")
-                    .arg(run.link);
+                    .arg(displayLink(run.link));
             return HeadVerdict::Fail;
         }
     }
@@ -1140,46 +1400,83 @@ DownloadManager::HeadVerdict DownloadManager::adoptResponse(Run& run, QNetworkRe
     return HeadVerdict::Accept;
 }
 
+bool DownloadManager::admitLink(Run& run) {
+    const LinkCheck link = checkLink(run.link);
+    if (!link.isFetchable()) {
+        run.failure =
+            QStringLiteral("Invalid link: %1 (%2)").arg(link.error, displayLink(run.link));
+        return false;
+    }
+    if (std::optional<QString> refusal = refusalOf(link.url)) {
+        run.failure = *refusal;
+        return false;
+    }
+    run.target = link.url;
+    return true;
+}
+
 QCoro::Task<bool> DownloadManager::requestHead(Run& run) {
     const TaskPtr task = run.task;
     DownloadItem* item = run.item;
-    const LinkCheck link = checkLink(run.link);
-    if (!link.isFetchable()) {
-        run.failure = QStringLiteral("Invalid link: %1 (%2)").arg(link.error, run.link);
+    if (!admitLink(run))
         co_return false;
-    }
+    const QUrl link = run.target;
 
     // A response that cannot continue the partial file is asked for again, whole; the second
     // request asks for no range, so its answer is never refused that way.
     for (;;) {
-        QNetworkReply* reply = sendRequest(run, item->receivedBytes() > 0);
-        // Wait for the head of the final response (redirects are followed meanwhile).
-        for (;;) {
-            auto head = std::make_shared<Completion>();
-            task->doneSignal = head;
-            const auto wake = [head] { head->complete(); };
-            const auto c1 = connect(reply, &QNetworkReply::metaDataChanged, this, wake);
-            const auto c2 = connect(reply, &QNetworkReply::readyRead, this, wake);
-            const auto c3 = connect(reply, &QNetworkReply::finished, this, wake);
-            if (!reply->isFinished())
-                co_await *head;
+        QUrl target = link;
+        QNetworkReply* reply = nullptr;
+        for (int redirects = 0;; ++redirects) {
+            reply = sendRequest(run, target, item->receivedBytes() > 0);
+            // Wait for the head of the response, or its end.
+            for (;;) {
+                auto head = std::make_shared<Completion>();
+                task->doneSignal = head;
+                const auto wake = [head] { head->complete(); };
+                const auto c1 = connect(reply, &QNetworkReply::metaDataChanged, this, wake);
+                const auto c2 = connect(reply, &QNetworkReply::readyRead, this, wake);
+                const auto c3 = connect(reply, &QNetworkReply::finished, this, wake);
+                if (!reply->isFinished())
+                    co_await *head;
+                if (isStale(run))
+                    co_return false;
+                disconnect(c1);
+                disconnect(c2);
+                disconnect(c3);
+                run.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                if (reply->isFinished() || run.status != 0)
+                    break;
+            }
+            task->doneSignal.reset();
+            // No response: the connection failed or stalled.
+            if (run.status == 0) {
+                run.failure = failureOf(*task, reply);
+                co_return false;
+            }
+            const QByteArray location = reply->rawHeader("Location").trimmed();
+            if (!isRedirect(run.status) || location.isEmpty())
+                break;
+            // Followed here rather than by the client, to check where each one leads and to
+            // keep the browser's cookies from other sites.
+            if (redirects == maxRedirects) {
+                run.failure = QStringLiteral("Too many redirects (more than %1), uri=%2")
+                                  .arg(maxRedirects)
+                                  .arg(displayLink(run.link));
+                co_return false;
+            }
+            const QUrl next = target.resolved(QUrl(QString::fromUtf8(location)));
+            cancelReading(*task);
+            const std::optional<QString> refusal = co_await refusalOfRedirect(target, next);
             if (isStale(run))
                 co_return false;
-            disconnect(c1);
-            disconnect(c2);
-            disconnect(c3);
-            run.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (reply->isFinished() || (run.status != 0 && !isRedirect(run.status)))
-                break;
+            if (refusal) {
+                run.failure = *refusal;
+                co_return false;
+            }
+            target = next;
         }
-        task->doneSignal.reset();
-
-        // No final response: the connection failed, stalled, or the redirects ran in a circle.
-        if (run.status == 0 ||
-            (isRedirect(run.status) && reply->error() != QNetworkReply::NoError)) {
-            run.failure = failureOf(*task, reply);
-            co_return false;
-        }
+        run.target = target;
         const HeadVerdict verdict = adoptResponse(run, reply);
         if (verdict == HeadVerdict::Fail)
             co_return false;
@@ -1194,16 +1491,21 @@ QCoro::Task<bool> DownloadManager::requestHead(Run& run) {
         cancelReading(*task);
         co_return true;
     }
-    const auto header = [reply = task->reply.data()](const char* name) -> std::optional<QString> {
-        if (!reply->hasRawHeader(name))
-            return std::nullopt;
-        return QString::fromUtf8(reply->rawHeader(name));
-    };
-    const QString name =
-        resolveDownloadFileName(header("Content-Disposition"), header("Content-Type"),
-                                item->customName(), item->fileName(), run.link);
-    if (name != item->fileName())
-        item->setFileName(name);
+    // A partial file being continued or rewritten keeps its name; a new file is named from
+    // the answer.
+    if (!item->partialPath()) {
+        const auto header = [reply =
+                                 task->reply.data()](const char* name) -> std::optional<QString> {
+            if (!reply->hasRawHeader(name))
+                return std::nullopt;
+            return QString::fromUtf8(reply->rawHeader(name));
+        };
+        const QString name =
+            resolveDownloadFileName(header("Content-Disposition"), header("Content-Type"),
+                                    item->customName(), item->fileName(), run.link);
+        if (name != item->fileName())
+            item->setFileName(name);
+    }
     notifyItem(item);
     co_return true;
 }
@@ -1238,6 +1540,7 @@ QCoro::Task<bool> DownloadManager::openFile(Run& run) {
                 if (why == Interruption::Pause && run.self && !m_disposed && contains(item) &&
                     item->status() == Status::Paused && !item->partialPath()) {
                     item->setPartialPath(path);
+                    item->setFileName(QFileInfo(path).fileName());
                     co_await recordIdentity(item, path);
                 }
             }
@@ -1258,6 +1561,8 @@ QCoro::Task<bool> DownloadManager::openFile(Run& run) {
     task->sink = sink;
     const QString path = sink->path();
     item->setPartialPath(path);
+    // The name shown is the file's own as the folder has it ("report (1).pdf", "_CON.txt").
+    item->setFileName(QFileInfo(path).fileName());
     persist();
     notifyItem(item);
     // The file's id, so that a later start or delete knows it is still this file.
@@ -1301,10 +1606,11 @@ QCoro::Task<bool> DownloadManager::receiveBody(Run& run) {
     const bool short_ = (expectedEnd >= 0 && item->receivedBytes() < expectedEnd) ||
                         (run.appendToFile && item->receivedBytes() < item->totalBytes());
     if (short_) {
-        run.failure = QStringLiteral("The connection closed after %1 of %2 bytes, uri=%3")
-                          .arg(item->receivedBytes())
-                          .arg(item->totalBytes())
-                          .arg(run.link);
+        run.failure = TransferFailure::shortBody(
+            QStringLiteral("The connection closed after %1 of %2 bytes, uri=%3")
+                .arg(item->receivedBytes())
+                .arg(item->totalBytes())
+                .arg(displayLink(run.link)));
         co_return false;
     }
     co_return true;
@@ -1316,6 +1622,7 @@ QCoro::Task<> DownloadManager::complete(Run& run) {
     std::optional<QString> savedPath;
     std::optional<QString> writeError;
     std::optional<FileIdentity> identity;
+    const bool wroteFile = task->sink != nullptr;
     if (std::shared_ptr<DownloadSink> sink = std::exchange(task->sink, {})) {
         // While the file closes, a stop or remove deletes it after the close.
         auto closing = std::make_shared<Completion>();
@@ -1324,7 +1631,9 @@ QCoro::Task<> DownloadManager::complete(Run& run) {
         const QString closedPath = co_await sink->close();
         savedPath = closedPath;
         writeError = sink->error();
-        identity = co_await m_options.storage.identify(closedPath);
+        // The manager may be gone by now (its owner destroyed it while the file closed).
+        if (run.self)
+            identity = co_await m_options.storage.identify(closedPath);
         task->closingPath.reset();
         closing->complete();
         if (task->pendingClose == closing)
@@ -1340,6 +1649,22 @@ QCoro::Task<> DownloadManager::complete(Run& run) {
         co_await fail(run);
         co_return;
     }
+    // The file must still be there, whole and the same file: deleted while it was written (or
+    // its folder), the download would otherwise end completed with nothing on disk, and a file
+    // put in its place is somebody else's.
+    const std::optional<FileIdentity>& opened = item->fileIdentity();
+    const bool intact = identity && (!opened || isSameFile(*opened, identity)) &&
+                        (wroteFile ? identity->size == item->receivedBytes()
+                                   : identity->size == item->totalBytes());
+    if ((wroteFile || run.alreadyComplete) && !intact) {
+        item->setPartialPath(std::nullopt);
+        item->setFileIdentity(std::nullopt);
+        item->setValidators(std::nullopt, std::nullopt);
+        item->setReceivedBytes(0);
+        run.failure = QStringLiteral("The file was removed while downloading.");
+        co_await fail(run);
+        co_return;
+    }
     if (!savedPath)
         savedPath = item->partialPath();
     if (savedPath)
@@ -1350,6 +1675,8 @@ QCoro::Task<> DownloadManager::complete(Run& run) {
     item->setStatus(Status::Completed);
     item->markRunStopped();
     item->speedMonitor()->reset();
+    task->attempt = 0;
+    releaseSlot(*task);
     persist();
     notifyItem(item);
     if (m_onCompleted)
@@ -1371,7 +1698,8 @@ QCoro::Task<> DownloadManager::fail(Run& run) {
         task->pendingClose = closing;
         task->closingPath = sink->path();
         const QString path = co_await sink->close();
-        identity = co_await m_options.storage.identify(path);
+        if (run.self)
+            identity = co_await m_options.storage.identify(path);
         task->closingPath.reset();
         closing->complete();
         if (task->pendingClose == closing)
@@ -1381,12 +1709,266 @@ QCoro::Task<> DownloadManager::fail(Run& run) {
     }
     if (identity)
         item->setFileIdentity(identity);
-    item->setError(describeError(*run.failure));
-    item->setStatus(Status::Failed);
+    // Nothing a server or a link put into the message reaches the screens unchecked: no
+    // credentials, and no more than a readable length.
+    QString message = withoutCredentials(describeError(run.failure->message));
+    if (message.size() > maxErrorLength)
+        message = message.left(maxErrorLength - 1) + QChar(0x2026); // …
     item->markRunStopped();
     item->speedMonitor()->reset();
+    releaseSlot(*task);
+    if (!retryAfterFailure(run, message, item->receivedBytes() > run.startBytes)) {
+        task->attempt = 0;
+        item->setError(message);
+        item->setStatus(Status::Failed);
+    }
     persist();
     notifyItem(item);
+}
+
+bool DownloadManager::retryAfterFailure(Run& run, const QString& message, bool progressed) {
+    const TaskPtr task = run.task;
+    DownloadItem* item = run.item;
+    if (!m_settings || !m_settings->autoRetry() || !isTransient(*run.failure) ||
+        isUsageLimitReached())
+        return false;
+    // A run that moved the download on starts its attempts anew: a long download over a
+    // connection that breaks now and then goes on as long as it gets somewhere.
+    if (progressed)
+        task->attempt = 0;
+    const RetryPolicy& policy = m_options.retry;
+    if (task->attempt >= policy.attempts)
+        return false; // the last attempt's failure stands
+    const int attempt = ++task->attempt;
+    const std::chrono::milliseconds delay = policy.delayBefore(attempt, run.failure->retryAfter);
+    item->setError(message);
+    item->setStatus(Status::Queued);
+    item->setRetryWait(attempt, policy.attempts, m_options.clock() + delay);
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setInterval(delay);
+    connect(timer, &QTimer::timeout, this, [this, task, timer] {
+        if (task->retryTimer == timer)
+            retryDue(task);
+    });
+    task->retryTimer = timer;
+    timer->start();
+    ensureTicker(); // the countdown moves
+    return true;
+}
+
+void DownloadManager::retryDue(const TaskPtr& task) {
+    if (QTimer* timer = std::exchange(task->retryTimer, nullptr))
+        timer->deleteLater();
+    DownloadItem* item = task->item;
+    if (m_disposed || !contains(item))
+        return;
+    item->setRetryWait(0, 0, std::nullopt);
+    if (isUsageLimitReached()) {
+        item->setStatus(Status::Paused);
+        persist();
+        notifyItem(item);
+        return;
+    }
+    requestRun(task);
+    notifyItem(item);
+}
+
+void DownloadManager::retryWaitingNow() {
+    if (m_disposed)
+        return;
+    const QList<TaskPtr> tasks = m_tasks.values();
+    for (const TaskPtr& task : tasks) {
+        if (task->retryTimer)
+            retryDue(task);
+    }
+}
+
+// --- Change link ------------------------------------------------------------------------------
+
+bool DownloadManager::canChangeLink(const DownloadItem* item) const {
+    if (!item || !m_items.contains(item))
+        return false;
+    return item->status() == Status::Failed || item->status() == Status::Paused ||
+           item->retryDueAt().has_value();
+}
+
+void DownloadManager::checkNewLink(DownloadItem* item, const QString& link) {
+    [](QPointer<DownloadManager> self, QPointer<DownloadItem> item, QString link) -> QCoro::Task<> {
+        const LinkProbe probe = co_await self->probeLink(item, link);
+        if (!self)
+            co_return;
+        // Always from the event loop, never inside the call that asked.
+        QMetaObject::invokeMethod(
+            self,
+            [self, item, link, probe] {
+                if (self && item && !self->m_disposed)
+                    emit self->newLinkChecked(item, link, probe.match, probe.message);
+            },
+            Qt::QueuedConnection);
+    }(this, item, link);
+}
+
+QCoro::Task<DownloadManager::LinkProbe> DownloadManager::probeLink(DownloadItem* item,
+                                                                   QString link) {
+    LinkProbe probe;
+    QPointer<DownloadManager> self(this);
+    QPointer<DownloadItem> guard(item);
+    const auto gone = [&] { return !self || m_disposed || !guard || !contains(guard); };
+    if (gone()) {
+        probe.message = QStringLiteral("The download is no longer in the list.");
+        co_return probe;
+    }
+    const LinkCheck check = checkLink(link);
+    if (!check.isFetchable()) {
+        probe.message = check.error;
+        co_return probe;
+    }
+    if (std::optional<QString> refusal = refusalOf(check.url)) {
+        probe.message = *refusal;
+        co_return probe;
+    }
+
+    // The first byte only: enough for the size and the validators, and a GET, which links
+    // signed for downloading answer where a HEAD may be refused.
+    QUrl target = check.url;
+    QNetworkAccessManager* client = m_clients->acquire();
+    QPointer<QNetworkReply> reply;
+    // Ends the probe's request; the client goes back to the pool while the manager lives.
+    const auto finish = [&] {
+        if (reply) {
+            disconnect(reply, nullptr, this, nullptr);
+            reply->abort();
+            reply->deleteLater();
+        }
+        if (self && m_clients)
+            m_clients->release(client);
+    };
+    int status = 0;
+    QString failure;
+    for (int redirects = 0;; ++redirects) {
+        QNetworkRequest request = buildRequest(*item, target);
+        request.setRawHeader("Range", "bytes=0-0");
+        request.setTransferTimeout(static_cast<int>(transferTimeout().count()));
+        reply = client->get(request);
+        auto head = std::make_shared<Completion>();
+        const auto wake = [head] { head->complete(); };
+        connect(reply, &QNetworkReply::metaDataChanged, this, wake);
+        connect(reply, &QNetworkReply::finished, this, wake);
+        co_await *head;
+        if (gone() || !reply) {
+            finish();
+            probe.message = QStringLiteral("The download is no longer in the list.");
+            co_return probe;
+        }
+        status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray location = reply->rawHeader("Location").trimmed();
+        if (status == 0) {
+            failure = withoutCredentials(reply->errorString());
+            break;
+        }
+        if (!isRedirect(status) || location.isEmpty())
+            break;
+        if (redirects == maxRedirects) {
+            failure = QStringLiteral("Too many redirects (more than %1), uri=%2")
+                          .arg(maxRedirects)
+                          .arg(displayLink(link));
+            break;
+        }
+        const QUrl next = target.resolved(QUrl(QString::fromUtf8(location)));
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        reply->deleteLater();
+        const std::optional<QString> refusal = co_await refusalOfRedirect(target, next);
+        if (gone() || refusal) {
+            finish();
+            probe.message =
+                refusal ? *refusal : QStringLiteral("The download is no longer in the list.");
+            co_return probe;
+        }
+        target = next;
+    }
+    if (!failure.isEmpty()) {
+        finish();
+        probe.message = failure;
+        co_return probe;
+    }
+    const std::optional<ContentRange> range = parseContentRange(reply->rawHeader("Content-Range"));
+    bool hasLength = false;
+    const qint64 length =
+        reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&hasLength);
+    if (status == 206 && range)
+        probe.totalBytes = std::max<qint64>(range->total, 0);
+    else if (status == 200 && hasLength)
+        probe.totalBytes = length;
+    const QByteArray etag = reply->rawHeader("ETag").trimmed();
+    const QByteArray lastModified = reply->rawHeader("Last-Modified").trimmed();
+    finish();
+    ProbedLink probed{link.trimmed(), std::nullopt, std::nullopt};
+    if (!etag.isEmpty() && !etag.startsWith("W/"))
+        probed.etag = QString::fromLatin1(etag);
+    if (!lastModified.isEmpty())
+        probed.lastModified = QString::fromLatin1(lastModified);
+    m_probedLinks.insert(item->id(), probed);
+    if (status != 200 && status != 206) {
+        probe.message =
+            QStringLiteral("Server returned HTTP %1, uri=%2").arg(status).arg(displayLink(link));
+        co_return probe;
+    }
+    // With nothing on disk there is nothing to tell apart.
+    if (item->receivedBytes() <= 0 && !item->partialPath()) {
+        probe.match = LinkMatches;
+        co_return probe;
+    }
+    const bool sameSize = item->totalBytes() > 0 && probe.totalBytes == item->totalBytes();
+    const bool sameTag = !item->etag() || etag.isEmpty() || etag.startsWith("W/") ||
+                         QString::fromLatin1(etag) == *item->etag();
+    const bool sameDate = !item->lastModified() || lastModified.isEmpty() ||
+                          QString::fromLatin1(lastModified) == *item->lastModified();
+    probe.match = sameSize && sameTag && sameDate ? LinkMatches : LinkDiffers;
+    co_return probe;
+}
+
+bool DownloadManager::changeLink(DownloadItem* item, const QString& link, bool keepBytes) {
+    if (!canChangeLink(item))
+        return false;
+    const LinkCheck check = checkLink(link);
+    if (!check.isFetchable() || refusalOf(check.url))
+        return false;
+    TaskPtr& task = m_tasks[item->id()];
+    if (!task) {
+        task = std::make_shared<Task>();
+        task->item = item;
+    }
+    cancelWait(*task);
+    // The browser's cookies belong to the old link's site.
+    if (!sameOrigin(check.url, checkLink(item->url()).url)) {
+        item->setCookies(std::nullopt);
+        item->setHadCookies(false);
+    }
+    item->setUrl(link.trimmed());
+    // The resume asks the new server in its own words whether its file is still the same.
+    const ProbedLink probed = m_probedLinks.take(item->id());
+    if (keepBytes && probed.link == link.trimmed())
+        item->setValidators(probed.etag, probed.lastModified);
+    if (!keepBytes) {
+        // Another file: what is on disk of the old one goes, and the new one starts afresh.
+        if (item->partialPath() && !item->partialPath()->isEmpty())
+            deleteFileLater(*task, *item->partialPath(), item->fileIdentity());
+        item->setPartialPath(std::nullopt);
+        item->setFileIdentity(std::nullopt);
+        item->setValidators(std::nullopt, std::nullopt);
+        item->setSegments({});
+        item->setReceivedBytes(0);
+        item->setTotalBytes(0);
+        item->resetElapsed();
+    }
+    item->setError(std::nullopt);
+    item->setStatus(Status::Paused);
+    persist();
+    notifyItem(item);
+    start(item);
+    return true;
 }
 
 void DownloadManager::readBody(const TaskPtr& task) {
@@ -1484,11 +2066,13 @@ QCoro::Task<bool> DownloadManager::receiveRanges(Run& run) {
 
     SegmentedTransfer::Options options;
     options.connections = m_settings ? m_settings->downloadConnections() : 1;
-    options.timeout = m_options.transferTimeout;
+    options.timeout = transferTimeout();
     options.readBufferSize = m_options.readBufferSize;
     SegmentedTransfer::Hooks hooks;
-    hooks.request = [this, item, link = run.link](qint64 first, qint64 last) {
-        QNetworkRequest request = requestFor(*item, link);
+    // Each range carries what every request of the download carries (the browser's cookies for
+    // the link's own site only), and its redirects pass the same checks as the link's.
+    hooks.request = [this, item](const QUrl& target, qint64 first, qint64 last) {
+        QNetworkRequest request = buildRequest(*item, target);
         request.setRawHeader("Range",
                              "bytes=" + QByteArray::number(first) + '-' + QByteArray::number(last));
         if (item->etag())
@@ -1499,6 +2083,7 @@ QCoro::Task<bool> DownloadManager::receiveRanges(Run& run) {
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         return request;
     };
+    hooks.checkRedirect = [this](QUrl from, QUrl to) { return refusalOfRedirect(from, to); };
     hooks.acquireClient = [this] { return m_clients->acquire(); };
     hooks.releaseClient = [this](QNetworkAccessManager* client) {
         if (m_clients)
@@ -1526,7 +2111,7 @@ QCoro::Task<bool> DownloadManager::receiveRanges(Run& run) {
     hooks.changed = [this, item] { notifyItem(item); };
     const SegmentedTransfer::Version version{item->totalBytes(), item->etag(),
                                              item->lastModified()};
-    const auto transfer = std::make_shared<SegmentedTransfer>(item, file, version,
+    const auto transfer = std::make_shared<SegmentedTransfer>(item, file, version, run.target,
                                                               std::move(options), std::move(hooks));
     task->ranges = transfer;
     if (task->reply) {
@@ -1550,7 +2135,8 @@ QCoro::Task<bool> DownloadManager::receiveRanges(Run& run) {
         co_return true;
     }
     if (outcome == SegmentedTransfer::Outcome::Failed) {
-        run.failure = transfer->failure().value_or(QStringLiteral("The transfer stopped"));
+        run.failure =
+            transfer->failure().value_or(TransferFailure(QStringLiteral("The transfer stopped")));
         co_return false;
     }
     // The server's file is another version now (or it no longer serves ranges): what the ranges

@@ -3,16 +3,22 @@
 #include "core/downloads/download_history_store.h"
 #include "core/downloads/download_item.h"
 #include "core/downloads/download_storage_io.h"
+#include "core/downloads/retry_policy.h"
+#include "core/network/address_scope.h"
+#include "core/network/network_watch.h"
 #include "core/network/rate_limiter.h"
 #include "core/settings/settings_store.h"
 #include "core/util/clock.h"
 
 #include <QCoroTask>
 #include <QHash>
+#include <QHostAddress>
 #include <QList>
+#include <QNetworkProxy>
 #include <QObject>
 #include <QPointer>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,13 +42,24 @@ struct DownloadManagerOptions {
     // Bytes the client may buffer per response while we are not reading it,
     // so that a paused or throttled transfer stops the socket too.
     qint64 readBufferSize = 1 << 20;
-    // A transfer that waits this long for its response or its next bytes fails. Time spent
-    // while the transfer itself holds its reading (under the bandwidth cap) does not count.
-    std::chrono::milliseconds transferTimeout{60000};
+    // A transfer that waits this long for its response or its next bytes is cut off and
+    // reconnects (or fails, at its last attempt). Time spent while the transfer itself holds
+    // its reading (under the bandwidth cap) does not count. The settings' stall timeout when
+    // none is given.
+    std::optional<std::chrono::milliseconds> transferTimeout;
     // Transfers one HTTP client carries at once. The client opens at most this many
     // connections to a server and would queue further requests, so a further transfer
-    // gets a client of its own: every download has its own connection and starts at once.
+    // gets a client of its own: every download has its own connection.
     int transfersPerClient = 6;
+    // How runs that failed for a passing reason are tried again (when the settings allow it).
+    RetryPolicy retry;
+    // Says when the network comes back; the system's when none is given.
+    std::shared_ptr<NetworkWatch> networkWatch;
+    // Looks up the addresses of a host name, to tell where a redirect leads; the system's
+    // resolver when none is given.
+    std::function<QCoro::Task<QList<QHostAddress>>(QString host)> resolve;
+    // Links are fetched through this proxy; directly when none.
+    std::optional<QNetworkProxy> proxy;
 };
 
 class HttpClientPool;
@@ -59,11 +76,26 @@ class DownloadManager : public QObject {
     Q_PROPERTY(bool hasUsageLimit READ hasUsageLimit NOTIFY changed)
     Q_PROPERTY(bool isUsageLimitReached READ isUsageLimitReached NOTIFY changed)
     Q_PROPERTY(qint64 usedBytes READ usedBytes NOTIFY changed)
+    // Runs under way, which at most the settings' "downloads at once" may be.
+    Q_PROPERTY(int runningCount READ runningCount NOTIFY changed)
 
 public:
     using CompletedCallback = std::function<void(DownloadItem*)>;
 
     using Options = DownloadManagerOptions;
+
+    // What the answer of a new link for a download says of the bytes already on disk.
+    enum LinkMatch {
+        LinkMatches, // the same file: the bytes are kept and the download goes on
+        LinkDiffers, // another file, or one that cannot be told the same: start over
+        LinkUnusable // no usable answer; `message` says why
+    };
+    Q_ENUM(LinkMatch)
+    struct LinkProbe {
+        LinkMatch match = LinkUnusable;
+        QString message;
+        qint64 totalBytes = 0; // the whole file's size by the new link's answer; 0 when unknown
+    };
 
     DownloadManager(DownloadHistoryStore* history, CompletedCallback onCompleted,
                     SettingsStore* settings, Options options = {}, QObject* parent = nullptr);
@@ -84,6 +116,27 @@ public:
     QCoro::Task<bool> reveal(DownloadItem* item);
     Q_INVOKABLE void resetUsage();
 
+    // Asks the new link for the start of its file and tells whether it is the file the
+    // download holds bytes of: the same total size and, where both give them, the same
+    // validators. A download with nothing on disk always matches.
+    QCoro::Task<LinkProbe> probeLink(DownloadItem* item, QString link);
+    // probeLink for the screens: the answer comes as newLinkChecked().
+    Q_INVOKABLE void checkNewLink(kvt::DownloadItem* item, const QString& link);
+    // Whether "Change link" applies: a failed or paused download, or one waiting to try again.
+    Q_INVOKABLE bool canChangeLink(const kvt::DownloadItem* item) const;
+    // Puts the new link in place of the old one, keeping the bytes on disk or starting over,
+    // and starts the download. False (and nothing changed) when it does not apply or the link
+    // is not one KVT fetches.
+    Q_INVOKABLE bool changeLink(kvt::DownloadItem* item, const QString& link, bool keepBytes);
+
+    // Tries every download that waits to try again now (the network is back).
+    void retryWaitingNow();
+
+    // What the bulk operations act on, for callers that count them first.
+    static bool isStartable(const DownloadItem* item);
+    static bool isPausable(const DownloadItem* item);
+    static bool isStoppable(const DownloadItem* item);
+
     QCoro::Task<> restore();
     void dispose();
 
@@ -102,6 +155,7 @@ public:
     bool isDisposed() const { return m_disposed; }
     // HTTP clients open now (each with its own connections and network thread).
     int clientCount() const;
+    int runningCount() const { return m_runningCount; }
 
 signals:
     // Any change of the list, of an item, a received chunk or a tick.
@@ -114,6 +168,9 @@ signals:
     void itemInserted(int index);
     void itemsRemoved(int first, int last);
     void listReset();
+    // The answer of checkNewLink().
+    void newLinkChecked(kvt::DownloadItem* item, const QString& link,
+                        kvt::DownloadManager::LinkMatch match, const QString& message);
 
 private:
     // Why a run was last interrupted: decides what becomes of a file it opens too late.
@@ -141,6 +198,14 @@ private:
         std::shared_ptr<SegmentedTransfer> ranges;
         // Times its ranges found another version of the file on the server and started over.
         int rangeRestarts = 0;
+        // A run of this download holds one of the places for downloads at once.
+        bool holdsSlot = false;
+        // Its place in the queue for a free place; 0 while not queued.
+        quint64 slotTicket = 0;
+        // The next attempt after a failure for a passing reason, and how many such attempts
+        // in a row have moved nothing forward.
+        QTimer* retryTimer = nullptr;
+        int attempt = 0;
     };
     using TaskPtr = std::shared_ptr<Task>;
     struct Run;
@@ -151,6 +216,8 @@ private:
     QCoro::Task<bool> awaitPreviousClose(Run& run);
     QCoro::Task<bool> measurePartialFile(Run& run);
     void begin(Run& run);
+    // Whether the run's link may be fetched at all (run.failure says why not).
+    bool admitLink(Run& run);
     QCoro::Task<bool> requestHead(Run& run);
     QCoro::Task<bool> openFile(Run& run);
     QCoro::Task<bool> receiveBody(Run& run);
@@ -163,15 +230,31 @@ private:
     // the manager was destroyed can ask safely.
     static bool isStale(const Run& run);
 
-    QNetworkReply* sendRequest(Run& run, bool resume);
-    // A request for the link with the headers every request of the download carries.
-    QNetworkRequest requestFor(const DownloadItem& item, const QString& link) const;
+    QNetworkReply* sendRequest(Run& run, const QUrl& target, bool resume);
+    QNetworkRequest buildRequest(const DownloadItem& item, const QUrl& target) const;
+    // Why a link must not be fetched at all (it leads to KVT's own bridge); none when it may.
+    std::optional<QString> refusalOf(const QUrl& url) const;
+    // Why a redirect from one link to the next is not followed; none when it is.
+    QCoro::Task<std::optional<QString>> refusalOfRedirect(QUrl from, QUrl to);
+    QCoro::Task<AddressScope> scopeOfHost(QString host);
+    std::chrono::milliseconds transferTimeout() const;
     // What a response head means for the run.
     enum class HeadVerdict { Accept, AskForWhole, Fail };
     HeadVerdict adoptResponse(Run& run, QNetworkReply* reply);
-    QString failureOf(const Task& task, QNetworkReply* reply) const;
+    TransferFailure failureOf(const Task& task, QNetworkReply* reply) const;
     void restartFromZero(Run& run);
     void stopItem(DownloadItem* item, ClosedPartial closedPartial);
+    // A run for the task now, or as soon as a place is free.
+    void requestRun(const TaskPtr& task);
+    void launch(const TaskPtr& task);
+    void releaseSlot(Task& task);
+    void scheduleFill();
+    void fillSlots();
+    int slotLimit() const;
+    // Ends a wait for a free place or for the next attempt; answers whether there was one.
+    bool cancelWait(Task& task);
+    bool retryAfterFailure(Run& run, const QString& message, bool progressed);
+    void retryDue(const TaskPtr& task);
     void interrupt(Task& task, Interruption why);
     void readBody(const TaskPtr& task);
     void handleChunk(const TaskPtr& task, const QByteArray& chunk);
@@ -208,6 +291,7 @@ private:
     Options m_options;
     std::unique_ptr<HttpClientPool> m_clients;
     QMetaObject::Connection m_settingsConnection;
+    std::shared_ptr<NetworkWatch> m_networkWatch;
     QList<DownloadItem*> m_items;
     QHash<QString, TaskPtr> m_tasks;
     qint64 m_nextId = 0;
@@ -215,6 +299,20 @@ private:
     bool m_restored = false;
     bool m_listLoaded = false; // the saved list has been read, so saving cannot lose it
     bool m_saveQueued = false; // a save of the list is due at the end of this turn
+    // Downloads waiting for a free place, in the order they asked; an entry whose ticket no
+    // longer matches its task's is one that left the queue.
+    std::deque<std::pair<quint64, TaskPtr>> m_slotQueue;
+    // What the last probe of a new link learnt of its file's version, by download: a change
+    // that keeps the bytes resumes under the new server's validators.
+    struct ProbedLink {
+        QString link;
+        std::optional<QString> etag;
+        std::optional<QString> lastModified;
+    };
+    QHash<QString, ProbedLink> m_probedLinks;
+    quint64 m_nextTicket = 0;
+    int m_runningCount = 0;
+    bool m_fillQueued = false; // free places are filled at the end of this turn
 
     QTimer* m_ticker = nullptr;
     RateLimiter m_rateLimiter;

@@ -50,8 +50,28 @@ FileDownloadSink::~FileDownloadSink() = default;
 void FileDownloadSink::write(const QByteArray& chunk) {
     if (m_closed || m_error)
         return;
-    if (m_file->write(chunk) != chunk.size())
-        m_error = fileError(QStringLiteral("Cannot write to"), m_path, m_file->errorString());
+    // A nearly full disk takes part of a write and says nothing; only the next write learns
+    // why. So the rest is written again until all of it is in, or the system says no.
+    const char* data = chunk.constData();
+    qint64 left = chunk.size();
+    while (left > 0) {
+        const qint64 written = m_file->write(data, left);
+        if (written <= 0) {
+            m_error = fileError(QStringLiteral("Cannot write to"), m_path, failureReason());
+            return;
+        }
+        data += written;
+        left -= written;
+    }
+}
+
+QString FileDownloadSink::failureReason() {
+    // A buffered write that found its buffer only partly taken reports no reason of its own
+    // ("Unknown error"); flushing the buffer again meets the system's refusal and names it
+    // ("No space left on device").
+    if (m_file->error() != QFileDevice::ResourceError)
+        m_file->flush();
+    return m_file->errorString();
 }
 
 QCoro::Task<QString> FileDownloadSink::close() {

@@ -43,6 +43,8 @@ public:
 
 private:
     FileDownloadSink() = default;
+    // Why the last write failed, in the system's words.
+    QString failureReason();
 
     std::unique_ptr<QFile> m_file;
     QString m_path;

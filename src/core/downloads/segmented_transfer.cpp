@@ -2,6 +2,7 @@
 
 #include "core/downloads/download_item.h"
 #include "core/util/async.h"
+#include "core/util/links.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +25,9 @@
 namespace kvt {
 
 namespace {
+
+// Redirects followed for one range's request, as for the link's own.
+constexpr int maxRangeRedirects = 5;
 
 bool isRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -199,9 +203,10 @@ QCoro::Task<> SegmentFile::abort() {
 // --- SegmentedTransfer ------------------------------------------------------------------------
 
 SegmentedTransfer::SegmentedTransfer(DownloadItem* item, std::shared_ptr<SegmentFile> file,
-                                     Version version, Options options, Hooks hooks)
+                                     Version version, QUrl target, Options options, Hooks hooks)
     : m_item(item), m_file(std::move(file)), m_version(std::move(version)),
-      m_options(std::move(options)), m_hooks(std::move(hooks)), m_link(item->url()) {
+      m_options(std::move(options)), m_hooks(std::move(hooks)), m_link(displayLink(item->url())),
+      m_target(std::move(target)) {
     Q_ASSERT(segmentsCover(item->segments(), m_version.total));
     for (const DownloadSegment& segment : item->segments())
         m_ranges.push_back(Range{segment});
@@ -378,8 +383,44 @@ void SegmentedTransfer::launch(Connection* connection, Range* range) {
     connection->range = range;
     range->connection = connection;
     connection->headAccepted = false;
-    const QNetworkRequest request = m_hooks.request(range->segment.next(), range->segment.end - 1);
+    connection->redirects = 0;
+    send(connection);
+}
+
+void SegmentedTransfer::send(Connection* connection) {
+    const Range* range = connection->range;
+    const QNetworkRequest request =
+        m_hooks.request(m_target, range->segment.next(), range->segment.end - 1);
     attach(connection, connection->client->get(request));
+}
+
+// The range keeps its connection while the manager looks at where the answer leads; from there
+// on, every range is asked for at the new place.
+void SegmentedTransfer::followRedirect(Connection* connection, const QUrl& to) {
+    const QUrl from = connection->reply->url();
+    const QUrl next = from.resolved(to);
+    releaseReply(connection);
+    if (++connection->redirects > maxRangeRedirects) {
+        finish(State::Failed, TransferFailure(QStringLiteral("Too many redirects (more than %1), "
+                                                             "uri=%2")
+                                                  .arg(maxRangeRedirects)
+                                                  .arg(m_link)));
+        return;
+    }
+    [](QPointer<SegmentedTransfer> self, Connection* connection, Range* range, QUrl from,
+       QUrl next) -> QCoro::Task<> {
+        const std::optional<QString> refusal = co_await self->m_hooks.checkRedirect(from, next);
+        if (!self || self->m_state != State::Running || connection->range != range ||
+            connection->reply)
+            co_return;
+        if (refusal) {
+            self->finish(State::Failed, TransferFailure(*refusal));
+            co_return;
+        }
+        self->m_target = next;
+        self->send(connection);
+        self->updateConnectionCount();
+    }(this, connection, connection->range, from, next);
 }
 
 void SegmentedTransfer::attach(Connection* connection, QNetworkReply* reply) {
@@ -425,10 +466,15 @@ void SegmentedTransfer::pump(Connection* connection) {
         return;
     if (!connection->headAccepted) {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (!reply->isFinished() && (status == 0 || isRedirect(status)))
-            return; // the final answer's head is not here yet
-        if (status == 0 || isRedirect(status)) {
-            rangeFailed(connection, connection->stallFailure.value_or(reply->errorString()));
+        const QByteArray location = reply->rawHeader("Location").trimmed();
+        if (isRedirect(status) && !location.isEmpty()) {
+            followRedirect(connection, QUrl(QString::fromUtf8(location)));
+            return;
+        }
+        if (!reply->isFinished() && status == 0)
+            return; // the answer's head is not here yet
+        if (status == 0) {
+            rangeFailed(connection, failureOf(connection));
             return;
         }
         if (!acceptHead(connection, status))
@@ -451,7 +497,7 @@ void SegmentedTransfer::pump(Connection* connection) {
         if (chunk.isEmpty())
             break;
         if (!m_file->writeAt(range->segment.next(), chunk.constData(), chunk.size())) {
-            finish(State::Failed, m_file->error());
+            finish(State::Failed, TransferFailure(m_file->error().value_or(QString())));
             return;
         }
         // Counted only once it is in the file: a saved range never claims a byte that is not.
@@ -477,16 +523,19 @@ void SegmentedTransfer::pump(Connection* connection) {
     if (!reply->isFinished() || reply->bytesAvailable() > 0)
         return;
     // The response ended before its range did.
-    QString why;
+    rangeFailed(connection, failureOf(connection));
+}
+
+TransferFailure SegmentedTransfer::failureOf(const Connection* connection) const {
+    const QNetworkReply* reply = connection->reply;
     if (connection->stallFailure)
-        why = *connection->stallFailure;
-    else if (reply->error() != QNetworkReply::NoError)
-        why = reply->errorString();
-    else
-        why = QStringLiteral("The connection closed %1 bytes before the end of its range, uri=%2")
-                  .arg(connection->range->segment.remaining())
-                  .arg(m_link);
-    rangeFailed(connection, why);
+        return TransferFailure::stalled(*connection->stallFailure);
+    if (reply->error() != QNetworkReply::NoError)
+        return TransferFailure::network(reply->errorString(), reply->error());
+    return TransferFailure::shortBody(
+        QStringLiteral("The connection closed %1 bytes before the end of its range, uri=%2")
+            .arg(connection->range->segment.remaining())
+            .arg(m_link));
 }
 
 bool SegmentedTransfer::acceptHead(Connection* connection, int status) {
@@ -498,8 +547,15 @@ bool SegmentedTransfer::acceptHead(Connection* connection, int status) {
         return false;
     }
     if (status != 206) {
-        rangeFailed(connection,
-                    QStringLiteral("Server returned HTTP %1, uri=%2").arg(status).arg(m_link));
+        std::optional<std::chrono::milliseconds> retryAfter;
+        if (reply->hasRawHeader("Retry-After"))
+            retryAfter =
+                parseRetryAfter(reply->rawHeader("Retry-After"), QDateTime::currentDateTimeUtc());
+        rangeFailed(connection, TransferFailure::http(QStringLiteral("Server returned HTTP %1, "
+                                                                     "uri=%2")
+                                                          .arg(status)
+                                                          .arg(m_link),
+                                                      status, retryAfter));
         return false;
     }
     const std::optional<ContentRange> range = parseContentRange(reply->rawHeader("Content-Range"));
@@ -540,12 +596,13 @@ void SegmentedTransfer::rangeDone(Connection* connection) {
     updateConnectionCount();
 }
 
-void SegmentedTransfer::rangeFailed(Connection* connection, const QString& why) {
+void SegmentedTransfer::rangeFailed(Connection* connection, const TransferFailure& why) {
     Range* range = connection->range;
     releaseReply(connection);
     connection->range = nullptr;
     range->connection = nullptr;
-    if (++range->failures > m_options.retries) {
+    // What asking again cannot mend ends the transfer at once.
+    if (!isTransient(why) || ++range->failures > m_options.retries) {
         finish(State::Failed, why);
         return;
     }
@@ -630,7 +687,7 @@ bool SegmentedTransfer::allDone() const {
                        [](const Range& range) { return range.segment.isDone(); });
 }
 
-void SegmentedTransfer::finish(State state, std::optional<QString> failure) {
+void SegmentedTransfer::finish(State state, std::optional<TransferFailure> failure) {
     if (m_state != State::Running)
         return;
     m_state = state;

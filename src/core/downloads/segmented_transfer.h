@@ -2,6 +2,7 @@
 
 #include "core/downloads/download_segment.h"
 #include "core/downloads/download_storage_io.h"
+#include "core/downloads/retry_policy.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include <chrono>
 #include <coroutine>
@@ -82,8 +84,11 @@ private:
 // connection of its own and written at its offset. When a connection has finished its range and
 // none waits, the largest range still running is split in two and the idle connection takes its
 // second half, so the end of the file is not left to one slow connection. A range that fails is
-// tried again on its own, a few times with a growing pause, while the others go on; the
-// transfer fails only when a range cannot be completed. Every answer must be the same version of
+// tried again on its own, a few times with a growing pause, while the others go on, when its
+// failure is one that may pass (a broken connection, a stall, a busy server); the transfer fails
+// when a range cannot be completed. A range's answer that redirects is followed where the
+// download manager allows it, and later ranges are asked for there. Every answer must be the
+// same version of
 // the file as the first: the same total, and the same ETag or Last-Modified where the server
 // gives them; another answer ends the transfer with Restart.
 class SegmentedTransfer : public QObject {
@@ -93,8 +98,8 @@ public:
     struct Options {
         // Connections at once.
         int connections = 2;
-        // A failed range is tried again this many times in a row without new bytes, after
-        // retryDelay, which doubles after each failure.
+        // A range that failed for a passing reason is tried again this many times in a row
+        // without new bytes, after retryDelay, which doubles after each failure.
         int retries = 3;
         std::chrono::milliseconds retryDelay{500};
         // A connection that waits this long for its answer or its next bytes fails. Time spent
@@ -108,9 +113,12 @@ public:
 
     // What the transfer asks of the download manager.
     struct Hooks {
-        // A request for the download's link that asks for the bytes from `first` to `last`
-        // (both included) of the version the file holds.
-        std::function<QNetworkRequest(qint64 first, qint64 last)> request;
+        // A request to `target` (the link, or where it led) that asks for the bytes from `first`
+        // to `last` (both included) of the version the file holds. Redirects are not followed
+        // by the client: the transfer asks checkRedirect first.
+        std::function<QNetworkRequest(const QUrl& target, qint64 first, qint64 last)> request;
+        // Why a range's answer must not be followed from `from` to `to`; none when it may.
+        std::function<QCoro::Task<std::optional<QString>>(QUrl from, QUrl to)> checkRedirect;
         // An HTTP client for one connection, and its return at the end.
         std::function<QNetworkAccessManager*()> acquireClient;
         std::function<void(QNetworkAccessManager*)> releaseClient;
@@ -136,8 +144,9 @@ public:
 
     // The ranges are the item's; the transfer keeps the item's ranges and connection count up to
     // date (the ranges whenever they are saved and when it ends).
+    // Ranges are asked for at `target`: where the link's first answer came from.
     SegmentedTransfer(DownloadItem* item, std::shared_ptr<SegmentFile> file, Version version,
-                      Options options, Hooks hooks);
+                      QUrl target, Options options, Hooks hooks);
     ~SegmentedTransfer() override;
 
     // Hands over the open response of the run's first request, its head accepted, which delivers
@@ -148,7 +157,7 @@ public:
     // Waits until every range is in the file, a range failed for good, the file changed on the
     // server (Restart) or the transfer was cancelled (Failed, with no failure text).
     QCoro::Task<Outcome> finished();
-    const std::optional<QString>& failure() const { return m_failure; }
+    const std::optional<TransferFailure>& failure() const { return m_failure; }
     // Stops every connection at once; each range keeps what is written. Idempotent.
     void cancel(bool abortNow = false);
 
@@ -169,6 +178,7 @@ private:
         Range* range = nullptr;
         bool headAccepted = false;
         bool held = false; // under the cap
+        int redirects = 0; // followed for the range it carries
         QTimer* stall = nullptr;
         QTimer* hold = nullptr;
         std::optional<QString> stallFailure;
@@ -179,16 +189,20 @@ private:
     void spread();
     Range* split();
     void launch(Connection* connection, Range* range);
+    void send(Connection* connection);
+    void followRedirect(Connection* connection, const QUrl& to);
     void attach(Connection* connection, QNetworkReply* reply);
     void pump(Connection* connection);
     bool acceptHead(Connection* connection, int status);
     void rangeDone(Connection* connection);
-    void rangeFailed(Connection* connection, const QString& why);
+    void rangeFailed(Connection* connection, const TransferFailure& why);
+    // Why the connection's response ended before its range did.
+    TransferFailure failureOf(const Connection* connection) const;
     void releaseReply(Connection* connection, bool abortNow = false);
     void holdReading(Connection* connection, std::chrono::microseconds pause);
     void mergeFinished();
     bool allDone() const;
-    void finish(State state, std::optional<QString> failure = std::nullopt);
+    void finish(State state, std::optional<TransferFailure> failure = std::nullopt);
     void syncItem();
     void updateConnectionCount();
 
@@ -198,10 +212,11 @@ private:
     Options m_options;
     Hooks m_hooks;
     QString m_link;
+    QUrl m_target;
     std::list<Range> m_ranges; // in file order; pointers to them stay valid
     std::vector<std::unique_ptr<Connection>> m_connections;
     State m_state = State::Running;
-    std::optional<QString> m_failure;
+    std::optional<TransferFailure> m_failure;
     QTimer* m_saveTimer = nullptr;
     bool m_unsaved = false;
     int m_shownConnections = -1;

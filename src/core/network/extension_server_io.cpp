@@ -54,7 +54,8 @@ constexpr auto acceptRetryDelay = 100ms;
 
 struct HttpReply {
     int status = 200;
-    QByteArray body; // JSON text; empty for 204
+    QByteArray body;         // JSON text; empty for 204
+    QByteArray extraHeaders; // whole lines, each ending in "\r\n"
 };
 
 // Wakes starts that were overtaken, once the newest start, stop or dispose is done.
@@ -76,12 +77,18 @@ QByteArray reasonPhrase(int status) {
         return "No Content";
     case 400:
         return "Bad Request";
+    case 403:
+        return "Forbidden";
     case 404:
         return "Not Found";
     case 408:
         return "Request Timeout";
     case 413:
         return "Content Too Large";
+    case 414:
+        return "URI Too Long";
+    case 429:
+        return "Too Many Requests";
     case 431:
         return "Request Header Fields Too Large";
     case 501:
@@ -120,7 +127,7 @@ HttpReply writeJson(int status, Members members) {
         body += encodeJsonValue(value);
     }
     body += '}';
-    return {status, body};
+    return {status, body, {}};
 }
 
 HttpReply errorReply(int status, const QString& message) {
@@ -256,6 +263,107 @@ bool isPresent(const QJsonValue& value) {
     return !value.isUndefined() && !value.isNull();
 }
 
+// A member's text form, trimmed; none when absent or blank.
+std::optional<QString> optionalText(const QJsonObject& payload, QLatin1StringView name) {
+    const QJsonValue value = payload.value(name);
+    if (!isPresent(value))
+        return std::nullopt;
+    QString text = textForm(value).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+bool hasControlCharacter(const QString& text) {
+    return std::any_of(text.cbegin(), text.cend(),
+                       [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
+
+// Whether a request was addressed to the bridge by one of the loopback names, with its port or
+// none. Any other name means a page reached us through a name of its own that resolves to this
+// machine (DNS rebinding); it must not be served.
+bool isAddressedToBridge(const std::optional<QByteArray>& host, int port) {
+    if (!host)
+        return true; // an HTTP/1.0 request; a browser always names the host
+    QByteArrayView name = *host;
+    std::optional<QByteArrayView> portText;
+    const qsizetype colon = name.lastIndexOf(':');
+    // "[::1]" holds colons of its own: its port, if any, follows the bracket.
+    if (colon >= 0 && colon > name.lastIndexOf(']')) {
+        portText = name.sliced(colon + 1);
+        name = name.first(colon);
+    }
+    const bool loopbackName = name.compare("127.0.0.1", Qt::CaseInsensitive) == 0 ||
+                              name.compare("localhost", Qt::CaseInsensitive) == 0 ||
+                              name.compare("[::1]", Qt::CaseInsensitive) == 0;
+    if (!loopbackName)
+        return false;
+    if (!portText)
+        return true;
+    if (portText->isEmpty() || portText->size() > 5 ||
+        !std::all_of(portText->begin(), portText->end(),
+                     [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    return portText->toInt() == port;
+}
+
+// The origin of a page address ("https://site.example:8443/a/b" gives
+// "https://site.example:8443"); "null" when it has none.
+QString originOf(const QByteArray& address) {
+    const QUrl url(QString::fromUtf8(address.trimmed()), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        return QStringLiteral("null");
+    return url
+        .adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                  QUrl::RemoveUserInfo)
+        .toString(QUrl::FullyEncoded);
+}
+
+bool isExtensionAddress(QByteArrayView address) {
+    return address.startsWith("chrome-extension://") || address.startsWith("moz-extension://");
+}
+
+// Who asked, from what the browser adds to its requests. A page cannot set these headers
+// itself, but it may make the browser send a request without Origin (a link, an image, a
+// navigation to /add?url=...), so Sec-Fetch-Site and the referrer count too. Only a request
+// that carries none of them comes from a program.
+LinkSource classify(const HttpRequest& request) {
+    using Kind = LinkSource::Kind;
+    if (request.origin && !request.origin->isEmpty()) {
+        const QByteArray origin = request.origin->toLower();
+        // A browser sets an extension's origin only on the extension's own requests.
+        if (isExtensionAddress(origin))
+            return {Kind::extension, QString::fromUtf8(*request.origin)};
+        // "null" is a page whose origin the browser keeps to itself.
+        return {Kind::webPage, QString::fromUtf8(*request.origin)};
+    }
+    const auto refererOrigin = [&]() -> QString {
+        return request.referer && !request.referer->trimmed().isEmpty() ? originOf(*request.referer)
+                                                                        : QStringLiteral("null");
+    };
+    if (request.fetchSite && !request.fetchSite->isEmpty()) {
+        // "none": the user typed the address or chose a bookmark; no page asked.
+        if (request.fetchSite->compare("none", Qt::CaseInsensitive) == 0)
+            return {Kind::typedAddress, {}};
+        return {Kind::webPage, refererOrigin()};
+    }
+    // A browser without Sec-Fetch-Site still names the page it came from.
+    if (request.referer && !request.referer->trimmed().isEmpty()) {
+        if (isExtensionAddress(request.referer->trimmed().toLower()))
+            return {Kind::extension, originOf(*request.referer)};
+        return {Kind::webPage, refererOrigin()};
+    }
+    return {Kind::program, {}};
+}
+
+// The site a web page's links are counted under: the host of its origin ("null" for pages
+// the browser keeps to itself).
+QString siteOf(const QString& origin) {
+    const QUrl url(origin);
+    const QString host = url.host().toLower();
+    return host.isEmpty() ? origin : host;
+}
+
 const QString connectionName = QStringLiteral("bridgeConnection");
 
 // Reads HTTP/1.1 requests from one socket and writes the replies the handler gives.
@@ -388,6 +496,7 @@ private:
                     "Content-Length: " +
                     QByteArray::number(reply.body.size()) + "\r\n";
         }
+        head += reply.extraHeaders;
         if (!keepAlive)
             head += "Connection: close\r\n";
         else if (m_reader.announceKeepAlive())
@@ -499,9 +608,14 @@ void closeListener(QTcpServer* listener) {
 using bridge::HttpReply;
 using bridge::HttpRequest;
 
+ExtensionServer::ExtensionServer(LinkCallback onLink, QObject* parent, Clock clock)
+    : QObject(parent), m_onLink(std::move(onLink)), m_clock(std::move(clock)),
+      m_gate(new bridge::StartGate(this)), m_connectionCap(bridge::connectionCap()) {}
+
 ExtensionServer::ExtensionServer(AddCallback onAdd, QObject* parent)
-    : QObject(parent), m_onAdd(std::move(onAdd)), m_gate(new bridge::StartGate(this)),
-      m_connectionCap(bridge::connectionCap()) {}
+    : ExtensionServer([onAdd = std::move(onAdd)](
+                          const OfferedLink& offered) { onAdd(offered.link, offered.fileName); },
+                      parent) {}
 
 ExtensionServer::~ExtensionServer() = default;
 
@@ -663,37 +777,11 @@ QString ExtensionServer::baseUrl() const {
 
 HttpReply ExtensionServer::handle(const HttpRequest& request) {
     using bridge::errorReply;
-    const QLatin1StringView ok("ok");
-
-    // Either payload form ends here: find the link, check it, hand it over.
-    auto dispatch = [&](const QJsonObject& payload) -> HttpReply {
-        QJsonValue linkValue = payload.value(QLatin1StringView("url"));
-        if (!bridge::isPresent(linkValue))
-            linkValue = payload.value(QLatin1StringView("link"));
-        const QString link =
-            bridge::isPresent(linkValue) ? bridge::textForm(linkValue).trimmed() : QString();
-        const QJsonValue fileNameValue = payload.value(QLatin1StringView("fileName"));
-        const QString fileName = bridge::isPresent(fileNameValue)
-                                     ? bridge::textForm(fileNameValue).trimmed()
-                                     : QString();
-
-        if (link.isEmpty())
-            return errorReply(400, QStringLiteral("Missing \"url\"."));
-        // The same check as the download engine's: what is queued here can be fetched.
-        if (const LinkCheck check = checkLink(link); !check.isFetchable())
-            return errorReply(400, check.error);
-        try {
-            m_onAdd(link, fileName.isEmpty() ? std::nullopt : std::optional<QString>(fileName));
-        } catch (const std::exception& error) {
-            return errorReply(400, QString::fromLocal8Bit(error.what()));
-        } catch (...) {
-            return errorReply(400, QStringLiteral("The link could not be queued."));
-        }
-        return bridge::writeJson(200, {{ok, true}, {QLatin1StringView("queued"), link}});
-    };
-
+    if (!bridge::isAddressedToBridge(request.host, m_port))
+        return errorReply(403, QStringLiteral("The bridge answers only requests addressed to "
+                                              "127.0.0.1 or localhost."));
     if (request.method == "OPTIONS")
-        return {204, {}};
+        return {204, {}, {}};
     if (request.method == "GET" && request.path == "/ping") {
         return bridge::writeJson(200, {{QLatin1StringView("app"), QStringLiteral("kvt")},
                                        {QLatin1StringView("version"), QStringLiteral("1.0.0")},
@@ -705,9 +793,92 @@ HttpReply ExtensionServer::handle(const HttpRequest& request) {
                                                       : bridge::decodeForm(request.query, error);
         if (!payload)
             return errorReply(400, error);
-        return dispatch(*payload);
+        return dispatch(request, *payload);
     }
     return errorReply(404, QStringLiteral("Unknown route ") + QString::fromLatin1(request.path));
+}
+
+// Either payload form ends here: find the link, check it and what came with it, hand it over.
+HttpReply ExtensionServer::dispatch(const HttpRequest& request, const QJsonObject& payload) {
+    using bridge::errorReply;
+    QJsonValue linkValue = payload.value(QLatin1StringView("url"));
+    if (!bridge::isPresent(linkValue))
+        linkValue = payload.value(QLatin1StringView("link"));
+    const QString link =
+        bridge::isPresent(linkValue) ? bridge::textForm(linkValue).trimmed() : QString();
+    if (link.isEmpty())
+        return errorReply(400, QStringLiteral("Missing \"url\"."));
+    if (link.toUtf8().size() > maxLinkBytes)
+        return errorReply(414, QStringLiteral("The link is longer than 64 KiB."));
+    // The same check as the download engine's: what is queued here can be fetched.
+    if (const LinkCheck check = checkLink(link); !check.isFetchable())
+        return errorReply(400, check.error);
+
+    OfferedLink offered;
+    offered.link = link;
+    offered.fileName = bridge::optionalText(payload, QLatin1StringView("fileName"));
+    // These go into the header lines of every request of the download: a line break in one
+    // would end its header there, and dropping the value quietly would fetch the sign-in page
+    // instead of the file. The sender hears what was wrong.
+    const std::pair<QLatin1StringView, std::optional<QString>*> context[] = {
+        {QLatin1StringView("referer"), &offered.referer},
+        {QLatin1StringView("userAgent"), &offered.userAgent},
+        {QLatin1StringView("cookies"), &offered.cookies},
+    };
+    for (const auto& [name, field] : context) {
+        *field = bridge::optionalText(payload, name);
+        if (*field && bridge::hasControlCharacter(**field))
+            return errorReply(
+                400, QStringLiteral("\"%1\" contains a control character.").arg(QString(name)));
+    }
+    offered.source = bridge::classify(request);
+
+    if (offered.source.kind == LinkSource::Kind::webPage) {
+        if (const std::optional<int> wait = countWebPageLink(offered.source.origin)) {
+            HttpReply reply =
+                errorReply(429, QStringLiteral("Too many links from %1; try again in a minute.")
+                                    .arg(offered.source.origin));
+            reply.extraHeaders = "Retry-After: " + QByteArray::number(*wait) + "\r\n";
+            return reply;
+        }
+    }
+    try {
+        m_onLink(offered);
+    } catch (const std::exception& error) {
+        return errorReply(400, QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        return errorReply(400, QStringLiteral("The link could not be queued."));
+    }
+    return bridge::writeJson(
+        200, {{QLatin1StringView("ok"), true}, {QLatin1StringView("queued"), link}});
+}
+
+std::optional<int> ExtensionServer::countWebPageLink(const QString& origin) {
+    using namespace std::chrono_literals;
+    constexpr auto window = 60s;
+    const TimePoint now = m_clock();
+    // What is older than a minute no longer counts; sites without a recent link are forgotten,
+    // so the table holds at most a minute's worth of links.
+    for (auto it = m_webPageLinks.begin(); it != m_webPageLinks.end();) {
+        QList<TimePoint>& times = it.value();
+        times.erase(times.begin(), std::find_if(times.begin(), times.end(),
+                                                [&](TimePoint t) { return now - t < window; }));
+        it = times.isEmpty() ? m_webPageLinks.erase(it) : std::next(it);
+    }
+    const QString site = bridge::siteOf(origin);
+    const QString all; // every web page together
+    for (const auto& [key, share] :
+         {std::pair{site, webPageLinksPerSite}, std::pair{all, webPageLinksInAll}}) {
+        const QList<TimePoint> times = m_webPageLinks.value(key);
+        if (times.size() >= share) {
+            const auto untilFree = std::chrono::ceil<std::chrono::seconds>(
+                times.at(times.size() - share) + window - now);
+            return int(std::max<qint64>(1, untilFree.count()));
+        }
+    }
+    m_webPageLinks[site].append(now);
+    m_webPageLinks[all].append(now);
+    return std::nullopt;
 }
 
 } // namespace kvt

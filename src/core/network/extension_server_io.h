@@ -1,12 +1,17 @@
 #pragma once
 
+#include "core/util/clock.h"
+
 #include <QCoroTask>
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
+class QJsonObject;
 class QTcpServer;
 
 namespace kvt {
@@ -16,6 +21,39 @@ struct HttpRequest;
 struct HttpReply;
 class StartGate;
 } // namespace bridge
+
+// Who asked for a link, as far as its request tells.
+struct LinkSource {
+    enum class Kind {
+        // No browser page behind it: a program that sends no Origin.
+        program,
+        // The user in the browser: an address typed in or a bookmark (Sec-Fetch-Site "none").
+        typedAddress,
+        // A browser extension, from its own origin ("chrome-extension://...").
+        extension,
+        // A web page: a script, a form, a link, an image or a frame of some site.
+        webPage,
+    };
+    Kind kind = Kind::program;
+    // The web page's origin ("https://site.example"); "null" when the browser did not tell it
+    // (a sandboxed frame, a local file, a page that sends no referrer). The extension's origin
+    // for an extension; empty otherwise.
+    QString origin;
+
+    friend bool operator==(const LinkSource&, const LinkSource&) = default;
+};
+
+// A link handed over through /add, with what the browser knows of it and who asked.
+struct OfferedLink {
+    QString link;
+    std::optional<QString> fileName;
+    // The page the link was found on, the browser's user agent and the value of the Cookie
+    // header the browser would send; none when not given.
+    std::optional<QString> referer;
+    std::optional<QString> userAgent;
+    std::optional<QString> cookies;
+    LinkSource source;
+};
 
 // The loopback HTTP server through which a browser extension hands links over.
 class ExtensionServer : public QObject {
@@ -27,9 +65,20 @@ class ExtensionServer : public QObject {
 
 public:
     static constexpr int defaultPort = 8765;
+    // Links a web page may hand over in a minute: from one site, and from all of them together
+    // (a page can open frames of as many subdomains as it likes).
+    static constexpr int webPageLinksPerSite = 20;
+    static constexpr int webPageLinksInAll = 60;
+    // A link longer than this is refused (414).
+    static constexpr qsizetype maxLinkBytes = 64 * 1024;
+
+    using LinkCallback = std::function<void(const OfferedLink& offered)>;
+    // For a caller that wants only the link and its file name.
     using AddCallback =
         std::function<void(const QString& link, const std::optional<QString>& fileName)>;
 
+    explicit ExtensionServer(LinkCallback onLink, QObject* parent = nullptr,
+                             Clock clock = systemNow);
     explicit ExtensionServer(AddCallback onAdd, QObject* parent = nullptr);
     ~ExtensionServer() override;
 
@@ -58,8 +107,15 @@ private:
     void acceptConnections(QTcpServer* listener);
 
     bridge::HttpReply handle(const bridge::HttpRequest& request);
+    bridge::HttpReply dispatch(const bridge::HttpRequest& request, const QJsonObject& payload);
+    // Counts a web page's link against the last minute's shares; when a share is used up it
+    // counts nothing and answers the seconds until there is room again.
+    std::optional<int> countWebPageLink(const QString& origin);
 
-    AddCallback m_onAdd;
+    LinkCallback m_onLink;
+    Clock m_clock;
+    // When each web page's link of the last minute came, by site ("" for all of them together).
+    QHash<QString, QList<TimePoint>> m_webPageLinks;
     int m_port = defaultPort;
     QTcpServer* m_listener = nullptr;
     std::optional<QString> m_lastError;

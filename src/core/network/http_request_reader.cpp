@@ -103,6 +103,7 @@ std::optional<HttpRequestReader::Result> HttpRequestReader::parseHead() {
     if (blank > 0) {
         m_buffer.remove(0, blank);
         m_headScanned = 0;
+        m_requestLineEnd = -1;
     }
     if (m_buffer.isEmpty())
         return Result::needMore;
@@ -112,7 +113,11 @@ std::optional<HttpRequestReader::Result> HttpRequestReader::parseHead() {
     qsizetype end = -1;
     qsizetype separator = 0;
     qsizetype newline = m_buffer.indexOf('\n', m_headScanned);
-    while (newline >= 0 && newline <= maxHeadBytes) {
+    while (newline >= 0) {
+        if (m_requestLineEnd < 0)
+            m_requestLineEnd = newline;
+        if (newline - m_requestLineEnd > maxHeadBytes)
+            break; // the header fields are too large; refused below
         if (newline + 1 >= m_buffer.size())
             break; // the next line has not started yet
         const char following = m_buffer.at(newline + 1);
@@ -133,18 +138,23 @@ std::optional<HttpRequestReader::Result> HttpRequestReader::parseHead() {
         m_headScanned = newline + 1;
         newline = m_buffer.indexOf('\n', m_headScanned);
     }
+    // A request line this long holds a link no download needs.
+    if (m_requestLineEnd < 0 ? m_buffer.size() > maxRequestLineBytes
+                             : m_requestLineEnd > maxRequestLineBytes)
+        return fail(414, QStringLiteral("The request target is too long."));
     if (end < 0) {
-        if (m_buffer.size() > maxHeadBytes)
+        if (m_requestLineEnd >= 0 && m_buffer.size() - m_requestLineEnd > maxHeadBytes + 2)
             return fail(431, QStringLiteral("Request headers are too large."));
         if (newline < 0)
             m_headScanned = m_buffer.size();
         return Result::needMore;
     }
-    if (end > maxHeadBytes)
+    if (end - m_requestLineEnd > maxHeadBytes)
         return fail(431, QStringLiteral("Request headers are too large."));
     const QByteArray head = m_buffer.first(end);
     m_buffer.remove(0, end + separator);
     m_headScanned = 0;
+    m_requestLineEnd = -1;
     return startRequest(head);
 }
 
@@ -183,6 +193,7 @@ std::optional<HttpRequestReader::Result> HttpRequestReader::startRequest(const Q
     std::optional<qint64> contentLength;
     QByteArray transferEncoding;
     QByteArray expect;
+    std::optional<QByteArray> hostHeader;
     bool closeRequested = false;
     bool keepAliveRequested = false;
     for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -220,6 +231,17 @@ std::optional<HttpRequestReader::Result> HttpRequestReader::startRequest(const Q
             }
         } else if (name == "expect") {
             expect = value.toLower();
+        } else if (name == "host") {
+            // Two hosts would leave it open which one the request is for.
+            if (hostHeader)
+                return fail(400, QStringLiteral("Malformed request."));
+            hostHeader = value;
+        } else if (name == "origin") {
+            m_request.origin = value;
+        } else if (name == "sec-fetch-site") {
+            m_request.fetchSite = value;
+        } else if (name == "referer") {
+            m_request.referer = value;
         }
     }
     m_keepAlive = http11 ? !closeRequested : keepAliveRequested && !closeRequested;
@@ -237,6 +259,11 @@ std::optional<HttpRequestReader::Result> HttpRequestReader::startRequest(const Q
     const qint64 length = contentLength.value_or(0);
     if (length > maxBodyBytes)
         return failTooLarge(length);
+    // HTTP/1.1 requires the host; a whole link as target names it itself and wins.
+    if (http11 && !hostHeader)
+        return fail(400, QStringLiteral("Missing Host header."));
+    if (!m_request.host)
+        m_request.host = hostHeader;
 
     const bool bodyExpected = chunked || length > 0;
     m_continuePending = http11 && bodyExpected && expect == "100-continue" && m_buffer.isEmpty();
@@ -251,9 +278,14 @@ std::optional<HttpRequestReader::Result> HttpRequestReader::startRequest(const Q
 
 void HttpRequestReader::splitTarget(const QByteArray& target) {
     QByteArray rest = target;
-    // A proxy-style target ("http://127.0.0.1:8765/add?url=...") routes on its path.
+    // A proxy-style target ("http://127.0.0.1:8765/add?url=...") routes on its path, and the
+    // host it names is the one the request is for.
     if (rest.startsWith("http://") || rest.startsWith("https://")) {
         const qsizetype authority = rest.indexOf("//") + 2;
+        qsizetype authorityEnd = authority;
+        while (authorityEnd < rest.size() && !QByteArrayView("/?#").contains(rest.at(authorityEnd)))
+            ++authorityEnd;
+        m_request.host = rest.sliced(authority, authorityEnd - authority);
         const qsizetype pathStart = rest.indexOf('/', authority);
         const qsizetype queryStart = rest.indexOf('?', authority);
         if (pathStart < 0 || (queryStart >= 0 && queryStart < pathStart))

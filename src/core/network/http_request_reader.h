@@ -9,9 +9,13 @@
 namespace kvt::bridge {
 
 // Limits that keep one connection from holding more than a couple of MiB. The extension
-// sends a link of a few hundred bytes.
+// sends a link of a few hundred bytes; the request line has room for a link of 64 KiB with
+// its page's address and cookies in the query, every byte percent-encoded.
 constexpr qsizetype maxBodyBytes = 1024 * 1024;
+constexpr qsizetype maxRequestLineBytes = 512 * 1024;
+// The header fields after the request line.
 constexpr qsizetype maxHeadBytes = 64 * 1024;
+constexpr qsizetype maxRequestHeadBytes = maxRequestLineBytes + maxHeadBytes;
 constexpr qsizetype maxChunkLineBytes = 1024;
 
 struct HttpRequest {
@@ -20,6 +24,13 @@ struct HttpRequest {
     QByteArray query;
     QByteArray contentType;
     QByteArray body;
+    // The host (and port) the client addressed: the target's own for a whole link as target,
+    // else the Host header. None only for an HTTP/1.0 request without one.
+    std::optional<QByteArray> host;
+    // What a browser says of the page behind the request; none when the header is absent.
+    std::optional<QByteArray> origin;
+    std::optional<QByteArray> fetchSite; // Sec-Fetch-Site
+    std::optional<QByteArray> referer;
 };
 
 // Turns the bytes a client sends into HTTP/1.x requests, one at a time. It owns no socket:
@@ -85,6 +96,8 @@ private:
     bool m_http10KeepAlive = false;
     bool m_continuePending = false;
     qsizetype m_headScanned = 0;
+    // Where the request line of the head being read ends; -1 until its newline has arrived.
+    qsizetype m_requestLineEnd = -1;
 };
 
 // The value of one hexadecimal digit, or -1 for any other character.

@@ -129,6 +129,25 @@ bool isBlankOrDot(QChar c) {
     return c == QLatin1Char('.') || c.isSpace();
 }
 
+// Drops the characters that change how a name reads without showing themselves: the
+// bidirectional controls ("invoice\u202Efdp.exe" shows as "invoiceexe.pdf"), zero-width
+// characters, the byte-order mark, tag characters: every format character Unicode has.
+QString withoutFormatCharacters(const QString& text) {
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool pair =
+            text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const char32_t code =
+            pair ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1)) : text.at(i).unicode();
+        const qsizetype width = pair ? 2 : 1;
+        if (QChar::category(code) != QChar::Other_Format)
+            result.append(QStringView(text).sliced(i, width));
+        i += width - 1;
+    }
+    return result;
+}
+
 // Windows resolves these names to devices whatever the extension, and ignores
 // blanks before the extension's dot.
 bool isDeviceName(const QString& name) {
@@ -311,7 +330,7 @@ QString sanitize(const QString& name) {
     static constexpr qsizetype maxBytes = 255 - 8;
     const QString fallback = QStringLiteral("download");
 
-    QString result = name.trimmed();
+    QString result = withoutFormatCharacters(name).trimmed();
     if (result.isEmpty())
         return fallback;
     for (QChar& c : result) {
@@ -321,6 +340,13 @@ QString sanitize(const QString& name) {
     // The end, with the extension, is the part worth keeping.
     result = keepLast(result, maxLength, maxBytes);
 
+    // A name comes from a server or a web page: one starting with a dot would be a hidden file,
+    // and one such as ".bash_profile" in the home folder would be run by the shell at the next
+    // login. Leading dots go (the blanks between them too), also where the cut left one first.
+    qsizetype start = 0;
+    while (start < result.size() && isBlankOrDot(result.at(start)))
+        ++start;
+    result.remove(0, start);
     // Windows drops trailing dots and blanks, so "..", "a." and "a " would not
     // name the file we mean (or would name the folder above); strip them here on
     // every platform so a saved list behaves the same everywhere.

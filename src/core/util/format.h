@@ -32,7 +32,8 @@ QString lastPathSegment(const QString& text);
 bool hasExtension(const QString& name);
 std::optional<QString> extensionForContentType(const std::optional<QString>& header);
 
-// A name that cannot leave its folder nor name a device.
+// A name that cannot leave its folder nor name a device, is not hidden (no leading dot) and
+// reads as it is (no invisible format characters such as bidirectional controls).
 QString sanitize(const QString& name);
 
 // --- Errors --------------------------------------------------------------------

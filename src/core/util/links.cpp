@@ -1,13 +1,24 @@
 #include "core/util/links.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace kvt {
+
+namespace {
+
+// Links in messages are cut to this many characters.
+constexpr qsizetype shownLinkLength = 300;
+
+} // namespace
 
 LinkCheck checkLink(const QString& link) {
     const QString text = link.trimmed();
     if (text.isEmpty())
         return {{}, QStringLiteral("The link is empty.")};
+    if (text.size() > maxLinkLength)
+        return {{}, QStringLiteral("The link is longer than 64 KiB.")};
     // Tolerant parsing would quietly drop or encode these; a link that holds one is not
     // what the user meant to fetch.
     const bool hasControl = std::any_of(text.begin(), text.end(), [](QChar c) {
@@ -20,6 +31,28 @@ LinkCheck checkLink(const QString& link) {
     if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty())
         return {{}, QStringLiteral("Only http and https URLs are supported.")};
     return {url, {}};
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    const auto port = [](const QUrl& url) {
+        return url.port(url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80);
+    };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
+}
+
+QString displayLink(const QString& link) {
+    QString shown = withoutCredentials(link);
+    if (shown.size() > shownLinkLength)
+        shown = shown.left(shownLinkLength - 1) + QChar(0x2026); // …
+    return shown;
+}
+
+QString withoutCredentials(QString text) {
+    // The user information ends at the last "@" before the host's end ("/", "?", "#", a blank).
+    static const QRegularExpression userInfo(QStringLiteral("\\b([a-z][a-z0-9+.-]*://)[^/?#\\s]*@"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    return text.replace(userInfo, QStringLiteral("\\1"));
 }
 
 } // namespace kvt
