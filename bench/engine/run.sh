@@ -20,7 +20,8 @@
 #             by aria2c -x8 -s8 -k1M (aria2's default --min-split-size of 20M would not split a
 #             file under 40 MiB; plain -x8 -s8 is shown once for the 24 MiB file) and by curl
 #             over one connection (SEG_RUNS=5 runs each, the median shown; SEG_SIZES="24 256"
-#             chooses the files); then a 1 GiB file without a rate limit, by KVT with 1 and with
+#             chooses the files; SEG_CURL_RUNS runs curl fewer times: at a fixed 1 MiB/s its
+#             time hardly varies, and five runs of 256 MiB take over 20 minutes); then a 1 GiB file without a rate limit, by KVT with 1 and with
 #             8 connections, curl and aria2c (KVT_BASELINE_BENCH=<another bench_download>, e.g.
 #             one built from an earlier commit, runs beside them with 1 connection); then KVT
 #             with 8 connections under its own 1 MiB/s cap (one budget for all connections).
@@ -183,12 +184,13 @@ fetch_runs() {
 
 segments() {
     local seg_runs=${SEG_RUNS:-5} size_mib name want url kvt8 aria curl1 kvt1
+    local curl_runs=${SEG_CURL_RUNS:-${SEG_RUNS:-5}}
     for size_mib in ${SEG_SIZES:-24 256}; do
         name="slow-$size_mib.bin"
         head -c $((size_mib * 1048576)) /dev/urandom >"$work/www/slow/$name"
         want=$(sha256sum "$work/www/slow/$name" | cut -d' ' -f1)
         url="http://127.0.0.1:$port/slow/$name"
-        echo "$size_mib MiB at 1 MiB/s per connection, median of $seg_runs runs (checksums verified):"
+        echo "$size_mib MiB at 1 MiB/s per connection, median of $seg_runs runs, curl $curl_runs (checksums verified):"
         : >"$work/nginx/logs/slow.log"
         kvt8=$(fetch_runs kvt8 "$name" "$want" "$seg_runs" "$bench_download" --connections 8 "$url" "{out}")
         sleep 1 # nginx logs a response once its connection is gone
@@ -199,7 +201,7 @@ segments() {
         sleep 1
         local ariaBeyond
         ariaBeyond=$(awk -v runs="$seg_runs" -v size=$((size_mib * 1048576)) '{s += $1} END {printf "%.2f", (s / runs - size) / 1048576}' "$work/nginx/logs/slow.log")
-        curl1=$(fetch_runs curl1 "$name" "$want" "$seg_runs" curl -sS --fail -o "{out}/$name" "$url")
+        curl1=$(fetch_runs curl1 "$name" "$want" "$curl_runs" curl -sS --fail -o "{out}/$name" "$url")
         printf "  %-22s wall %8.3f s   [%s]\n" "KVT, 8 connections" "$kvt8" "$(cut -d' ' -f1 "$work/kvt8.txt" | tr '\n' ' ')"
         printf "  %-22s wall %8.3f s   [%s]\n" "aria2c -x8 -s8 -k1M" "$aria" "$(cut -d' ' -f1 "$work/aria.txt" | tr '\n' ' ')"
         printf "  %-22s wall %8.3f s   [%s]\n" "curl, one connection" "$curl1" "$(cut -d' ' -f1 "$work/curl1.txt" | tr '\n' ' ')"
