@@ -276,6 +276,8 @@ private slots:
             QCOMPARE(env.manager->usedBytes(), expected * waitAt);
             QCOMPARE(item->activeConnections(), expected);
             QCOMPARE(item->segments().size(), expected > 1 ? expected : 0);
+            // However many connections it has, it is one of the downloads at once.
+            QCOMPARE(env.manager->runningCount(), 1);
             route.stallAfterBytes = -1;
             this->server.setRoute(path, route);
             this->server.releaseStalled();
