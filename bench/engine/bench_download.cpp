@@ -1,7 +1,13 @@
 // Downloads a link with the real download manager, as the application does, and exits when
 // every download completed (0) or one failed (1). Used by the engine benchmarks beside curl.
 //
-//   bench_download <url> <download folder> [limit in bytes per second] [copies]
+//   bench_download [--connections N] [--prefs FOLDER [--resume]] <url> <download folder>
+//                  [limit in bytes per second] [copies]
+//
+// --connections sets the preference "connections per download" (1 by default). --prefs keeps
+// the preferences and the saved list in FOLDER instead of a temporary one, so that a later run
+// with --resume starts the downloads saved there (the link is not added again) and waits for
+// them, as the application does after it was ended midway.
 //
 // With copies given, the link is added that many times at once (each into its own file), and
 // a line on stderr tells how many downloads were receiving data at the same time, the peak of
@@ -12,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
@@ -19,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 using namespace kvt;
 
@@ -40,21 +48,36 @@ qint64 processStatus(const char* name) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const auto option = [&args](const QString& name) -> std::optional<QString> {
+        const qsizetype at = args.indexOf(name);
+        if (at <= 0 || at + 1 >= args.size())
+            return std::nullopt;
+        const QString value = args[at + 1];
+        args.remove(at, 2);
+        return value;
+    };
+    const int connections =
+        option(QStringLiteral("--connections")).value_or(QStringLiteral("1")).toInt();
+    const std::optional<QString> prefsFolder = option(QStringLiteral("--prefs"));
+    const bool resume = args.removeAll(QStringLiteral("--resume")) > 0;
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: bench_download <url> <folder> [limit bytes/s] [copies]\n");
+        std::fprintf(stderr, "usage: bench_download [--connections N] [--prefs FOLDER [--resume]] "
+                             "<url> <folder> [limit bytes/s] [copies]\n");
         return 2;
     }
     QTemporaryDir prefsDir;
-    const PreferenceLocation prefs(prefsDir.filePath(QStringLiteral("bench.ini")));
+    const PreferenceLocation prefs(
+        QDir(prefsFolder.value_or(prefsDir.path())).filePath(QStringLiteral("bench.ini")));
     SettingsStore settings(prefs);
     DownloadHistoryStore history(prefs);
     QCoro::waitFor(settings.load());
     QCoro::waitFor(settings.setDownloadDirectory(args[2]));
+    QCoro::waitFor(settings.setDownloadConnections(connections));
     if (args.size() > 3)
         QCoro::waitFor(settings.setDownloadLimit(args[3].toLongLong()));
     const bool report = args.size() > 4;
-    const int copies = report ? std::max(1, args[4].toInt()) : 1;
+    int copies = report ? std::max(1, args[4].toInt()) : 1;
 
     int exitCode = 1;
     int completed = 0;
@@ -70,8 +93,14 @@ int main(int argc, char** argv) {
         &settings);
     QCoro::waitFor(manager.restore());
     QList<DownloadItem*> items;
-    for (int i = 0; i < copies; ++i)
-        items.append(manager.add(args[1], std::nullopt));
+    if (resume) {
+        items = manager.items();
+        copies = static_cast<int>(items.size());
+        manager.startAll();
+    } else {
+        for (int i = 0; i < copies; ++i)
+            items.append(manager.add(args[1], std::nullopt));
+    }
     QObject::connect(&manager, &DownloadManager::changed, &app, [&] {
         for (DownloadItem* item : std::as_const(items)) {
             if (item->status() == Status::Failed) {

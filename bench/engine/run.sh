@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Engine benchmarks against nginx on 127.0.0.1, with curl as the reference client in the same run.
 #
-#   bench/engine/run.sh [throughput|cap|cap3|many|all]     (default: all)
+#   bench/engine/run.sh [throughput|cap|cap3|many|segments|segments-kill|all]  (default: all)
 #
 # throughput: a 1 GiB file (and a 256 MiB one, to see whether memory grows with the size)
 #             downloaded by the real download manager and by curl; wall time, CPU time and
@@ -15,6 +15,20 @@
 # many:       100 downloads of one 4 MiB file from one server at once under a 40 MiB/s cap (so
 #             that each runs for about ten seconds): how many received data within the same
 #             second, and the peak threads, memory and HTTP clients, beside one download.
+# segments:   several connections per download. nginx gives each connection 1 MiB/s
+#             (limit_rate 1m): a 24 MiB and a 256 MiB file fetched by KVT with 8 connections,
+#             by aria2c -x8 -s8 -k1M (aria2's default --min-split-size of 20M would not split a
+#             file under 40 MiB; plain -x8 -s8 is shown once for the 24 MiB file) and by curl
+#             over one connection (SEG_RUNS=5 runs each, the median shown; SEG_SIZES="24 256"
+#             chooses the files; SEG_CURL_RUNS runs curl fewer times: at a fixed 1 MiB/s its
+#             time hardly varies, and five runs of 256 MiB take over 20 minutes); then a 1 GiB file without a rate limit, by KVT with 1 and with
+#             8 connections, curl and aria2c (KVT_BASELINE_BENCH=<another bench_download>, e.g.
+#             one built from an earlier commit, runs beside them with 1 connection); then KVT
+#             with 8 connections under its own 1 MiB/s cap (one budget for all connections).
+#             SEG_UNTHROTTLED=0 leaves out the last two.
+# segments-kill: a 64 MiB file over 8 connections at 1 MiB/s each, killed with SIGKILL at a
+#             random moment and then resumed from what the killed run saved (KILL_ROUNDS=10):
+#             the bytes nginx sent beyond the file's size, i.e. what the kill made fetch again.
 set -euo pipefail
 
 mode=${1:-all}
@@ -23,7 +37,7 @@ build=${KVT_BENCH_BUILD_DIR:-$root/build-bench}
 runs=${RUNS:-3}
 
 . "$root/bench/common.sh"
-install_missing nginx=nginx-light curl=curl /usr/bin/time=time python3=python3 bc=bc
+install_missing nginx=nginx-light curl=curl /usr/bin/time=time python3=python3 bc=bc aria2c=aria2
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVT_BUILD_BENCH=ON \
@@ -41,8 +55,8 @@ trap cleanup EXIT
 
 port=$(free_port)
 
-mkdir -p "$work/www" "$work/nginx/logs" "$work/out"
-chmod 755 "$work" "$work/www" # nginx workers read as an unprivileged user
+mkdir -p "$work/www/slow" "$work/nginx/logs" "$work/out"
+chmod 755 "$work" "$work/www" "$work/www/slow" # nginx workers read as an unprivileged user
 cat >"$work/nginx/nginx.conf" <<CONF
 daemon off;
 worker_processes 1;
@@ -51,6 +65,7 @@ error_log $work/nginx/logs/error.log;
 events { worker_connections 1024; }
 http {
     access_log off;
+    log_format sent '\$body_bytes_sent';
     sendfile on;
     tcp_nopush on;
     client_body_temp_path $work/nginx/body;
@@ -61,6 +76,11 @@ http {
     server {
         listen 127.0.0.1:$port;
         root $work/www;
+        # A mirror that gives each connection a fixed rate.
+        location /slow/ {
+            limit_rate 1m;
+            access_log $work/nginx/logs/slow.log sent;
+        }
     }
 }
 CONF
@@ -148,11 +168,130 @@ many() {
     rm -rf "$work/out"/* "$work/www/$name"
 }
 
+# One client's runs of one file: "label" and a command with {out} for the output folder; prints
+# the median wall time and checks every file it wrote.
+fetch_runs() {
+    local label=$1 name=$2 want=$3 count=$4
+    shift 4
+    : >"$work/$label.txt"
+    for _ in $(seq 1 "$count"); do
+        rm -rf "$work/out"/*
+        timed "${@//\{out\}/$work/out}" >>"$work/$label.txt"
+        [ "$(sha256sum "$work/out/$name" | cut -d' ' -f1)" = "$want" ] || { echo "$label's file differs!" >&2; exit 1; }
+    done
+    cut -d' ' -f1 "$work/$label.txt" | median
+}
+
+segments() {
+    local seg_runs=${SEG_RUNS:-5} size_mib name want url kvt8 aria curl1 kvt1
+    local curl_runs=${SEG_CURL_RUNS:-${SEG_RUNS:-5}}
+    for size_mib in ${SEG_SIZES:-24 256}; do
+        name="slow-$size_mib.bin"
+        head -c $((size_mib * 1048576)) /dev/urandom >"$work/www/slow/$name"
+        want=$(sha256sum "$work/www/slow/$name" | cut -d' ' -f1)
+        url="http://127.0.0.1:$port/slow/$name"
+        echo "$size_mib MiB at 1 MiB/s per connection, median of $seg_runs runs, curl $curl_runs (checksums verified):"
+        : >"$work/nginx/logs/slow.log"
+        kvt8=$(fetch_runs kvt8 "$name" "$want" "$seg_runs" "$bench_download" --connections 8 "$url" "{out}")
+        sleep 1 # nginx logs a response once its connection is gone
+        local beyond
+        beyond=$(awk -v runs="$seg_runs" -v size=$((size_mib * 1048576)) '{s += $1} END {printf "%.2f", (s / runs - size) / 1048576}' "$work/nginx/logs/slow.log")
+        : >"$work/nginx/logs/slow.log"
+        aria=$(fetch_runs aria "$name" "$want" "$seg_runs" aria2c -x8 -s8 -k1M -q --allow-overwrite=true --auto-file-renaming=false -d "{out}" "$url")
+        sleep 1
+        local ariaBeyond
+        ariaBeyond=$(awk -v runs="$seg_runs" -v size=$((size_mib * 1048576)) '{s += $1} END {printf "%.2f", (s / runs - size) / 1048576}' "$work/nginx/logs/slow.log")
+        curl1=$(fetch_runs curl1 "$name" "$want" "$curl_runs" curl -sS --fail -o "{out}/$name" "$url")
+        printf "  %-22s wall %8.3f s   [%s]\n" "KVT, 8 connections" "$kvt8" "$(cut -d' ' -f1 "$work/kvt8.txt" | tr '\n' ' ')"
+        printf "  %-22s wall %8.3f s   [%s]\n" "aria2c -x8 -s8 -k1M" "$aria" "$(cut -d' ' -f1 "$work/aria.txt" | tr '\n' ' ')"
+        printf "  %-22s wall %8.3f s   [%s]\n" "curl, one connection" "$curl1" "$(cut -d' ' -f1 "$work/curl1.txt" | tr '\n' ' ')"
+        if [ "$size_mib" -le 64 ]; then
+            local plain
+            plain=$(fetch_runs plain "$name" "$want" 1 aria2c -x8 -s8 -q --allow-overwrite=true --auto-file-renaming=false -d "{out}" "$url")
+            printf "  %-22s wall %8.3f s   (one run)\n" "aria2c -x8 -s8" "$plain"
+            kvt1=$(fetch_runs kvt1 "$name" "$want" "$seg_runs" "$bench_download" --connections 1 "$url" "{out}")
+            printf "  %-22s wall %8.3f s   [%s]\n" "KVT, 1 connection" "$kvt1" "$(cut -d' ' -f1 "$work/kvt1.txt" | tr '\n' ' ')"
+            printf "  KVT 8 connections vs KVT 1: %.2fx faster\n" "$(echo "$kvt1 / $kvt8" | bc -l)"
+        fi
+        printf "  bytes sent beyond the file per run (ranges cut off): KVT %s MiB, aria2c %s MiB\n" "$beyond" "$ariaBeyond"
+        printf "  KVT / aria2c -k1M: %.3f    8 connections vs one (curl): %.2fx faster\n" \
+            "$(echo "$kvt8 / $aria" | bc -l)" "$(echo "$curl1 / $kvt8" | bc -l)"
+        rm -f "$work/www/slow/$name"
+    done
+    [ "${SEG_UNTHROTTLED:-1}" = 1 ] || return 0
+
+    name="big-1024.bin"
+    head -c $((1024 * 1048576)) /dev/urandom >"$work/www/$name"
+    want=$(sha256sum "$work/www/$name" | cut -d' ' -f1)
+    url="http://127.0.0.1:$port/$name"
+    echo "1024 MiB without a rate limit, median of $runs runs (checksums verified):"
+    local k1 k8 c a
+    k1=$(fetch_runs big1 "$name" "$want" "$runs" "$bench_download" --connections 1 "$url" "{out}")
+    k8=$(fetch_runs big8 "$name" "$want" "$runs" "$bench_download" --connections 8 "$url" "{out}")
+    c=$(fetch_runs bigc "$name" "$want" "$runs" curl -sS --fail -o "{out}/$name" "$url")
+    a=$(fetch_runs biga "$name" "$want" "$runs" aria2c -x8 -s8 -k1M -q --allow-overwrite=true --auto-file-renaming=false -d "{out}" "$url")
+    local entries=("KVT, 1 connection:big1" "KVT, 8 connections:big8" "curl:bigc" "aria2c -x8 -s8 -k1M:biga")
+    if [ -n "${KVT_BASELINE_BENCH:-}" ]; then
+        local b
+        b=$(fetch_runs bigb "$name" "$want" "$runs" "$KVT_BASELINE_BENCH" "$url" "{out}")
+        entries+=("baseline KVT, 1:bigb")
+    fi
+    for entry in "${entries[@]}"; do
+        printf "  %-22s wall %7.3f s  cpu %7.3f s  peak memory %7.1f MiB\n" "${entry%%:*}" \
+            "$(cut -d' ' -f1 "$work/${entry##*:}.txt" | median)" "$(cut -d' ' -f2 "$work/${entry##*:}.txt" | median)" \
+            "$(echo "$(cut -d' ' -f3 "$work/${entry##*:}.txt" | median) / 1024" | bc -l)"
+    done
+    printf "  KVT 8 / KVT 1: %.3f   KVT 1 / curl: %.3f\n" "$(echo "$k8 / $k1" | bc -l)" "$(echo "$k1 / $c" | bc -l)"
+    [ -z "${KVT_BASELINE_BENCH:-}" ] || printf "  KVT 1 / baseline KVT 1: %.3f\n" "$(echo "$k1 / $b" | bc -l)"
+    rm -f "$work/www/$name"
+
+    name="capped8.bin"
+    head -c $((20 * 1048576)) /dev/urandom >"$work/www/$name"
+    echo "20 MiB over 8 connections at a cap of 1 MiB/s (bytes the file system holds, sampled):"
+    rm -rf "$work/out"/*
+    SAMPLE_ALLOCATED=1 python3 "$root/bench/engine/sample_rate.py" "$work/out/$name" KVT -- \
+        "$bench_download" --connections 8 "http://127.0.0.1:$port/$name" "$work/out" 1048576
+    rm -rf "$work/out"/* "$work/www/$name"
+}
+
+segments_kill() {
+    local rounds=${KILL_ROUNDS:-10} name="killed.bin" size=$((64 * 1048576))
+    head -c "$size" /dev/urandom >"$work/www/slow/$name"
+    local want url
+    want=$(sha256sum "$work/www/slow/$name" | cut -d' ' -f1)
+    url="http://127.0.0.1:$port/slow/$name"
+    echo "64 MiB over 8 connections at 1 MiB/s each, killed (SIGKILL) at a random moment, then resumed:"
+    : >"$work/again.txt"
+    for round in $(seq 1 "$rounds"); do
+        rm -rf "$work/out"/* "$work/prefs"
+        mkdir -p "$work/prefs"
+        : >"$work/nginx/logs/slow.log"
+        "$bench_download" --connections 8 --prefs "$work/prefs" "$url" "$work/out" >/dev/null &
+        local pid=$! delay
+        delay=$(awk -v r=$RANDOM 'BEGIN {printf "%.2f", 1 + 6 * r / 32767}')
+        sleep "$delay"
+        kill -9 "$pid"
+        wait "$pid" 2>/dev/null || true
+        "$bench_download" --connections 8 --prefs "$work/prefs" --resume "$url" "$work/out" >/dev/null
+        [ "$(sha256sum "$work/out/$name" | cut -d' ' -f1)" = "$want" ] || { echo "the resumed file differs!" >&2; exit 1; }
+        sleep 1 # nginx logs a response once its connection is gone
+        local again
+        again=$(awk -v size="$size" '{s += $1} END {printf "%.2f", (s - size) / 1048576}' "$work/nginx/logs/slow.log")
+        echo "$again" >>"$work/again.txt"
+        printf "  round %2d: killed after %s s, byte-identical after resume, fetched again %6s MiB\n" "$round" "$delay" "$again"
+    done
+    printf "  fetched again: median %s MiB, most %s MiB (at 8 MiB/s in all)\n" \
+        "$(median <"$work/again.txt")" "$(sort -n "$work/again.txt" | tail -1)"
+    rm -rf "$work/out"/* "$work/prefs" "$work/www/slow/$name"
+}
+
 case $mode in
 throughput) throughput 1024; throughput 256 ;;
 cap) cap ;;
 cap3) cap3 ;;
 many) many ;;
+segments) segments ;;
+segments-kill) segments_kill ;;
 all) throughput 1024; throughput 256; cap; cap3; many ;;
-*) echo "usage: $0 [throughput|cap|cap3|many|all]" >&2; exit 2 ;;
+*) echo "usage: $0 [throughput|cap|cap3|many|segments|segments-kill|all]" >&2; exit 2 ;;
 esac

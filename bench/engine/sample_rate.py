@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs a download command, samples the size of the file it writes every 100 ms, and reports
 the average rate after the first second and the largest one-second burst after the first second.
-Given a folder instead of a file, it samples the total size of the files in it.
+Given a folder instead of a file, it samples the total size of the files in it. With
+SAMPLE_ALLOCATED=1 it samples the bytes the file system holds for them instead of their length,
+for a client that creates its file at full size and fills it in ranges.
 
     sample_rate.py <file or folder to watch> <label> -- <command...>
 """
@@ -13,16 +15,25 @@ import time
 path, label = sys.argv[1], sys.argv[2]
 command = sys.argv[sys.argv.index("--") + 1:]
 
+allocated = os.environ.get("SAMPLE_ALLOCATED") == "1"
+
+
+def file_size(target):
+    if allocated:
+        return os.stat(target).st_blocks * 512
+    return os.path.getsize(target)
+
+
 def size_of(target):
     if os.path.isdir(target):
         total = 0
         for name in os.listdir(target):
             try:
-                total += os.path.getsize(os.path.join(target, name))
+                total += file_size(os.path.join(target, name))
             except OSError:
                 pass
         return total
-    return os.path.getsize(target)
+    return file_size(target)
 
 
 samples = []  # (seconds since start, bytes on disk)

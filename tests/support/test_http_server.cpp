@@ -1,5 +1,6 @@
 #include "support/test_http_server.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -199,6 +200,8 @@ public:
         if (!m_stalled)
             return;
         m_stalled = false;
+        if (!m_heldHead.isEmpty() && m_socket->write(std::exchange(m_heldHead, {})) < 0)
+            return;
         pump();
     }
 
@@ -332,6 +335,21 @@ private:
             return;
         }
 
+        if (request.hasHeader("range") &&
+            m_server->takeRangeFailure(request.path, request.header("range"))) {
+            if (route.failRangeStatus != 0) {
+                sendStatus(route.failRangeStatus);
+                return;
+            }
+            TestHttpServer::Route failing = route;
+            failing.dropAfterBytes = route.failRangeAfterBytes;
+            respondWith(request, failing);
+            return;
+        }
+        respondWith(request, route);
+    }
+
+    void respondWith(const RecordedRequest& request, const TestHttpServer::Route& route) {
         if (route.rangedStatus != 0 && request.hasHeader("range")) {
             startResponse(route.rangedStatus, route.rangedHeaders, route, route.rangedBody, 0,
                           route.rangedBody.size());
@@ -418,7 +436,18 @@ private:
         m_stallAt = sendsBody && route.stallAfterBytes >= 0 && route.stallAfterBytes <= count
                         ? route.stallAfterBytes
                         : -1;
+        m_rate = m_head ? 0 : route.bytesPerSecond;
+        m_rateSlice = std::max<qint64>(1, m_rate / 20); // 50 ms worth at a time
+        m_rateClock.start();
         m_state = State::Sending;
+        m_responding = true;
+        m_server->responseStarted(m_path);
+        if (route.holdHead && status >= 200) {
+            m_heldHead = head;
+            m_stalled = true;
+            emit m_server->stalled(m_path);
+            return; // release() sends it
+        }
         if (m_socket->write(head) < 0)
             return;
         pump();
@@ -450,6 +479,17 @@ private:
                 return; // bytesWritten() brings us back
 
             qint64 slice = std::min({m_chunkSize - m_sentInChunk, sliceBytes, m_end - m_pos});
+            if (m_rate > 0) {
+                // Ahead of the rate: wait until the time the bytes sent so far are due.
+                const qint64 allowed = m_rate * m_rateClock.elapsed() / 1000 + m_rateSlice;
+                if (m_sent >= allowed) {
+                    const qint64 dueMs = (m_sent - m_rateSlice + 1) * 1000 / m_rate + 1;
+                    m_delay.start(
+                        static_cast<int>(std::max<qint64>(1, dueMs - m_rateClock.elapsed())));
+                    return;
+                }
+                slice = std::min({slice, m_rateSlice, allowed - m_sent});
+            }
             if (m_stallAt >= 0)
                 slice = std::min(slice, m_stallAt - m_sent);
             if (m_dropAt >= 0)
@@ -459,6 +499,7 @@ private:
             m_pos += slice;
             m_sent += slice;
             m_sentInChunk += slice;
+            m_server->bodySent(m_path, slice);
             if (m_sentInChunk == m_chunkSize) {
                 m_sentInChunk = 0;
                 if (m_delayMs > 0 && m_pos < m_end) {
@@ -469,7 +510,13 @@ private:
         }
     }
 
+    void endResponse() {
+        if (std::exchange(m_responding, false))
+            m_server->responseEnded(m_path);
+    }
+
     void finishResponse() {
+        endResponse();
         m_body = {};
         if (m_closeAfter) {
             m_state = State::Closing;
@@ -485,8 +532,10 @@ private:
             return;
         m_state = State::Closed;
         m_stalled = false;
+        m_heldHead.clear();
         m_delay.stop();
         m_body = {};
+        endResponse();
         m_server->forget(this);
         deleteLater(); // the socket is our child and may still be inside its own signal
     }
@@ -513,6 +562,11 @@ private:
     qint64 m_dropAt = -1;
     qint64 m_stallAt = -1;
     bool m_stalled = false;
+    qint64 m_rate = 0;
+    qint64 m_rateSlice = 1;
+    QElapsedTimer m_rateClock;
+    bool m_responding = false; // counted among the path's responses under way
+    QByteArray m_heldHead;     // a head that waits for releaseStalled()
 };
 
 TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent), m_server(new QTcpServer(this)) {
@@ -539,6 +593,10 @@ QUrl TestHttpServer::url(const QString& pathAndQuery) const {
 
 void TestHttpServer::setRoute(const QString& path, const Route& route) {
     m_routes.insert(path, route);
+    PathState& state = m_paths[path];
+    state.peak = state.active;
+    state.sent = 0;
+    state.rangeFailuresLeft = route.failRanges;
 }
 
 void TestHttpServer::removeRoute(const QString& path) {
@@ -607,6 +665,53 @@ void TestHttpServer::record(const RecordedRequest& request) {
 
 void TestHttpServer::forget(TestHttpConnection* connection) {
     m_connections.removeOne(connection);
+}
+
+int TestHttpServer::activeResponses(const QString& path) const {
+    return m_paths.value(path).active;
+}
+
+int TestHttpServer::peakResponses(const QString& path) const {
+    return m_paths.value(path).peak;
+}
+
+qint64 TestHttpServer::bytesSent(const QString& path) const {
+    return m_paths.value(path).sent;
+}
+
+void TestHttpServer::responseStarted(const QString& path) {
+    PathState& state = m_paths[path];
+    state.peak = std::max(state.peak, ++state.active);
+}
+
+void TestHttpServer::responseEnded(const QString& path) {
+    --m_paths[path].active;
+}
+
+void TestHttpServer::bodySent(const QString& path, qint64 bytes) {
+    PathState& state = m_paths[path];
+    const qint64 before = state.sent;
+    state.sent += bytes;
+    const auto route = m_routes.constFind(path);
+    if (route == m_routes.cend() || !route->changedTo || route->changeAfterBytes < 0 ||
+        before >= route->changeAfterBytes || state.sent < route->changeAfterBytes)
+        return;
+    const Route changed = *route->changedTo; // the route that holds it is replaced here
+    m_routes.insert(path, changed);
+    state.rangeFailuresLeft = changed.failRanges;
+}
+
+bool TestHttpServer::takeRangeFailure(const QString& path, QByteArrayView range) {
+    PathState& state = m_paths[path];
+    if (state.rangeFailuresLeft <= 0)
+        return false;
+    // "bytes=0-..." asks for the start of the file: only later ranges fail.
+    const QByteArrayView set =
+        range.trimmed().sliced(std::min<qsizetype>(6, range.trimmed().size()));
+    if (set.startsWith("0-") || set.startsWith('-'))
+        return false;
+    --state.rangeFailuresLeft;
+    return true;
 }
 
 } // namespace kvt::test

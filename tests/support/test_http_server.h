@@ -10,6 +10,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
+
 class QTcpServer;
 
 namespace kvt::test {
@@ -67,11 +69,28 @@ public:
         qint64 dropAfterBytes = -1;
         // Hold the body after this many bytes of the response until releaseStalled().
         qint64 stallAfterBytes = -1;
+        // Hold the whole response, its head too, until releaseStalled(): the client waits for
+        // an answer. Counted as stalled.
+        bool holdHead = false;
         // A request that carries Range gets this status, these headers and this body instead,
         // whatever the range asks (0: answered as above). Shows servers that get ranges wrong.
         int rangedStatus = 0;
         HeaderList rangedHeaders{};
         QByteArray rangedBody{};
+        // Each response is sent at no more than this many bytes per second (0: no limit), as a
+        // server that gives every connection a fixed rate does.
+        qint64 bytesPerSecond = 0;
+        // The first `failRanges` requests whose Range starts past byte 0 fail: they are answered
+        // with failRangeStatus, or, when that is 0, their connection is closed after
+        // failRangeAfterBytes body bytes. Counted from setRoute().
+        int failRanges = 0;
+        int failRangeStatus = 0;
+        qint64 failRangeAfterBytes = 0;
+        // Once this many body bytes were sent for the path (over all connections, counted from
+        // setRoute()), the path answers with `changedTo` instead: the file changes on the server
+        // while it is fetched. Responses under way go on with what they were sending.
+        qint64 changeAfterBytes = -1;
+        std::shared_ptr<const Route> changedTo{};
         // Answer 403 unless the request carries each of these headers with exactly this value
         // (a file behind a sign-in: the right Cookie, Referer and User-Agent).
         HeaderList requiredHeaders{};
@@ -93,6 +112,11 @@ public:
     void releaseStalled();
     int stalledCount() const;
     int openConnectionCount() const;
+    // Responses for the path being sent now, and the most at once since its route was set.
+    int activeResponses(const QString& path) const;
+    int peakResponses(const QString& path) const;
+    // Body bytes sent for the path since its route was set.
+    qint64 bytesSent(const QString& path) const;
 
     QList<RecordedRequest> requests() const { return m_requests; }
     QList<RecordedRequest> requestsFor(const QString& path) const;
@@ -114,9 +138,22 @@ private:
     const Route* routeFor(const QString& path) const;
     void record(const RecordedRequest& request);
     void forget(TestHttpConnection* connection);
+    // What a connection tells of the responses it sends.
+    void responseStarted(const QString& path);
+    void responseEnded(const QString& path);
+    void bodySent(const QString& path, qint64 bytes);
+    // Whether a request of the path with this Range fails (and counts it when so).
+    bool takeRangeFailure(const QString& path, QByteArrayView range);
 
+    struct PathState {
+        int active = 0;
+        int peak = 0;
+        qint64 sent = 0;
+        int rangeFailuresLeft = 0;
+    };
     QTcpServer* m_server;
     QHash<QString, Route> m_routes;
+    QHash<QString, PathState> m_paths;
     QList<RecordedRequest> m_requests;
     QList<TestHttpConnection*> m_connections;
     quint64 m_nextConnectionId = 1;

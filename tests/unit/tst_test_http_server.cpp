@@ -1,5 +1,6 @@
 #include "support/test_http_server.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -40,6 +41,12 @@ private slots:
     void rawExchange_data();
     void rawExchange();
     void makeBodyIsDeterministic();
+    void rangesFailAsAsked_data();
+    void rangesFailAsAsked();
+    void fileChangesAfterTheGivenBytes();
+    void responsesUnderWayAreCounted();
+    void rateHoldsEachResponseBack();
+    void headIsHeldUntilRelease();
 
 private:
     QNetworkReply* get(const QString& path, const QByteArray& range = {});
@@ -472,6 +479,121 @@ void TestHttpServerTest::makeBodyIsDeterministic() {
     QVERIFY(TestHttpServer::makeBody(1001, 5) == body.first(1001));
     // Repeated blocks would hide a chunk written twice.
     QVERIFY(body.first(4096) != body.sliced(4096, 4096));
+}
+
+void TestHttpServerTest::rangesFailAsAsked_data() {
+    QTest::addColumn<int>("failStatus");
+    QTest::newRow("answered with a status") << 503;
+    QTest::newRow("cut off after some bytes") << 0;
+}
+
+void TestHttpServerTest::rangesFailAsAsked() {
+    QFETCH(int, failStatus);
+    const QByteArray body = TestHttpServer::makeBody(100000, 3);
+    Route route;
+    route.body = body;
+    route.failRanges = 2;
+    route.failRangeStatus = failStatus;
+    route.failRangeAfterBytes = 400;
+    m_server->setRoute("/flaky", route);
+
+    // A range from the first byte never fails; the next two that start later do, then they work.
+    QNetworkReply* start = get("/flaky", "bytes=0-");
+    QVERIFY(waitFinished(start));
+    QCOMPARE(start->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 206);
+    QVERIFY(start->readAll() == body);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QNetworkReply* reply = get("/flaky", "bytes=5000-5999");
+        QVERIFY(waitFinished(reply));
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray received = reply->readAll();
+        if (attempt == 2) {
+            QCOMPARE(status, 206);
+            QVERIFY(received == body.sliced(5000, 1000));
+        } else if (failStatus != 0) {
+            QCOMPARE(status, failStatus);
+        } else {
+            QCOMPARE(status, 206);
+            QVERIFY(received == body.sliced(5000, 400)); // then the connection ends
+        }
+    }
+}
+
+void TestHttpServerTest::fileChangesAfterTheGivenBytes() {
+    const QByteArray first = TestHttpServer::makeBody(300 * 1024, 5);
+    const QByteArray second = TestHttpServer::makeBody(200 * 1024, 6);
+    Route changed;
+    changed.body = second;
+    Route route;
+    route.body = first;
+    route.stallAfterBytes = 100 * 1024;
+    route.changeAfterBytes = 50 * 1024;
+    route.changedTo = std::make_shared<Route>(changed);
+    m_server->setRoute("/changing", route);
+
+    // The response under way goes on with the file it began; a later one gets the other file.
+    QNetworkReply* before = get("/changing");
+    QTRY_COMPARE(m_server->stalledCount(), 1);
+    QNetworkReply* after = get("/changing");
+    QVERIFY(waitFinished(after));
+    QVERIFY(after->readAll() == second);
+    m_server->releaseStalled();
+    QVERIFY(waitFinished(before));
+    QVERIFY(before->readAll() == first);
+    QCOMPARE(m_server->bytesSent("/changing"), first.size() + second.size());
+}
+
+void TestHttpServerTest::responsesUnderWayAreCounted() {
+    Route route;
+    route.body = TestHttpServer::makeBody(300 * 1024, 7);
+    route.stallAfterBytes = 1000;
+    m_server->setRoute("/counted", route);
+    QNetworkReply* a = get("/counted");
+    QNetworkReply* b = get("/counted", "bytes=1000-");
+    QTRY_COMPARE(m_server->stalledCount(), 2);
+    QCOMPARE(m_server->activeResponses("/counted"), 2);
+    QCOMPARE(m_server->peakResponses("/counted"), 2);
+    a->abort();
+    QTRY_COMPARE(m_server->activeResponses("/counted"), 1);
+    m_server->releaseStalled();
+    QVERIFY(waitFinished(b));
+    QTRY_COMPARE(m_server->activeResponses("/counted"), 0);
+    QCOMPARE(m_server->peakResponses("/counted"), 2);
+    QCOMPARE(m_server->activeResponses("/elsewhere"), 0);
+}
+
+void TestHttpServerTest::rateHoldsEachResponseBack() {
+    // 256 KiB at 512 KiB/s cannot arrive in less than about half a second; checked only from
+    // below, since a busy machine can only make it slower.
+    const QByteArray body = TestHttpServer::makeBody(256 * 1024, 8);
+    Route route;
+    route.body = body;
+    route.bytesPerSecond = 512 * 1024;
+    m_server->setRoute("/paced", route);
+    QElapsedTimer clock;
+    clock.start();
+    QNetworkReply* reply = get("/paced");
+    QVERIFY(waitFinished(reply));
+    QVERIFY2(clock.elapsed() >= 400, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(reply->readAll() == body);
+}
+
+void TestHttpServerTest::headIsHeldUntilRelease() {
+    const QByteArray body = TestHttpServer::makeBody(5000, 9);
+    Route route;
+    route.body = body;
+    route.holdHead = true;
+    m_server->setRoute("/held", route);
+    QNetworkReply* reply = get("/held");
+    QTRY_COMPARE(m_server->stalledCount(), 1);
+    QCOMPARE(m_server->activeResponses("/held"), 1);
+    // Nothing of the answer has left the server, not even its status line.
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 0);
+    QVERIFY(!reply->isFinished());
+    m_server->releaseStalled();
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QVERIFY(reply->readAll() == body);
 }
 
 QTEST_GUILESS_MAIN(TestHttpServerTest)

@@ -82,6 +82,31 @@ bool readOptionalInteger(const QJsonObject& object, const char* key, std::option
     return true;
 }
 
+// "[[start, end, received], ...]": an array of arrays of three whole numbers.
+bool readSegments(const QJsonObject& object, const char* key, DownloadSegments& field) {
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined() || value.isNull())
+        return true;
+    if (!value.isArray())
+        return false;
+    DownloadSegments segments;
+    for (const QJsonValue& element : value.toArray()) {
+        const QJsonArray numbers = element.toArray();
+        if (!element.isArray() || numbers.size() != 3)
+            return false;
+        qint64 parts[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            const QJsonValue number = numbers.at(i);
+            if (!number.isDouble() || number.toDouble() != std::trunc(number.toDouble()))
+                return false;
+            parts[i] = number.toInteger();
+        }
+        segments.append({parts[0], parts[1], parts[2]});
+    }
+    field = std::move(segments);
+    return true;
+}
+
 bool readOptionalBool(const QJsonObject& object, const char* key, std::optional<bool>& field) {
     bool value = false;
     if (!readBool(object, key, value))
@@ -113,7 +138,8 @@ std::optional<DownloadSnapshot> DownloadSnapshot::fromJson(const QJsonObject& ob
         readString(object, "referer", snapshot.referer) &&
         readString(object, "userAgent", snapshot.userAgent) &&
         readString(object, "askedBy", snapshot.askedBy) &&
-        readOptionalBool(object, "hadCookies", snapshot.hadCookies);
+        readOptionalBool(object, "hadCookies", snapshot.hadCookies) &&
+        readSegments(object, "segments", snapshot.segments);
     if (!ok)
         return std::nullopt;
     return snapshot;
@@ -169,6 +195,17 @@ QByteArray DownloadSnapshot::toJson() const {
     if (hadCookies) {
         key("hadCookies");
         json += *hadCookies ? "true" : "false";
+    }
+    if (!segments.isEmpty()) {
+        key("segments");
+        json += '[';
+        for (qsizetype i = 0; i < segments.size(); ++i) {
+            const DownloadSegment& segment = segments.at(i);
+            json += i > 0 ? ",[" : "[";
+            json += QByteArray::number(segment.start) + ',' + QByteArray::number(segment.end) +
+                    ',' + QByteArray::number(segment.received) + ']';
+        }
+        json += ']';
     }
     json += '}';
     return json;
@@ -283,12 +320,15 @@ std::size_t fingerprint(const DownloadSnapshot& s) {
     const auto number = [](const std::optional<qint64>& value) {
         return value ? qHash(*value, 1) : 0;
     };
+    std::size_t ranges = 0;
+    for (const DownloadSegment& segment : s.segments)
+        ranges = qHashMulti(ranges, segment.start, segment.end, segment.received);
     return qHashMulti(0x6b7674, s.id, s.url, s.fileName, s.customName, s.status, s.receivedBytes,
                       s.totalBytes, s.elapsedMillis, text(s.savedPath), text(s.partialPath),
                       text(s.error), text(s.etag), text(s.lastModified), text(s.fileId),
                       number(s.fileSize), number(s.fileModified), text(s.referer),
                       text(s.userAgent), text(s.askedBy),
-                      s.hadCookies ? qHash(*s.hadCookies ? 2 : 1, 1) : 0);
+                      s.hadCookies ? qHash(*s.hadCookies ? 2 : 1, 1) : 0, ranges);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/downloads/download_segment.h"
 #include "core/settings/settings_store.h"
 
 #include <QByteArray>
@@ -43,6 +44,9 @@ struct DownloadSnapshot {
     // The browser sent cookies with the link (the cookies themselves are never saved): a
     // server that refuses the download once they are gone wants the user to sign in again.
     std::optional<bool> hadCookies;
+    // The ranges of a download fetched over several connections, with what each holds on disk;
+    // written only when there are any.
+    DownloadSegments segments;
 
     // None when a present member holds a value of the wrong JSON type.
     static std::optional<DownloadSnapshot> fromJson(const QJsonObject& object);

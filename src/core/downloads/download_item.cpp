@@ -75,6 +75,13 @@ qint64 DownloadItem::timeLeftSeconds() const {
     return left ? left->count() : -1;
 }
 
+int DownloadItem::activeConnections() const {
+    if (m_f.status != Status::Downloading)
+        return 0;
+    // A download that is not split runs over one connection (or is opening it).
+    return m_rangeConnections >= 0 ? m_rangeConnections : 1;
+}
+
 QString DownloadItem::displayUrl() const {
     return displayLink(m_f.url);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/downloads/download_segment.h"
 #include "core/downloads/download_storage_io.h"
 #include "core/network/speed_monitor.h"
 #include "core/util/clock.h"
@@ -70,6 +71,8 @@ class DownloadItem : public QObject {
     // The web page that asked for this download and waits for the user's answer; empty once
     // the user started it, and for every download the user or the extension added.
     Q_PROPERTY(QString askedBy READ askedByText NOTIFY changed)
+    // Connections that carry the download now: 0 unless it is downloading.
+    Q_PROPERTY(int activeConnections READ activeConnections NOTIFY changed)
     // A download whose run failed for a passing reason waits, queued, to try again: the attempt
     // it waits to make (0 while it waits for none), how many attempts there are at most, when
     // it makes it (invalid while it waits for none), and the sentence every screen shows for it
@@ -109,6 +112,9 @@ public:
         std::optional<QString> cookies;
         // The web page whose request waits for the user's answer.
         std::optional<QString> askedBy;
+        // The ranges of a download fetched over several connections, with what each holds in
+        // the file; empty for a file written from its start on (its size is its progress).
+        DownloadSegments segments;
         // The browser gave cookies with the link, in this session or an earlier one.
         bool hadCookies = false;
     };
@@ -140,6 +146,8 @@ public:
     const std::optional<QString>& cookies() const { return m_f.cookies; }
     const std::optional<QString>& askedBy() const { return m_f.askedBy; }
     QString askedByText() const { return m_f.askedBy.value_or(QString()); }
+    const DownloadSegments& segments() const { return m_f.segments; }
+    int activeConnections() const;
     bool hadCookies() const { return m_f.hadCookies; }
     QString displayUrl() const;
     int retryAttempt() const { return m_retryAttempt; }
@@ -184,6 +192,9 @@ public:
         m_f.fileIdentity = std::move(identity);
     }
     void setAskedBy(std::optional<QString> origin) { m_f.askedBy = std::move(origin); }
+    void setSegments(DownloadSegments segments) { m_f.segments = std::move(segments); }
+    // The connections its ranges use now; -1 while it is not fetched in ranges.
+    void setRangeConnections(int connections) { m_rangeConnections = connections; }
     void setUrl(const QString& url) { m_f.url = url; }
     void setCookies(std::optional<QString> cookies) { m_f.cookies = std::move(cookies); }
     void setHadCookies(bool had) { m_f.hadCookies = had; }
@@ -205,6 +216,7 @@ private:
     Clock m_clock;
     std::optional<TimePoint> m_runStartedAt;
     SpeedMonitor* m_speedMonitor;
+    int m_rangeConnections = -1;
     int m_retryAttempt = 0;
     int m_retryAttempts = 0;
     std::optional<TimePoint> m_retryDueAt;

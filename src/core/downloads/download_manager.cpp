@@ -1,10 +1,12 @@
 #include "core/downloads/download_manager.h"
 
+#include "core/downloads/segmented_transfer.h"
 #include "core/util/format.h"
 #include "core/util/links.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QNetworkAccessManager>
@@ -32,6 +34,9 @@ namespace {
 constexpr qint64 usageSaveThreshold = 1048576; // write the usage record once per MiB
 constexpr qint64 largestChunk = 128 * 1024;    // bytes handed to the handlers at once
 constexpr int maxRedirects = 5;
+// After this many times that its ranges met another version of the file, a download is
+// fetched over one connection, so a server that keeps changing cannot keep it starting over.
+constexpr int maxRangeRestarts = 2;
 // No file system takes a longer file name.
 constexpr qsizetype maxNameLength = 255;
 // Error texts are cut to this many characters: a message is for reading, not for carrying
@@ -144,7 +149,13 @@ struct DownloadManager::Run {
     qint64 length = -1;           // the response's content length; -1 when not given
     bool appendToFile = false;    // the body continues the partial file
     bool alreadyComplete = false; // the partial file already holds the whole file
-    qint64 startBytes = 0;        // bytes on disk when the run began
+    bool probeRanges = false;     // the first request asks for "bytes=0-" to learn of ranges
+    // The saved list already names the partial file without ranges, so it must hear of the
+    // ranges before the file has holes that would read as data.
+    bool listedWithoutRanges = false;
+    qint64 startBytes = 0; // bytes on disk when the run began
+    // Where the link's answer came from, after its redirects: where the ranges are asked for.
+    QUrl target;
     std::optional<TransferFailure> failure;
 };
 
@@ -182,6 +193,11 @@ std::optional<ContentRange> parseContentRange(const QByteArray& header) {
 
 QCoro::Task<> waitFor(std::shared_ptr<Completion> completion) {
     co_await *completion;
+}
+
+// Under a cap, smaller chunks keep each pause short and the rate even.
+qint64 chunkSizeFor(qint64 limit) {
+    return limit > 0 ? std::clamp<qint64>(limit / 32, 4096, largestChunk) : largestChunk;
 }
 
 // The addresses of a host name, by the system's resolver; none when it has none.
@@ -482,6 +498,7 @@ void DownloadManager::stopItem(DownloadItem* item, ClosedPartial closedPartial) 
     item->setError(std::nullopt);
     item->setValidators(std::nullopt, std::nullopt);
     item->setFileIdentity(std::nullopt);
+    item->setSegments({});
     item->speedMonitor()->reset();
     item->setStatus(Status::Queued);
     item->resetElapsed();
@@ -738,6 +755,7 @@ DownloadSnapshot DownloadManager::snapshot(const DownloadItem& item) const {
     s.askedBy = item.askedBy();
     if (item.hadCookies())
         s.hadCookies = true;
+    s.segments = item.segments();
     if (const auto& identity = item.fileIdentity()) {
         s.fileId = identity->fileId;
         if (identity->size >= 0) {
@@ -840,6 +858,7 @@ QCoro::Task<> DownloadManager::restore() {
         fields.userAgent = s.userAgent;
         fields.askedBy = s.askedBy;
         fields.hadCookies = s.hadCookies.value_or(false);
+        fields.segments = s.segments;
         if (s.fileId || s.fileSize) {
             FileIdentity identity;
             identity.fileId = s.fileId.value_or(QString());
@@ -925,6 +944,8 @@ void DownloadManager::interrupt(Task& task, Interruption why) {
     const std::shared_ptr<Completion> done = std::exchange(task.doneSignal, {});
     // At the end the event loop may not run again to delete the replies: abort them now.
     cancelReading(task, why == Interruption::Dispose);
+    if (const std::shared_ptr<SegmentedTransfer> ranges = std::exchange(task.ranges, {}))
+        ranges->cancel(why == Interruption::Dispose);
     if (done && !done->isDone())
         done->complete();
 }
@@ -1055,11 +1076,25 @@ QCoro::Task<> DownloadManager::download(TaskPtr task, quint64 runId) {
     if (!goOn)
         co_return;
     begin(run);
-    goOn = co_await requestHead(run);
-    if (goOn && !run.alreadyComplete)
+    // Ranges saved by an earlier run go on from the file; anything else begins with a request.
+    if (!run.item->segments().isEmpty()) {
+        run.appendToFile = true;
+        goOn = admitLink(run);
+    } else {
+        run.probeRanges = m_settings && m_settings->downloadConnections() > 1 &&
+                          task->rangeRestarts < maxRangeRestarts;
+        goOn = co_await requestHead(run);
+    }
+    if (goOn && !run.alreadyComplete) {
+        planRanges(run);
         goOn = co_await openFile(run);
-    if (goOn && !run.alreadyComplete)
-        goOn = co_await receiveBody(run);
+    }
+    if (goOn && !run.alreadyComplete) {
+        if (run.item->segments().isEmpty())
+            goOn = co_await receiveBody(run);
+        else
+            goOn = co_await receiveRanges(run);
+    }
     if (goOn)
         co_await complete(run);
     else if (run.failure)
@@ -1078,8 +1113,14 @@ QCoro::Task<bool> DownloadManager::awaitPreviousClose(Run& run) {
 
 QCoro::Task<bool> DownloadManager::measurePartialFile(Run& run) {
     DownloadItem* item = run.item;
-    if (!item->partialPath())
+    if (!item->partialPath()) {
+        if (!item->segments().isEmpty()) {
+            // Ranges of no file: what they counted is nowhere.
+            item->setSegments({});
+            item->setReceivedBytes(0);
+        }
         co_return true;
+    }
     const QString path = *item->partialPath();
     const std::optional<FileIdentity> now = co_await m_options.storage.identify(path);
     if (isStale(run))
@@ -1088,14 +1129,34 @@ QCoro::Task<bool> DownloadManager::measurePartialFile(Run& run) {
     // Without a recorded identity (a list saved by an earlier release), only a file of exactly
     // the size the download counted can be its own: another file that took the name since is
     // neither appended to nor truncated.
-    const bool foreign = !now || (recorded && !isSameFile(*recorded, now)) ||
-                         (!recorded && now->size != item->receivedBytes());
+    // A file fetched in ranges has its full size from the start.
+    const qint64 counted = item->segments().isEmpty() ? item->receivedBytes() : item->totalBytes();
+    const bool foreign =
+        !now || (recorded && !isSameFile(*recorded, now)) || (!recorded && now->size != counted);
     if (foreign) {
         // Gone, or another file has taken the name: start a new file of our own.
         item->setPartialPath(std::nullopt);
         item->setFileIdentity(std::nullopt);
         item->setValidators(std::nullopt, std::nullopt);
+        item->setSegments({});
         item->setReceivedBytes(0);
+    } else if (!item->segments().isEmpty()) {
+        if (segmentsCover(item->segments(), item->totalBytes()) &&
+            now->size == item->totalBytes()) {
+            // Each range goes on from what it holds in the file.
+            item->setReceivedBytes(receivedIn(item->segments()));
+        } else {
+            // Ranges that do not describe the file are not trusted. The file is emptied before
+            // they are forgotten, so that no saved list reads its holes as data; a file that
+            // cannot be emptied is left alone and a new one is started.
+            if (!QFile::resize(path, 0)) {
+                item->setPartialPath(std::nullopt);
+                item->setFileIdentity(std::nullopt);
+            }
+            item->setSegments({});
+            item->setValidators(std::nullopt, std::nullopt);
+            item->setReceivedBytes(0);
+        }
     } else {
         // Resume from the partial file's actual size; an empty one is rewritten in place.
         item->setReceivedBytes(now->size);
@@ -1152,6 +1213,9 @@ QNetworkReply* DownloadManager::sendRequest(Run& run, const QUrl& target, bool r
             request.setRawHeader("If-Range", item->etag()->toLatin1());
         else if (item->lastModified())
             request.setRawHeader("If-Range", item->lastModified()->toLatin1());
+    } else if (run.probeRanges) {
+        // The whole file still, as a range: a 206 answer tells that the server serves ranges.
+        request.setRawHeader("Range", "bytes=0-");
     }
 
     task.client = m_clients->acquire();
@@ -1266,6 +1330,11 @@ DownloadManager::HeadVerdict DownloadManager::adoptResponse(Run& run, QNetworkRe
         }
         return HeadVerdict::AskForWhole;
     }
+    if (status == 416 && run.probeRanges) {
+        // An empty file has no first byte to ask for: ask for it plainly.
+        run.probeRanges = false;
+        return HeadVerdict::AskForWhole;
+    }
     if (status != 200 && status != 206) {
         std::optional<std::chrono::milliseconds> retryAfter;
         if (reply->hasRawHeader("Retry-After"))
@@ -1299,6 +1368,11 @@ DownloadManager::HeadVerdict DownloadManager::adoptResponse(Run& run, QNetworkRe
         // A part when the whole was asked for: usable only when that part is the whole file.
         const bool whole =
             range && range->first == 0 && range->total > 0 && range->last == range->total - 1;
+        if (!whole && run.probeRanges) {
+            // Less than the whole file to "bytes=0-": ask for it plainly.
+            run.probeRanges = false;
+            return HeadVerdict::AskForWhole;
+        }
         if (!whole) {
             run.failure =
                 QStringLiteral("The server sent part of the file when the whole file was asked "
@@ -1326,24 +1400,32 @@ DownloadManager::HeadVerdict DownloadManager::adoptResponse(Run& run, QNetworkRe
     return HeadVerdict::Accept;
 }
 
-QCoro::Task<bool> DownloadManager::requestHead(Run& run) {
-    const TaskPtr task = run.task;
-    DownloadItem* item = run.item;
+bool DownloadManager::admitLink(Run& run) {
     const LinkCheck link = checkLink(run.link);
     if (!link.isFetchable()) {
         run.failure =
             QStringLiteral("Invalid link: %1 (%2)").arg(link.error, displayLink(run.link));
-        co_return false;
+        return false;
     }
     if (std::optional<QString> refusal = refusalOf(link.url)) {
         run.failure = *refusal;
-        co_return false;
+        return false;
     }
+    run.target = link.url;
+    return true;
+}
+
+QCoro::Task<bool> DownloadManager::requestHead(Run& run) {
+    const TaskPtr task = run.task;
+    DownloadItem* item = run.item;
+    if (!admitLink(run))
+        co_return false;
+    const QUrl link = run.target;
 
     // A response that cannot continue the partial file is asked for again, whole; the second
     // request asks for no range, so its answer is never refused that way.
     for (;;) {
-        QUrl target = link.url;
+        QUrl target = link;
         QNetworkReply* reply = nullptr;
         for (int redirects = 0;; ++redirects) {
             reply = sendRequest(run, target, item->receivedBytes() > 0);
@@ -1394,6 +1476,7 @@ QCoro::Task<bool> DownloadManager::requestHead(Run& run) {
             }
             target = next;
         }
+        run.target = target;
         const HeadVerdict verdict = adoptResponse(run, reply);
         if (verdict == HeadVerdict::Fail)
             co_return false;
@@ -1875,6 +1958,7 @@ bool DownloadManager::changeLink(DownloadItem* item, const QString& link, bool k
         item->setPartialPath(std::nullopt);
         item->setFileIdentity(std::nullopt);
         item->setValidators(std::nullopt, std::nullopt);
+        item->setSegments({});
         item->setReceivedBytes(0);
         item->setTotalBytes(0);
         item->resetElapsed();
@@ -1891,10 +1975,7 @@ void DownloadManager::readBody(const TaskPtr& task) {
     QNetworkReply* reply = task->reply;
     if (!reply)
         return;
-    const qint64 limit = downloadLimitBytesPerSecond();
-    // Under a cap, smaller chunks keep each pause short and the rate even.
-    const qint64 chunkSize =
-        limit > 0 ? std::clamp<qint64>(limit / 32, 4096, largestChunk) : largestChunk;
+    const qint64 chunkSize = chunkSizeFor(downloadLimitBytesPerSecond());
     while (!task->readingPaused && task->reply == reply && reply->bytesAvailable() > 0) {
         const QByteArray chunk = reply->read(chunkSize);
         if (chunk.isEmpty())
@@ -1937,6 +2018,145 @@ void DownloadManager::handleChunk(const TaskPtr& task, const QByteArray& chunk) 
     throttle(task, n);
     if (isUsageLimitReached())
         enforceUsageLimit();
+}
+
+// --- Several connections ----------------------------------------------------------------------
+
+void DownloadManager::planRanges(Run& run) {
+    DownloadItem* item = run.item;
+    const int connections = m_settings ? m_settings->downloadConnections() : 1;
+    if (connections < 2 || !item->segments().isEmpty() || run.status != 206 || !run.task->reply ||
+        run.task->rangeRestarts >= maxRangeRestarts)
+        return;
+    // Only a range of a known total, starting where the file ends, can be shared out.
+    const std::optional<ContentRange> range =
+        parseContentRange(run.task->reply->rawHeader("Content-Range"));
+    if (!range || range->total <= 0 || range->total != item->totalBytes() ||
+        range->first != item->receivedBytes())
+        return;
+    DownloadSegments plan = planSegments(item->receivedBytes(), range->total, connections);
+    if (plan.isEmpty())
+        return;
+    run.listedWithoutRanges = item->partialPath().has_value();
+    item->setSegments(std::move(plan));
+}
+
+QCoro::Task<bool> DownloadManager::receiveRanges(Run& run) {
+    const TaskPtr task = run.task;
+    DownloadItem* item = run.item;
+    std::shared_ptr<DownloadSink> opened = std::exchange(task->sink, {});
+    if (!opened) {
+        // No folder to write in: the data is counted over the one connection.
+        item->setSegments({});
+        co_return co_await receiveBody(run);
+    }
+    // The file as ranges need it: written at offsets, at its full size from the start.
+    const QString path = opened->path();
+    opened.reset();
+    if (run.listedWithoutRanges) {
+        saveNow();
+        m_history->flush();
+    }
+    const std::shared_ptr<SegmentFile> file = SegmentFile::open(path, item->totalBytes());
+    task->sink = file;
+    if (file->error()) {
+        run.failure = file->error();
+        co_return false;
+    }
+
+    SegmentedTransfer::Options options;
+    options.connections = m_settings ? m_settings->downloadConnections() : 1;
+    options.timeout = transferTimeout();
+    options.readBufferSize = m_options.readBufferSize;
+    SegmentedTransfer::Hooks hooks;
+    // Each range carries what every request of the download carries (the browser's cookies for
+    // the link's own site only), and its redirects pass the same checks as the link's.
+    hooks.request = [this, item](const QUrl& target, qint64 first, qint64 last) {
+        QNetworkRequest request = buildRequest(*item, target);
+        request.setRawHeader("Range",
+                             "bytes=" + QByteArray::number(first) + '-' + QByteArray::number(last));
+        if (item->etag())
+            request.setRawHeader("If-Range", item->etag()->toLatin1());
+        else if (item->lastModified())
+            request.setRawHeader("If-Range", item->lastModified()->toLatin1());
+        // A connection of its own: over HTTP/2 every request to the host would share one.
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        return request;
+    };
+    hooks.checkRedirect = [this](QUrl from, QUrl to) { return refusalOfRedirect(from, to); };
+    hooks.acquireClient = [this] { return m_clients->acquire(); };
+    hooks.releaseClient = [this](QNetworkAccessManager* client) {
+        if (m_clients)
+            m_clients->release(client);
+    };
+    hooks.chunkBytes = [this] { return chunkSizeFor(downloadLimitBytesPerSecond()); };
+    // Every connection's bytes count for the download's progress and speed, the usage and the
+    // one budget of the cap.
+    hooks.received = [this, item](qint64 bytes) {
+        item->addReceivedBytes(bytes);
+        m_usedBytes += bytes;
+        item->speedMonitor()->recordDownload(bytes);
+        notifyItem(item);
+        std::chrono::microseconds hold{0};
+        if (m_disposed)
+            return hold;
+        saveUsage();
+        if (const qint64 limit = downloadLimitBytesPerSecond(); limit > 0)
+            hold = m_rateLimiter.consume(bytes, limit, m_options.clock());
+        if (isUsageLimitReached())
+            enforceUsageLimit();
+        return hold;
+    };
+    hooks.save = [this] { persist(); };
+    hooks.changed = [this, item] { notifyItem(item); };
+    const SegmentedTransfer::Version version{item->totalBytes(), item->etag(),
+                                             item->lastModified()};
+    const auto transfer = std::make_shared<SegmentedTransfer>(item, file, version, run.target,
+                                                              std::move(options), std::move(hooks));
+    task->ranges = transfer;
+    if (task->reply) {
+        // The first request's response goes on as the first range's connection.
+        QNetworkReply* reply = std::exchange(task->reply, {}).data();
+        disconnect(reply, nullptr, this, nullptr);
+        if (QTimer* timer = std::exchange(task->stallTimer, nullptr)) {
+            timer->stop();
+            timer->deleteLater();
+        }
+        transfer->adopt(reply, std::exchange(task->client, nullptr));
+    }
+    transfer->start();
+    const SegmentedTransfer::Outcome outcome = co_await transfer->finished();
+    if (task->ranges == transfer)
+        task->ranges.reset();
+    if (isStale(run))
+        co_return false;
+    if (outcome == SegmentedTransfer::Outcome::Completed) {
+        item->setSegments({}); // the file is whole: no holes left
+        co_return true;
+    }
+    if (outcome == SegmentedTransfer::Outcome::Failed) {
+        run.failure =
+            transfer->failure().value_or(TransferFailure(QStringLiteral("The transfer stopped")));
+        co_return false;
+    }
+    // The server's file is another version now (or it no longer serves ranges): what the ranges
+    // hold is of no use. The file is emptied before they are forgotten, so that no saved list
+    // reads holes as data, and a new run starts the file over.
+    if (!file->truncate()) {
+        run.failure = file->error();
+        co_return false;
+    }
+    file->closeNow();
+    task->sink.reset();
+    item->setSegments({});
+    item->setReceivedBytes(0);
+    item->setValidators(std::nullopt, std::nullopt);
+    item->speedMonitor()->reset();
+    ++task->rangeRestarts;
+    persist();
+    notifyItem(item);
+    download(task, ++task->runId);
+    co_return false;
 }
 
 } // namespace kvt

@@ -32,6 +32,7 @@ class QTimer;
 namespace kvt {
 
 class Completion;
+class SegmentedTransfer;
 
 struct DownloadManagerOptions {
     StorageOps storage = StorageOps::defaults();
@@ -193,6 +194,10 @@ private:
         QTimer* throttleTimer = nullptr;
         // The previous run's close, deletion or late open; the next run waits for it.
         std::shared_ptr<Completion> pendingClose;
+        // The connections of a download fetched in ranges, while they run.
+        std::shared_ptr<SegmentedTransfer> ranges;
+        // Times its ranges found another version of the file on the server and started over.
+        int rangeRestarts = 0;
         // A run of this download holds one of the places for downloads at once.
         bool holdsSlot = false;
         // Its place in the queue for a free place; 0 while not queued.
@@ -211,9 +216,14 @@ private:
     QCoro::Task<bool> awaitPreviousClose(Run& run);
     QCoro::Task<bool> measurePartialFile(Run& run);
     void begin(Run& run);
+    // Whether the run's link may be fetched at all (run.failure says why not).
+    bool admitLink(Run& run);
     QCoro::Task<bool> requestHead(Run& run);
     QCoro::Task<bool> openFile(Run& run);
     QCoro::Task<bool> receiveBody(Run& run);
+    // Several connections: the ranges a large file is split into, and their transfer.
+    void planRanges(Run& run);
+    QCoro::Task<bool> receiveRanges(Run& run);
     QCoro::Task<> complete(Run& run);
     QCoro::Task<> fail(Run& run);
     // The one staleness check every step ends with. Static, so that a run resuming after
