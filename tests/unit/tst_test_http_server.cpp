@@ -503,6 +503,7 @@ void TestHttpServerTest::rangesFailAsAsked() {
     QCOMPARE(start->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 206);
     QVERIFY(start->readAll() == body);
     for (int attempt = 0; attempt < 3; ++attempt) {
+        const qint64 sentBefore = m_server->bytesSent("/flaky");
         QNetworkReply* reply = get("/flaky", "bytes=5000-5999");
         QVERIFY(waitFinished(reply));
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -513,8 +514,11 @@ void TestHttpServerTest::rangesFailAsAsked() {
         } else if (failStatus != 0) {
             QCOMPARE(status, failStatus);
         } else {
+            // The server sends 400 bytes, then ends the connection. The client may drop what
+            // reached it together with the end, so only the server's count is exact.
             QCOMPARE(status, 206);
-            QVERIFY(received == body.sliced(5000, 400)); // then the connection ends
+            QVERIFY(received.size() <= 400 && body.sliced(5000, 400).startsWith(received));
+            QCOMPARE(m_server->bytesSent("/flaky") - sentBefore, 400);
         }
     }
 }
