@@ -131,7 +131,7 @@ void TestManyDownloads::aThousandEndlessLinksKeepWithinTheDescriptors() {
     startKvt(*kvt, sandbox);
     QVERIFY(kvt->waitForStarted());
     const qint64 pid = kvt->processId();
-    const QByteArray ping = "GET /ping HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const QByteArray ping = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     const auto answersPing = [&] {
         BridgeRequest request(bridgePort, ping);
         (void)QTest::qWaitFor([&] { return request.done(); }, 10000);
