@@ -1,7 +1,9 @@
 // The downloads list's model, filter, selection and texts over a real manager and real stores.
+#include "features/list/change_link_form.h"
 #include "features/list/download_commands.h"
 #include "features/list/download_figures.h"
 #include "features/list/download_list_model.h"
+#include "features/list/download_note.h"
 #include "features/list/download_selection.h"
 #include "features/list/download_texts.h"
 #include "support/list_fixture.h"
@@ -9,6 +11,7 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QFile>
 #include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -95,6 +98,139 @@ class TestDownloadsList : public QObject {
     Q_OBJECT
 
 private slots:
+    // A download that waits to try again counts down; the user's Retry starts the next attempt
+    // at once and the note goes.
+    void waitNoteCountsDownAndRetryStartsAtOnce() {
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        server.setRoute("/busy.bin",
+                        {.body = "busy", .status = 503, .headers = {{"Retry-After", "30"}}});
+        ListEnv env;
+        DownloadItem* item = env.manager->add(server.url("/busy.bin").toString());
+        DownloadNote note;
+        note.setItem(item);
+        QTRY_VERIFY_WITH_TIMEOUT(note.retrying(), 15000);
+        QVERIFY2(note.text().endsWith(" s (attempt 1 of 5)"), qPrintable(note.text()));
+        // The seconds left go down while the download waits.
+        const auto secondsLeft = [&note] {
+            return note.text().section(QLatin1Char(' '), 2, 2).toInt();
+        };
+        const int first = secondsLeft();
+        QVERIFY2(first > 0, qPrintable(note.text()));
+        QTRY_VERIFY_WITH_TIMEOUT(secondsLeft() < first && secondsLeft() > 0, 10000);
+        QVERIFY(note.retrying());
+
+        env.manager->start(item);
+        QVERIFY(note.text().isEmpty());
+        QVERIFY(!note.retrying());
+        QVERIFY(item->status() == Status::Downloading || item->status() == Status::Queued);
+        QCOMPARE(item->retryAttempt(), 0);
+    }
+
+    // A download that failed part-way gets a new link through the dialog's rules and the real
+    // engine: the same file goes on from the bytes on disk; another file starts over only once
+    // the user agrees; a link that gives no file is told and the typed link kept.
+    void changeLink_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("sameFile");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("same file elsewhere") << "/mirror.bin" << true << true;
+        QTest::newRow("another file") << "/other.bin" << false << true;
+        QTest::newRow("no file there") << "/missing.bin" << false << false;
+    }
+
+    void changeLink() {
+        QFETCH(QString, path);
+        QFETCH(bool, sameFile);
+        QFETCH(bool, usable);
+        const QByteArray body = TestHttpServer::makeBody(256 * 1024, 5);
+        const QByteArray other = TestHttpServer::makeBody(100 * 1024, 9);
+        const kvt::test::HeaderList tag{{"ETag", "\"v1\""}};
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        server.setRoute("/a.bin", {.body = body, .headers = tag, .dropAfterBytes = 64 * 1024});
+        server.setRoute("/mirror.bin", {.body = body, .headers = tag});
+        server.setRoute("/other.bin", {.body = other});
+        server.setRoute("/missing.bin", {.status = 404});
+        ListEnv env;
+        QCoro::waitFor(env.settings->setAutoRetry(false));
+        // One connection: a range asked of the new link means the bytes on disk were kept.
+        QCoro::waitFor(env.settings->setDownloadConnections(1));
+        DownloadItem* item = env.manager->add(server.url("/a.bin").toString());
+        QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Failed, 15000);
+        QVERIFY(item->receivedBytes() > 0);
+
+        ChangeLinkForm form;
+        form.setManager(env.manager.get());
+        form.setItem(item);
+        QSignalSpy done(&form, &ChangeLinkForm::done);
+        // The add dialog's check comes first, and asks the engine nothing.
+        form.setLinkText("ftp://127.0.0.1/a.bin");
+        form.submit();
+        QCOMPARE(form.stage(), ChangeLinkForm::Editing);
+        QCOMPARE(form.errorText(), "Not a valid http(s) link: ftp://127.0.0.1/a.bin");
+
+        const QString link = server.url(path).toString();
+        form.setLinkText("  " + link + " ");
+        QVERIFY(form.errorText().isEmpty());
+        form.submit();
+        QCOMPARE(form.stage(), ChangeLinkForm::Checking);
+        if (!usable) {
+            QTRY_COMPARE_WITH_TIMEOUT(form.stage(), ChangeLinkForm::Editing, 15000);
+            QVERIFY(!form.errorText().isEmpty());
+            QCOMPARE(form.linkText(), "  " + link + " ");
+            QCOMPARE(item->url(), server.url("/a.bin").toString());
+            QCOMPARE(done.count(), 0);
+            return;
+        }
+        if (!sameFile) {
+            QTRY_COMPARE_WITH_TIMEOUT(form.stage(), ChangeLinkForm::AskStartOver, 15000);
+            QCOMPARE(done.count(), 0);
+            QCOMPARE(item->url(), server.url("/a.bin").toString());
+            form.startOver();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 15000);
+        QCOMPARE(item->url(), link);
+        QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Completed, 15000);
+        QFile saved(item->savedPath().value_or(QString()));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), sameFile ? body : other);
+        // The same file went on from the bytes on disk; another one came from its start (the
+        // check itself asks only for the start of the file).
+        bool resumed = false;
+        for (const auto& request : server.requestsFor(path)) {
+            const QByteArray range = request.header("Range");
+            resumed = resumed || (!range.isEmpty() && !range.startsWith("bytes=0-"));
+        }
+        QCOMPARE(resumed, sameFile);
+    }
+
+    // The site that asked, by its host.
+    void askedByNote_data() {
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("https") << "https://site.example"
+                               << "Asked by site.example";
+        QTest::newRow("with a port") << "http://site.example:8080"
+                                     << "Asked by site.example";
+        QTest::newRow("no host") << "null"
+                                 << "Asked by null";
+    }
+
+    void askedByNote() {
+        QFETCH(QString, origin);
+        QFETCH(QString, expected);
+        ListEnv env;
+        DownloadRequest request;
+        request.url = QStringLiteral("http://127.0.0.1:9/file.bin");
+        request.askedBy = origin;
+        DownloadItem* item = env.manager->add(request);
+        DownloadNote note;
+        note.setItem(item);
+        QCOMPARE(note.text(), expected);
+        QVERIFY(!note.retrying());
+    }
+
     // A script of selection operations, then what is selected, focused and derived from it.
     // Steps: "tick <id>", "untick <id>", "all", "none" (the header box's tap with the given
     // value), "focus <id>", "clear", "section <n>", "remove <id>".

@@ -333,6 +333,13 @@ void TestMainMenuLogic::submit_data() {
         << "http://a.test/1\nftp://a.test/2\nnope"
         << ""
         << "Not a valid http(s) link: ftp://a.test/2" << QStringList() << "-";
+    const QString longest = QStringLiteral("http://a.test/") + QString(64 * 1024 - 14, u'a');
+    QTest::newRow("a link of exactly 64 KiB is taken") << longest << ""
+                                                       << "" << QStringList{longest} << "-";
+    QTest::newRow("a link over 64 KiB is refused")
+        << "http://a.test/1\n" + longest + "a"
+        << ""
+        << "A link is longer than 64 KiB; no server takes links that long." << QStringList() << "-";
     QTest::newRow("one link with a name") << " http://a.test/1 "
                                           << "  report.pdf "
                                           << "" << QStringList{"http://a.test/1"} << "report.pdf";

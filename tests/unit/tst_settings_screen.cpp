@@ -2,13 +2,18 @@
 // usage texts and the folder picker's answers, over a real settings store on its own file.
 
 #include "core/settings/settings_store.h"
+#include "core/system/app_shell_io.h"
+#include "features/kvt_app.h"
 #include "features/settings/folder_picker.h"
 #include "features/settings/settings_actions.h"
 #include "features/settings/settings_texts.h"
+#include "support/fake_desktop.h"
+#include "support/loopback.h"
 
 #include <QCoroTask>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,6 +52,59 @@ class TstSettingsScreen : public QObject {
     Q_OBJECT
 
 private slots:
+    // The port's notice tells what the running bridge made of the port, through the real
+    // application's wiring: listening, refused because the port is taken, or off.
+    void portNoticeFollowsTheBridge_data() {
+        QTest::addColumn<bool>("bridgeOn");
+        QTest::addColumn<bool>("portTaken");
+        QTest::addColumn<QString>("expected"); // %1: the port
+        QTest::newRow("free port") << true << false << "Browser bridge now listens on port %1";
+        QTest::newRow("port taken")
+            << true << true << "Browser bridge is not listening: Port %1 is unavailable";
+        QTest::newRow("bridge off")
+            << false << false << "Browser bridge will listen on port %1 once it is turned on";
+    }
+
+    void portNoticeFollowsTheBridge() {
+        QFETCH(bool, bridgeOn);
+        QFETCH(bool, portTaken);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const QString ini = dir.filePath("kvt.ini");
+        {
+            QSettings preferences(ini, QSettings::IniFormat);
+            preferences.setValue("extension_port", test::freeLoopbackPort());
+            preferences.setValue("extension_enabled", bridgeOn);
+        }
+        auto log = std::make_shared<test::DesktopLog>();
+        AppShell shell(test::fakeFacilities(log), dir.path());
+        QCoro::waitFor(shell.setup());
+        KvtApp::Options options;
+        options.preferences = PreferenceLocation(ini);
+        options.shell = &shell;
+        KvtApp app(options);
+        app.attach();
+        QTRY_VERIFY_WITH_TIMEOUT(app.isRunning(), 10000);
+        QCOMPARE(app.server()->isRunning(), bridgeOn);
+
+        QTcpServer squatter;
+        quint16 port = test::freeLoopbackPort();
+        if (portTaken) {
+            QVERIFY(squatter.listen(QHostAddress::LocalHost));
+            port = squatter.serverPort();
+        }
+        SettingsActions actions;
+        actions.setSettings(app.settings());
+        actions.setServer(app.server());
+        QSignalSpy notices(&actions, &SettingsActions::notice);
+        actions.applyPort(QString::number(port));
+        QTRY_COMPARE_WITH_TIMEOUT(notices.count(), 1, 15000);
+        const QString notice = notices.at(0).at(0).toString();
+        QVERIFY2(notice.startsWith(expected.arg(port)), qPrintable(notice));
+        QCOMPARE(app.server()->isRunning(), bridgeOn && !portTaken);
+        QCOMPARE(app.settings()->extensionPort(), int(port));
+    }
+
     void applyPort_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("expected"); // 0: the range error
@@ -85,8 +143,9 @@ private slots:
         QCOMPARE(screen.actions->portError(), QString());
         QCOMPARE(screen.store->extensionPort(), expected);
         QTRY_COMPARE(notices.count(), 1);
+        // Without a bridge to ask, the notice claims no more than the stored port.
         QCOMPARE(notices.at(0).at(0).toString(),
-                 QStringLiteral("Browser bridge now listens on port %1").arg(expected));
+                 QStringLiteral("Browser bridge port set to %1").arg(expected));
         QCOMPARE(screen.stored("extension_port").toInt(), expected);
     }
 
@@ -97,7 +156,7 @@ private slots:
         QSignalSpy stored(screen.store.get(), &SettingsStore::changed);
         screen.actions->applyPort("8765");
         QTRY_COMPARE(notices.count(), 1);
-        QCOMPARE(notices.at(0).at(0).toString(), "Browser bridge now listens on port 8765");
+        QCOMPARE(notices.at(0).at(0).toString(), "Browser bridge port set to 8765");
         QCOMPARE(stored.count(), 0);
         QVERIFY(!screen.stored("extension_port").isValid());
     }

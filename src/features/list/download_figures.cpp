@@ -55,6 +55,10 @@ bool DownloadFigures::canStop() const {
     return m_item && rules::canStop(*m_item);
 }
 
+bool DownloadFigures::canChangeLink() const {
+    return m_item && rules::canChangeLink(*m_item);
+}
+
 bool DownloadFigures::canOpenLocation() const {
     return m_item && rules::canOpenLocation(*m_item);
 }

@@ -27,6 +27,7 @@ class DownloadFigures : public QObject {
     Q_PROPERTY(bool canPause READ canPause NOTIFY changed)
     Q_PROPERTY(bool canStop READ canStop NOTIFY changed)
     Q_PROPERTY(bool canOpenLocation READ canOpenLocation NOTIFY changed)
+    Q_PROPERTY(bool canChangeLink READ canChangeLink NOTIFY changed)
 
 public:
     explicit DownloadFigures(QObject* parent = nullptr);
@@ -45,6 +46,7 @@ public:
     bool canPause() const;
     bool canStop() const;
     bool canOpenLocation() const;
+    bool canChangeLink() const;
 
 signals:
     void itemChanged();

@@ -49,6 +49,12 @@ bool AddDownloadForm::submit() {
         return false;
     }
     for (const QString& line : links) {
+        // No server takes a link that long, and checking one would hold the screen.
+        if (line.size() > maxLinkLength) {
+            setErrorText(
+                QStringLiteral("A link is longer than 64 KiB; no server takes links that long."));
+            return false;
+        }
         if (!kvt::isSupportedUrl(line)) {
             setErrorText(QStringLiteral("Not a valid http(s) link: ") + line);
             return false;

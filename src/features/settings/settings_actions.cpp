@@ -2,7 +2,10 @@
 
 #include "features/settings/settings_texts.h"
 
+#include <QCoroSignal>
 #include <QtMath>
+
+#include <chrono>
 
 #include <exception>
 
@@ -27,11 +30,52 @@ qint64 wholeBytes(double value) {
     return qRound64(value);
 }
 
-// The store write finishes even when the screen has gone; the notice needs the screen.
-QCoro::Task<> storePort(QPointer<SettingsStore> store, QPointer<SettingsActions> screen, int port) {
+// How long the notice waits for the bridge to answer a new port before it tells only that the
+// port was stored.
+constexpr std::chrono::seconds bridgeAnswerTimeout{10};
+
+// The bridge has answered the port: it listens on it, or failed to.
+bool bridgeSettled(const ExtensionServer& server, int port) {
+    return server.port() == port && (server.isRunning() || !server.lastErrorText().isEmpty());
+}
+
+// The store write finishes even when the screen has gone; the notice needs the screen. The
+// notice tells what the bridge made of the port: it only claims the port listens once it does.
+QCoro::Task<> storePort(QPointer<SettingsStore> store, QPointer<SettingsActions> screen,
+                        QPointer<ExtensionServer> server, int port) {
+    // The store ignores the port it holds, and the bridge then keeps its answer to it.
+    const bool samePort = store->extensionPort() == port;
     co_await store->setExtensionPort(port);
-    if (screen)
+    if (!screen)
+        co_return;
+    if (!server) {
+        emit screen->notice(settings::portStoredNotice(port));
+        co_return;
+    }
+    if (!store || !store->extensionEnabled()) {
+        emit screen->notice(settings::portWhileOffNotice(port));
+        co_return;
+    }
+    // An earlier failure may still be shown for a moment, so only a listening bridge counts
+    // before it has announced its answer to this port.
+    // The same port moves nothing: the bridge's present state is its answer, if any.
+    bool answered =
+        samePort ? bridgeSettled(*server, port) : server->isRunning() && server->port() == port;
+    while (!answered && !samePort) {
+        const auto announced =
+            co_await qCoro(server.data(), &ExtensionServer::changed, bridgeAnswerTimeout);
+        if (!server || !screen || !announced)
+            break;
+        answered = bridgeSettled(*server, port);
+    }
+    if (!screen)
+        co_return;
+    if (!server || !answered)
+        emit screen->notice(settings::portStoredNotice(port));
+    else if (server->isRunning())
         emit screen->notice(settings::portNotice(port));
+    else
+        emit screen->notice(settings::portFailedNotice(server->lastErrorText()));
 }
 
 QCoro::Task<> pickFolder(QPointer<SettingsStore> store, QPointer<FolderPicker> picker,
@@ -107,6 +151,13 @@ double SettingsActions::maxUsage() const {
     return m_settings ? double(m_settings->maxUsageBytes()) : 0;
 }
 
+void SettingsActions::setServer(ExtensionServer* server) {
+    if (m_server == server)
+        return;
+    m_server = server;
+    emit wiringChanged();
+}
+
 void SettingsActions::setFolderPicker(FolderPicker* picker) {
     if (m_folderPicker == picker)
         return;
@@ -144,7 +195,7 @@ void SettingsActions::applyPort(const QString& text) {
     }
     setPortError({});
     if (m_settings)
-        storePort(m_settings, this, *port);
+        storePort(m_settings, this, m_server, *port);
 }
 
 void SettingsActions::clearPortError() {
@@ -198,6 +249,26 @@ void SettingsActions::setNotificationsEnabled(bool enabled) {
 void SettingsActions::setExtensionEnabled(bool enabled) {
     if (m_settings)
         m_settings->setExtensionEnabled(enabled);
+}
+
+void SettingsActions::setAllowWebPageDownloads(bool allowed) {
+    if (m_settings)
+        m_settings->setAllowWebPageDownloads(allowed);
+}
+
+void SettingsActions::setAutoRetry(bool enabled) {
+    if (m_settings)
+        m_settings->setAutoRetry(enabled);
+}
+
+void SettingsActions::setDownloadConnections(int connections) {
+    if (m_settings)
+        m_settings->setDownloadConnections(connections);
+}
+
+void SettingsActions::setMaxActiveDownloads(int downloads) {
+    if (m_settings)
+        m_settings->setMaxActiveDownloads(downloads);
 }
 
 int SettingsActions::presetIndex(const QList<qreal>& presets, double value) const {

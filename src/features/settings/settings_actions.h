@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/downloads/download_manager.h"
+#include "core/network/extension_server_io.h"
 #include "core/settings/settings_store.h"
 #include "features/settings/folder_picker.h"
 
@@ -24,6 +25,8 @@ class SettingsActions : public QObject {
     Q_PROPERTY(kvt::DownloadManager* manager READ manager WRITE setManager NOTIFY wiringChanged)
     Q_PROPERTY(kvt::FolderPicker* folderPicker READ folderPicker WRITE setFolderPicker NOTIFY
                    wiringChanged)
+    // The bridge, whose answer to a new port the port's notice tells.
+    Q_PROPERTY(kvt::ExtensionServer* server READ server WRITE setServer NOTIFY wiringChanged)
     // The stored limits and the data used so far, in bytes, as the screen's numbers.
     Q_PROPERTY(double downloadLimit READ downloadLimit NOTIFY limitsChanged)
     Q_PROPERTY(double uploadLimit READ uploadLimit NOTIFY limitsChanged)
@@ -46,6 +49,8 @@ public:
     void setManager(DownloadManager* manager);
     FolderPicker* folderPicker() const { return m_folderPicker; }
     void setFolderPicker(FolderPicker* picker);
+    ExtensionServer* server() const { return m_server; }
+    void setServer(ExtensionServer* server);
     QString portError() const { return m_portError; }
     double downloadLimit() const;
     double uploadLimit() const;
@@ -73,6 +78,10 @@ public:
     Q_INVOKABLE void setBackgroundEnabled(bool enabled);
     Q_INVOKABLE void setNotificationsEnabled(bool enabled);
     Q_INVOKABLE void setExtensionEnabled(bool enabled);
+    Q_INVOKABLE void setAllowWebPageDownloads(bool allowed);
+    Q_INVOKABLE void setAutoRetry(bool enabled);
+    Q_INVOKABLE void setDownloadConnections(int connections);
+    Q_INVOKABLE void setMaxActiveDownloads(int downloads);
 
     // The slider stop for a stored value: the nearest preset, a tie going to the lower one.
     Q_INVOKABLE int presetIndex(const QList<qreal>& presets, double value) const;
@@ -98,6 +107,7 @@ private:
     QPointer<SettingsStore> m_settings;
     QPointer<DownloadManager> m_manager;
     QPointer<FolderPicker> m_folderPicker;
+    QPointer<ExtensionServer> m_server;
     QMetaObject::Connection m_settingsConnection;
     QMetaObject::Connection m_managerConnection;
     qint64 m_usedBytes = 0;

@@ -90,6 +90,18 @@ QString portNotice(int port) {
     return QStringLiteral("Browser bridge now listens on port %1").arg(port);
 }
 
+QString portWhileOffNotice(int port) {
+    return QStringLiteral("Browser bridge will listen on port %1 once it is turned on").arg(port);
+}
+
+QString portStoredNotice(int port) {
+    return QStringLiteral("Browser bridge port set to %1").arg(port);
+}
+
+QString portFailedNotice(const QString& reason) {
+    return QStringLiteral("Browser bridge is not listening: ") + reason;
+}
+
 QString folderNotice(const QString& path) {
     return QStringLiteral("Downloads will be saved to ") + path;
 }

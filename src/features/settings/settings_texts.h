@@ -34,6 +34,11 @@ QString bridgeStatusText(bool running, int port, const QString& lastError);
 // Notices and errors of the screen.
 QString portRangeError();
 QString portNotice(int port);
+// The port is stored; the bridge is off, or has not answered yet.
+QString portWhileOffNotice(int port);
+QString portStoredNotice(int port);
+// The bridge could not listen on the new port; `reason` is what it reported.
+QString portFailedNotice(const QString& reason);
 QString folderNotice(const QString& path);
 QString folderFailureNotice(const QString& failure);
 

@@ -11,6 +11,10 @@ bool startsWithStartAll(const DownloadItem& item) {
     return canStart(item) && !item.askedBy();
 }
 
+bool waitsForUser(const DownloadItem& item) {
+    return item.askedBy().has_value();
+}
+
 bool canPause(const DownloadItem& item) {
     return item.status() == Status::Downloading;
 }
@@ -18,6 +22,11 @@ bool canPause(const DownloadItem& item) {
 bool canStop(const DownloadItem& item) {
     const Status status = item.status();
     return status == Status::Downloading || status == Status::Paused;
+}
+
+bool canChangeLink(const DownloadItem& item) {
+    const Status status = item.status();
+    return status == Status::Failed || status == Status::Paused || item.retryDueAt().has_value();
 }
 
 bool canOpenLocation(const DownloadItem& item) {

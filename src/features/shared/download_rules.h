@@ -14,9 +14,13 @@ bool canStart(const DownloadItem& item);
 // "Start all" passes over downloads whose web page still waits for the user's answer: only the
 // user's own Start of that download answers it.
 bool startsWithStartAll(const DownloadItem& item);
+// A web page asked for the download and it waits for the user to start or remove it.
+bool waitsForUser(const DownloadItem& item);
 bool canPause(const DownloadItem& item);
 // Stop discards the progress of a running or paused download.
 bool canStop(const DownloadItem& item);
+// "Change link": a failed or paused download, or one waiting to try again.
+bool canChangeLink(const DownloadItem& item);
 // There is a finished file to show in the file manager.
 bool canOpenLocation(const DownloadItem& item);
 // Completed or failed: what "Delete" of the transfer toolbar clears away.

@@ -40,6 +40,9 @@ public:
         reset({});
     }
 
+    // The manager goes before the stores it saves into (children go in the order they came).
+    ~TestEnv() override { delete m_manager; }
+
     SettingsStore* settings() const { return m_settings; }
     DownloadManager* manager() const { return m_manager; }
     ExtensionServer* server() const { return m_server; }
@@ -87,6 +90,20 @@ public:
         return path;
     }
     Q_INVOKABLE bool exists(const QString& path) const { return QFile::exists(path); }
+
+    // A download a web page asked for, waiting for the user; its link leads nowhere on loopback.
+    Q_INVOKABLE kvt::DownloadItem* askFor(const QString& fileName, const QString& origin) {
+        DownloadRequest request;
+        request.url = QStringLiteral("http://127.0.0.1:9/") + fileName;
+        request.askedBy = origin;
+        return m_manager->add(request);
+    }
+    Q_INVOKABLE QStringList ids() const {
+        QStringList ids;
+        for (const DownloadItem* item : m_manager->items())
+            ids.append(item->id());
+        return ids;
+    }
 
 signals:
     void managerChanged();

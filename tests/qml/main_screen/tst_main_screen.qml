@@ -116,6 +116,74 @@ Item {
             }
         }
 
+        function findAll(node, name, result) {
+            if (node.objectName === name)
+                result.push(node);
+            for (let i = 0; i < node.children.length; ++i)
+                findAll(node.children[i], name, result);
+            return result;
+        }
+
+        function requestCards(screen) {
+            const list = findChild(screen, "requestList");
+            return findAll(list.contentItem, "webPageRequest", []).filter(card => card.visible)
+                .sort((a, b) => a.y - b.y);
+        }
+
+        // Web pages' requests: each answered on its own download, three at once and the rest a
+        // click away, the row telling which site asked.
+        function test_webPageRequests() {
+            const items = [];
+            for (let i = 0; i < 5; ++i)
+                items.push(TestEnv.askFor("file-" + i + ".bin", "https://site" + i + ".example"));
+            const screen = makeScreen(1400);
+            const requests = findChild(screen, "webPageRequests");
+            tryVerify(() => requests.visible);
+            let cards = requestCards(screen);
+            compare(cards.length, 3);
+            compare(findChild(cards[0], "requestTitle").text, "A web page asked to download file-0.bin");
+            compare(findChild(cards[0], "requestOrigin").text, "from https://site0.example");
+            const more = findChild(screen, "requestsMoreButton");
+            verify(more.visible);
+            compare(more.text, "and 2 more");
+
+            // The row of a waiting download says who asked.
+            const lines = findAll(screen, "secondLineText", []).map(line => line.text);
+            verify(lines.indexOf("Asked by site3.example") >= 0, JSON.stringify(lines));
+
+            // Start answers the second request only.
+            mouseClick(findChild(cards[1], "requestStartButton"));
+            compare(items[1].askedBy, "");
+            for (const other of [0, 2, 3, 4])
+                compare(items[other].askedBy, "https://site" + other + ".example");
+            tryCompare(more, "text", "and 1 more");
+
+            // Remove takes the first download away, and only it.
+            const firstId = items[0].id;
+            mouseClick(findChild(requestCards(screen)[0], "requestRemoveButton"));
+            compare(TestEnv.ids().indexOf(firstId), -1);
+            compare(TestEnv.manager.count, 4);
+            tryVerify(() => !more.visible);
+            cards = requestCards(screen);
+            compare(cards.length, 3);
+            compare(findChild(cards[0], "requestTitle").text, "A web page asked to download file-2.bin");
+
+            // Two more requests: the rest opens in the list and closes again.
+            TestEnv.askFor("file-5.bin", "https://site5.example");
+            TestEnv.askFor("file-6.bin", "https://site6.example");
+            tryCompare(more, "text", "and 2 more");
+            mouseClick(more);
+            tryCompare(requests, "expanded", true);
+            compare(findChild(screen, "requestList").count, 5);
+            compare(more.text, "Show fewer");
+
+            // Answered all: the notices take no space.
+            for (const item of TestEnv.manager.items)
+                if (item.askedBy.length > 0)
+                    TestEnv.manager.remove(item, true);
+            tryVerify(() => !requests.visible);
+        }
+
         function test_closeControlClosesTheMenuAndKeepsTheSelection() {
             const screen = makeScreen(700);
             screen.logic.handleSelection(3);

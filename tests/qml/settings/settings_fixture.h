@@ -64,6 +64,16 @@ public:
         m_manager = std::make_unique<DownloadManager>(m_history.get(), nullptr, m_settings.get());
         QCoro::waitFor(m_manager->restore());
         m_server = std::make_unique<ExtensionServer>([](const QString&, const auto&) {});
+        // As the application does: a new port stored while the bridge is on moves the bridge.
+        QObject::connect(m_settings.get(), &SettingsStore::changed, m_server.get(),
+                         [settings = m_settings.get(), server = m_server.get(),
+                          port = m_settings->extensionPort()]() mutable {
+                             if (settings->extensionPort() == port)
+                                 return;
+                             port = settings->extensionPort();
+                             if (settings->extensionEnabled())
+                                 server->start(port);
+                         });
         emit renewed();
     }
 
@@ -80,6 +90,14 @@ public:
         if (!m_blocker->listen(QHostAddress::LocalHost, 0))
             return false;
         return QCoro::waitFor(m_server->start(m_blocker->serverPort()));
+    }
+
+    // A port nobody listens on.
+    Q_INVOKABLE int freePort() const { return test::freeLoopbackPort(); }
+    // A port another program listens on (until the next renew); 0 when none could be taken.
+    Q_INVOKABLE int takePort() {
+        m_blocker = std::make_unique<QTcpServer>();
+        return m_blocker->listen(QHostAddress::LocalHost, 0) ? m_blocker->serverPort() : 0;
     }
 
     Q_INVOKABLE void stopServer() { QCoro::waitFor(m_server->stop()); }

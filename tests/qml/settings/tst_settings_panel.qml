@@ -127,13 +127,27 @@ Item {
             verify(!item(panel, "usageWarning").visible);
             verify(!item(panel, "resetUsageButton").enabled);
 
-            compare(texts(panel, "switchLabel"), ["Start KVT on system startup",
-                "Keep running in the system tray (background)", "Notify me when a download finishes",
-                "Accept links from the browser extension"]);
-            for (const row of ["startupRow", "backgroundRow", "notificationsRow", "bridgeRow"]) {
+            compare(texts(panel, "switchLabel"), ["Retry failed downloads automatically",
+                "Start KVT on system startup", "Keep running in the system tray (background)",
+                "Notify me when a download finishes", "Accept links from the browser extension",
+                "Let web pages start downloads without asking"]);
+            for (const row of ["autoRetryRow", "startupRow", "backgroundRow", "notificationsRow", "bridgeRow"]) {
                 verify(switchOf(panel, row).checked, row);
                 verify(switchOf(panel, row).enabled, row);
             }
+            // Links from web pages wait for the user unless the user lets them start.
+            verify(!switchOf(panel, "webPageDownloadsRow").checked);
+            compare(item(item(panel, "webPageDownloadsRow"), "switchDescription").text,
+                    "Otherwise a link a web page sends on its own waits here until you start it.");
+            compare(texts(panel, "numberLabel"), ["Connections per download", "Downloads at once"]);
+            compare(item(item(panel, "connectionsRow"), "numberDescription").text,
+                    "Several connections speed up servers that limit each one; 1 fetches over a single connection.");
+            const connections = item(item(panel, "connectionsRow"), "spinBox");
+            compare([connections.from, connections.to, connections.value],
+                    [1, 16, SettingsFixture.settings.downloadConnections]);
+            const atOnce = item(item(panel, "downloadsAtOnceRow"), "spinBox");
+            compare([atOnce.from, atOnce.to, atOnce.value],
+                    [1, 64, SettingsFixture.settings.maxActiveDownloads]);
 
             compare(item(panel, "portField").text, "8765");
             verify(!item(item(panel, "portFormField"), "fieldMessage").visible);
@@ -202,6 +216,54 @@ Item {
             mouseClick(toggle);
             compare(SettingsFixture.settings[data.property], true);
             tryVerify(() => SettingsFixture.stored(data.key) === true || SettingsFixture.stored(data.key) === "true");
+        }
+
+        // Clicking a switch's label flips it the same way.
+        function test_switchLabelFlips_data() {
+            return [
+                { tag: "web pages", row: "webPageDownloadsRow", key: "allow_web_page_downloads", property: "allowWebPageDownloads" },
+                { tag: "retry", row: "autoRetryRow", key: "auto_retry", property: "autoRetry" },
+                { tag: "startup", row: "startupRow", key: "startup_enabled", property: "startupEnabled" }
+            ];
+        }
+
+        function test_switchLabelFlips(data) {
+            const panel = makePanel();
+            const before = SettingsFixture.settings[data.property];
+            const label = item(item(panel, data.row), "switchLabel");
+            mouseClick(label, 4, label.height / 2);
+            compare(SettingsFixture.settings[data.property], !before);
+            tryCompare(switchOf(panel, data.row), "checked", !before);
+            tryVerify(() => String(SettingsFixture.stored(data.key)) === String(!before));
+            mouseClick(label, 4, label.height / 2);
+            compare(SettingsFixture.settings[data.property], before);
+            tryVerify(() => String(SettingsFixture.stored(data.key)) === String(before));
+        }
+
+        // The spin boxes step within their range and write each step through.
+        function test_numbersWriteThrough_data() {
+            return [
+                { tag: "connections", row: "connectionsRow", key: "download_connections", property: "downloadConnections", top: 16 },
+                { tag: "downloads at once", row: "downloadsAtOnceRow", key: "max_active_downloads", property: "maxActiveDownloads", top: 64 }
+            ];
+        }
+
+        function test_numbersWriteThrough(data) {
+            const panel = makePanel(0, { [data.key]: data.top - 1 });
+            const spin = item(item(panel, data.row), "spinBox");
+            compare(spin.value, data.top - 1);
+            spin.forceActiveFocus();
+            keyClick(Qt.Key_Up);
+            compare(SettingsFixture.settings[data.property], data.top);
+            tryVerify(() => Number(SettingsFixture.stored(data.key)) === data.top);
+            // Past the top the box stays at the highest value.
+            keyClick(Qt.Key_Up);
+            compare(spin.value, data.top);
+            compare(SettingsFixture.settings[data.property], data.top);
+            keyClick(Qt.Key_Down);
+            keyClick(Qt.Key_Down);
+            compare(SettingsFixture.settings[data.property], data.top - 2);
+            tryVerify(() => Number(SettingsFixture.stored(data.key)) === data.top - 2);
         }
 
         function test_sliderWritesWhileDragging() {
@@ -336,20 +398,56 @@ Item {
             verify(!item(item(panel, "portFormField"), "fieldMessage").visible);
             compare(SettingsFixture.settings.extensionPort, data.port);
             tryCompare(noticeSpy, "count", 1);
-            compare(noticeSpy.signalArguments[0][0], "Browser bridge now listens on port " + data.port);
+            // A new port moves the running bridge there; the same port moves nothing, and the
+            // bridge of this screen was never started on it.
+            compare(noticeSpy.signalArguments[0][0], data.port === 8765
+                    ? "Browser bridge port set to 8765"
+                    : "Browser bridge now listens on port " + data.port);
             if (data.port === 8765)
                 verify(SettingsFixture.stored("extension_port") === undefined);
             else
                 compare(Number(SettingsFixture.stored("extension_port")), data.port);
         }
 
-        function test_portErrorClearsOnEditNotOnEnter() {
+        function test_portAppliesOnEnter() {
+            const panel = makePanel();
+            const port = SettingsFixture.freePort();
+            const field = item(panel, "portField");
+            field.forceActiveFocus();
+            field.selectAll();
+            for (const digit of String(port))
+                keyClick(digit);
+            compare(field.text, String(port));
+            keyClick(Qt.Key_Return);
+            compare(SettingsFixture.settings.extensionPort, port);
+            tryCompare(noticeSpy, "count", 1, 10000);
+            compare(noticeSpy.signalArguments[0][0], "Browser bridge now listens on port " + port);
+            compare(SettingsFixture.server.port, port);
+            verify(SettingsFixture.server.isRunning);
+        }
+
+        // The port another program holds: the notice tells the bridge's failure, never that it
+        // listens there.
+        function test_portTakenIsToldInTheNotice() {
+            const panel = makePanel();
+            const port = SettingsFixture.takePort();
+            verify(port > 0);
+            item(panel, "portField").text = String(port);
+            mouseClick(item(panel, "applyPortButton"));
+            tryCompare(noticeSpy, "count", 1, 10000);
+            const notice = noticeSpy.signalArguments[0][0];
+            verify(notice.startsWith("Browser bridge is not listening: Port " + port + " is unavailable"), notice);
+            verify(!SettingsFixture.server.isRunning);
+            compare(item(panel, "statusText").text, SettingsFixture.server.lastError);
+        }
+
+        function test_portErrorClearsOnEdit() {
             const panel = makePanel();
             const field = item(panel, "portField");
             field.text = "80";
             mouseClick(item(panel, "applyPortButton"));
             verify(item(item(panel, "portFormField"), "fieldMessage").visible);
-            // A valid port typed and Enter pressed: nothing is applied.
+            // A valid port typed over the wrong one.
             field.forceActiveFocus();
             field.selectAll();
             keyClick(Qt.Key_9);
@@ -358,10 +456,10 @@ Item {
             keyClick(Qt.Key_0);
             keyClick(Qt.Key_0);
             compare(field.text, "9000");
+            // Enter applies the port like the Apply button.
             keyClick(Qt.Key_Return);
-            wait(50);
-            compare(SettingsFixture.settings.extensionPort, 8765);
-            compare(noticeSpy.count, 0);
+            compare(SettingsFixture.settings.extensionPort, 9000);
+            tryCompare(noticeSpy, "count", 1, 10000);
         }
 
         function test_bridgeStatus() {

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Kvt.Theme
 import Kvt.Shared
@@ -21,6 +22,10 @@ Column {
         id: figures
         item: body.item
     }
+    DownloadNote {
+        id: waitNote
+        item: body.item
+    }
     DownloadActions {
         id: actions
         commands: body.commands
@@ -29,6 +34,8 @@ Column {
         canPause: figures.canPause
         canStop: figures.canStop
         canOpenLocation: figures.canOpenLocation
+        canChangeLink: figures.canChangeLink
+        dialogHost: body
     }
 
     spacing: AppTheme.dark.spacing
@@ -59,8 +66,10 @@ Column {
                 objectName: "detailsSecondLine"
                 textFormat: Text.PlainText
                 width: parent.width
-                text: !body.item ? "" : body.failed ? body.item.error : body.item.url
-                color: body.failed ? AppTheme.dark.danger : AppTheme.dark.textDim
+                text: !body.item ? "" : waitNote.text.length > 0 ? waitNote.text
+                      : body.failed ? body.item.error : body.item.url
+                color: waitNote.text.length > 0 ? AppTheme.dark.warning
+                       : body.failed ? AppTheme.dark.danger : AppTheme.dark.textDim
                 font.pixelSize: AppTheme.dark.fontSmall
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
@@ -68,6 +77,13 @@ Column {
         }
         StatusPill {
             status: figures.status
+        }
+        OutlinedButton {
+            objectName: "changeLinkButton"
+            visible: actions.changeLink.enabled
+            text: actions.changeLink.text
+            iconName: "edit"
+            onClicked: actions.changeLink.trigger()
         }
         OutlinedButton {
             objectName: "openFolderButton"
@@ -111,6 +127,15 @@ Column {
             objectName: "statSpeed"
             label: "Speed"
             value: figures.speed
+        }
+        Label {
+            objectName: "detailsConnections"
+            // While the download runs.
+            visible: figures.canPause && body.item !== null && body.item.activeConnections > 0
+            textFormat: Text.PlainText
+            text: body.item ? "Connections: " + body.item.activeConnections : ""
+            color: AppTheme.dark.textSecondary
+            font.pixelSize: AppTheme.dark.fontSmall
         }
     }
 }

@@ -18,6 +18,9 @@ QtObject {
     required property bool canPause
     required property bool canStop
     required property bool canOpenLocation
+    // "Change link…" acts where it is given a place for its dialog.
+    property bool canChangeLink: false
+    property Item dialogHost: null
 
     // The first button: Pause while the download runs, Start otherwise.
     readonly property Action primary: actions.canPause ? actions.pause : actions.start
@@ -55,6 +58,23 @@ QtObject {
         icon.name: "delete"
         icon.color: AppTheme.dark.danger
         onTriggered: actions.commands.remove(actions.item)
+    }
+    readonly property Action changeLink: Action {
+        text: "Change link…"
+        icon.name: "edit"
+        icon.color: AppTheme.dark.accent
+        enabled: actions.canChangeLink && actions.dialogHost !== null
+        onTriggered: {
+            const dialog = actions.changeLinkDialog.createObject(actions.dialogHost) as ChangeLinkDialog;
+            dialog.closed.connect(dialog.destroy);
+            dialog.open();
+        }
+    }
+    readonly property Component changeLinkDialog: Component {
+        ChangeLinkDialog {
+            manager: actions.commands.manager
+            item: actions.item
+        }
     }
     readonly property Action copyLink: Action {
         text: "Copy link"

@@ -56,6 +56,10 @@ Rectangle {
     Accessible.name: card.fileName
     Accessible.ignored: card.pooled
 
+    DownloadNote {
+        id: waitNote
+        item: card.item
+    }
     DownloadActions {
         id: actions
         commands: card.commands
@@ -100,6 +104,7 @@ Rectangle {
             }
             NameCell {
                 anchors.verticalCenter: parent.verticalCenter
+                note: waitNote.text
                 width: Math.max(0, content.width - 26 - 38 - buttons.width - 30)
                 fileName: card.fileName
                 url: card.url

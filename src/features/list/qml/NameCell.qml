@@ -3,8 +3,9 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Kvt.Theme
 
-// The file name (with a folder icon once the file is saved) above the error in red, or else the
-// saved path, or else the link, dimmed.
+// The file name (with a folder icon once the file is saved) above what its wait says (the
+// countdown to the next attempt, the site that asked for it), or else the error in red, or else
+// the saved path, or else the link, dimmed.
 Column {
     id: cell
     objectName: "nameCell"
@@ -13,8 +14,11 @@ Column {
     required property string url
     required property string error
     required property string savedPath
+    // What the download's wait says; empty while it waits for nothing.
+    property string note: ""
 
-    readonly property string secondLine: cell.error.length > 0 ? cell.error
+    readonly property string secondLine: cell.note.length > 0 ? cell.note
+                                         : cell.error.length > 0 ? cell.error
                                          : cell.savedPath.length > 0 ? cell.savedPath : cell.url
     spacing: 3
 
@@ -47,7 +51,8 @@ Column {
         textFormat: Text.PlainText
         width: cell.width
         text: cell.secondLine
-        color: cell.error.length > 0 ? AppTheme.dark.danger : AppTheme.dark.textDim
+        color: cell.note.length > 0 ? AppTheme.dark.warning
+               : cell.error.length > 0 ? AppTheme.dark.danger : AppTheme.dark.textDim
         font.pixelSize: AppTheme.dark.fontCaption
         elide: Text.ElideMiddle
         maximumLineCount: 1

@@ -26,6 +26,8 @@ Menu {
         canPause: state.canPause
         canStop: state.canStop
         canOpenLocation: state.canOpenLocation
+        canChangeLink: state.canChangeLink
+        dialogHost: menu.parent
     }
 
     MenuItem {
@@ -40,6 +42,10 @@ Menu {
     MenuItem {
         objectName: "menuStop"
         action: actions.stop
+    }
+    MenuItem {
+        objectName: "menuChangeLink"
+        action: actions.changeLink
     }
     MenuItem {
         objectName: "menuOpenLocation"

@@ -56,6 +56,10 @@ Rectangle {
     Accessible.name: row.fileName
     Accessible.ignored: row.pooled
 
+    DownloadNote {
+        id: waitNote
+        item: row.item
+    }
     DownloadActions {
         id: actions
         commands: row.commands
@@ -91,6 +95,7 @@ Rectangle {
         }
         NameCell {
             anchors.verticalCenter: parent.verticalCenter
+            note: waitNote.text
             width: row.nameWidth
             fileName: row.fileName
             url: row.url

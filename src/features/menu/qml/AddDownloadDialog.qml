@@ -24,14 +24,19 @@ DialogFrame {
     }
 
     function submit(): void {
-        if (!form.submit())
+        if (!form.submit()) {
+            // The keyboard stays in the links, to mend the one named.
+            linkField.forceActiveFocus();
             return;
+        }
         dialog.answered = true;
         dialog.dialogs.acceptAdd(form);
         dialog.close();
     }
 
     title: "Add Download"
+    // Typed links go only with Cancel or Escape, not with a stray click beside the dialog.
+    closePolicy: Popup.CloseOnEscape
 
     onOpened: {
         linkField.forceActiveFocus();
@@ -72,6 +77,8 @@ DialogFrame {
             color: AppTheme.dark.text
             text: form.fileNameText
             onTextEdited: form.fileNameText = text
+            leftPadding: 12
+            rightPadding: 12
             Accessible.name: "File name (optional)"
             background: FieldBackground {
                 implicitHeight: 42
@@ -108,6 +115,14 @@ DialogFrame {
                 color: AppTheme.dark.text
                 text: form.linkText
                 onTextChanged: form.linkText = text
+                // Ctrl+Enter adds; Enter alone starts a new line.
+                Keys.onPressed: event => {
+                    if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                            && (event.modifiers & Qt.ControlModifier)) {
+                        event.accepted = true;
+                        dialog.submit();
+                    }
+                }
                 KeyNavigation.priority: KeyNavigation.BeforeItem
                 KeyNavigation.tab: addButton
                 KeyNavigation.backtab: fileNameField

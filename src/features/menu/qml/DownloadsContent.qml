@@ -55,6 +55,12 @@ Item {
         Item {
             implicitHeight: content.compact ? 14 : 20
         }
+        // Above every section, and never over the details panel.
+        WebPageRequestList {
+            Layout.fillWidth: true
+            Layout.bottomMargin: visible ? (content.compact ? 14 : 20) : 0
+            manager: content.manager
+        }
         Repeater {
             model: content.group === MenuGroup.Downloads ? 1 : 0
 

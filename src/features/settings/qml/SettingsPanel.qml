@@ -53,6 +53,7 @@ Item {
         settings: panel.settings
         manager: panel.manager
         folderPicker: panel.folderPicker
+        server: panel.server
         onNotice: text => panel.notify(text)
     }
 
@@ -170,6 +171,32 @@ Item {
                     actions: actions
                     onPresetChosen: preset => actions.setUploadLimit(preset)
                 }
+                NumberRow {
+                    objectName: "connectionsRow"
+                    Layout.fillWidth: true
+                    label: "Connections per download"
+                    description: "Several connections speed up servers that limit each one; 1 fetches over a single connection."
+                    from: 1
+                    to: 16
+                    value: panel.settings.downloadConnections
+                    onChosen: value => actions.setDownloadConnections(value)
+                }
+                NumberRow {
+                    objectName: "downloadsAtOnceRow"
+                    Layout.fillWidth: true
+                    label: "Downloads at once"
+                    from: 1
+                    to: 64
+                    value: panel.settings.maxActiveDownloads
+                    onChosen: value => actions.setMaxActiveDownloads(value)
+                }
+                SwitchRow {
+                    objectName: "autoRetryRow"
+                    Layout.fillWidth: true
+                    label: "Retry failed downloads automatically"
+                    checked: panel.settings.autoRetry
+                    onToggled: checked => actions.setAutoRetry(checked)
+                }
             }
 
             // 3. The data-usage limit and what has been used against it.
@@ -268,6 +295,14 @@ Item {
                     checked: panel.settings.extensionEnabled
                     onToggled: checked => actions.setExtensionEnabled(checked)
                 }
+                SwitchRow {
+                    objectName: "webPageDownloadsRow"
+                    Layout.fillWidth: true
+                    label: "Let web pages start downloads without asking"
+                    description: "Otherwise a link a web page sends on its own waits here until you start it."
+                    checked: panel.settings.allowWebPageDownloads
+                    onToggled: checked => actions.setAllowWebPageDownloads(checked)
+                }
 
                 RowLayout {
                     Layout.fillWidth: true
@@ -296,6 +331,7 @@ Item {
                             // Filled once: the field keeps what the user types.
                             Component.onCompleted: portField.text = String(panel.settings.extensionPort)
                             onTextEdited: actions.clearPortError()
+                            onAccepted: panel.applyPort()
                         }
                     }
                     FilledButton {

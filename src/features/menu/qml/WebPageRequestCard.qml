@@ -1,0 +1,78 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kvt.Theme
+import Kvt.Shared
+import Kvt.Menu
+
+// One web page's request: what it asked to download and from which site, with the user's two
+// answers.
+Rectangle {
+    id: card
+    objectName: "webPageRequest"
+
+    required property DownloadItem item
+    required property WebPageRequests requests
+
+    implicitHeight: content.implicitHeight + 2 * AppTheme.dark.spacing
+    radius: AppTheme.dark.radius
+    color: AppTheme.dark.alpha(AppTheme.dark.accent, 0.12)
+    border.width: 1
+    border.color: AppTheme.dark.alpha(AppTheme.dark.accent, 0.5)
+    Accessible.role: Accessible.StaticText
+    Accessible.name: requestTitle.text
+
+    RowLayout {
+        id: content
+        anchors.fill: parent
+        anchors.margins: AppTheme.dark.spacing
+        spacing: AppTheme.dark.spacing
+
+        Icon {
+            name: "public"
+            size: 22
+            color: AppTheme.dark.accent
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+
+            Label {
+                id: requestTitle
+                objectName: "requestTitle"
+                textFormat: Text.PlainText
+                Layout.fillWidth: true
+                text: card.item ? card.requests.title(card.item.fileName) : ""
+                color: AppTheme.dark.text
+                font.pixelSize: AppTheme.dark.fontBody
+                font.weight: Font.DemiBold
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+            }
+            Label {
+                objectName: "requestOrigin"
+                textFormat: Text.PlainText
+                Layout.fillWidth: true
+                text: card.item ? card.requests.origin(card.item.askedBy) : ""
+                color: AppTheme.dark.textDim
+                font.pixelSize: AppTheme.dark.fontSmall
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+        }
+        OutlinedButton {
+            objectName: "requestRemoveButton"
+            text: "Remove"
+            iconName: "close"
+            onClicked: card.requests.remove(card.item)
+        }
+        FilledButton {
+            objectName: "requestStartButton"
+            text: "Start"
+            iconName: "play_arrow"
+            onClicked: card.requests.start(card.item)
+        }
+    }
+}
