@@ -16,7 +16,7 @@ Rectangle {
     required property DownloadItem item
     required property WebPageRequests requests
 
-    implicitHeight: content.implicitHeight + 2 * AppTheme.dark.spacing
+    implicitHeight: content.implicitHeight + 2 * AppTheme.dark.spacingSmall
     radius: AppTheme.dark.radius
     color: AppTheme.dark.alpha(AppTheme.dark.accent, 0.12)
     border.width: 1
@@ -27,7 +27,7 @@ Rectangle {
     RowLayout {
         id: content
         anchors.fill: parent
-        anchors.margins: AppTheme.dark.spacing
+        anchors.margins: AppTheme.dark.spacingSmall
         spacing: AppTheme.dark.spacing
 
         Icon {
