@@ -97,7 +97,8 @@ class TestDownloadsList : public QObject {
 private slots:
     // A script of selection operations, then what is selected, focused and derived from it.
     // Steps: "tick <id>", "untick <id>", "all", "none" (the header box's tap with the given
-    // value), "focus <id>", "clear", "section <n>", "remove <id>".
+    // value), "focus <id>", "ctrl <id>" and "shift <id>" (a click with the key held), "clear",
+    // "section <n>", "remove <id>".
     void selectionOperations_data() {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QStringList>("selected");
@@ -157,6 +158,41 @@ private slots:
             << QStringList{"tick dl-1", "focus dl-1", "remove dl-3", "section 4"} << QStringList{}
             << ""
             << "" << 0 << true << false;
+        QTest::newRow("click, then Ctrl+click: both ticked, the second highlighted")
+            << QStringList{"focus dl-1", "ctrl dl-3"} << QStringList{"dl-1", "dl-3"} << "dl-3"
+            << "dl-3" << 2 << false << true;
+        QTest::newRow("Ctrl+click on a ticked one unticks it alone")
+            << QStringList{"focus dl-1", "ctrl dl-3", "ctrl dl-1"} << QStringList{"dl-3"} << "dl-1"
+            << "dl-1" << 1 << false << true;
+        QTest::newRow("Ctrl+click with nothing highlighted ticks that one")
+            << QStringList{"ctrl dl-2"} << QStringList{"dl-2"} << "dl-2"
+            << "dl-2" << 1 << false << true;
+        QTest::newRow("click, then Shift+click: the range, downwards")
+            << QStringList{"focus dl-1", "shift dl-3"} << QStringList{"dl-1", "dl-2", "dl-3"}
+            << "dl-3"
+            << "dl-3" << 3 << false << true;
+        QTest::newRow("Shift+click upwards, then again: the range from the same anchor")
+            << QStringList{"focus dl-3", "shift dl-1", "shift dl-4"} << QStringList{"dl-3", "dl-4"}
+            << "dl-4"
+            << "dl-4" << 2 << false << true;
+        QTest::newRow("Shift+click replaces ticks outside the range")
+            << QStringList{"tick dl-0", "focus dl-2", "shift dl-3"} << QStringList{"dl-2", "dl-3"}
+            << "dl-3"
+            << "dl-3" << 2 << false << true;
+        QTest::newRow("Ctrl+click moves the anchor of the next range")
+            << QStringList{"focus dl-0", "ctrl dl-3", "shift dl-4"} << QStringList{"dl-3", "dl-4"}
+            << "dl-4"
+            << "dl-4" << 2 << false << true;
+        QTest::newRow("Shift+click with no anchor ticks that one")
+            << QStringList{"shift dl-2"} << QStringList{"dl-2"} << "dl-2"
+            << "dl-2" << 1 << false << true;
+        QTest::newRow("the anchor leaves with its section: Shift+click ticks that one")
+            << QStringList{"focus dl-0", "section 3", "shift dl-4"} << QStringList{"dl-4"} << "dl-4"
+            << "dl-4" << 1 << false << true;
+        QTest::newRow("within a section the range spans the shown downloads only")
+            << QStringList{"focus dl-1", "section 3", "shift dl-4"} << QStringList{"dl-1", "dl-4"}
+            << "dl-4"
+            << "dl-4" << 2 << true << false;
     }
     void selectionOperations() {
         QFETCH(QStringList, steps);
@@ -177,6 +213,10 @@ private slots:
                 screen.selection.toggleAll(screen.selection.visibleItems(), word[0] == "all");
             else if (word[0] == "focus")
                 screen.selection.focus(screen.item(id));
+            else if (word[0] == "ctrl")
+                screen.selection.tickAlso(screen.item(id));
+            else if (word[0] == "shift")
+                screen.selection.tickRange(screen.item(id));
             else if (word[0] == "clear")
                 screen.selection.clearSelection();
             else if (word[0] == "section")
@@ -593,8 +633,12 @@ private slots:
         commands.pause(item);
         QCOMPARE(item->status(), canPause ? Status::Paused : before);
         if (!canPause) {
+            // Received data is not discarded without a question: that stop is handed on.
+            QSignalSpy handedOn(&commands, &DownloadCommands::stopRequested);
+            const bool holdsData = item->receivedBytes() > 0;
             commands.stop(item);
-            QCOMPARE(item->status(), canStop ? Status::Queued : before);
+            QCOMPARE(item->status(), canStop && !holdsData ? Status::Queued : before);
+            QCOMPARE(handedOn.count(), canStop && holdsData ? 1 : 0);
         }
         if (!canPause && !canStop) {
             commands.start(item);

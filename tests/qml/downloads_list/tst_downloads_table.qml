@@ -108,8 +108,8 @@ TestCase {
             tryCompare(bar.actionBar, "width", data.width - 24);
         tryCompare(bar.actionBar, "showLabels", data.labels);
         const group = findChild(bar, "countGroup");
-        const sameLine = Math.abs(group.mapToItem(bar, 0, 0).y - bar.actionBar.mapToItem(bar, 0, 0).y) < 12;
-        compare(sameLine, data.oneLine);
+        const sameLine = () => Math.abs(group.mapToItem(bar, 0, 0).y - bar.actionBar.mapToItem(bar, 0, 0).y) < 12;
+        tryVerify(() => sameLine() === data.oneLine);
         // Clear empties the selection and hides the bar.
         mouseClick(findChild(bar, "clearSelectionButton"));
         compare(table.selection.selectedCount, 0);
@@ -186,7 +186,7 @@ TestCase {
     function test_details(data) {
         const table = makeTable("mixed", 1000);
         const panel = findChild(table, "detailsPanel");
-        compare(findChild(panel, "placeholderText").text, "Tap a download to see its details here.");
+        compare(findChild(panel, "placeholderText").text, "Click a download to see its details here.");
         const download = item(table, data.id);
         verify(download);
         table.selection.focus(download);
@@ -238,6 +238,52 @@ TestCase {
         keyClick(Qt.Key_Escape);
         compare(table.selection.selectedCount, 0);
         compare(table.selection.focusedId, "dl-1");
+    }
+
+    // Clicks select as in any desktop list, and the bar that appears with the first tick never
+    // moves the rows under the pointer.
+    function test_clicksSelectLikeADesktopList() {
+        const table = makeTable("mixed", 1000);
+        const view = findChild(table, "tableView");
+        tryVerify(() => view.itemAtIndex(4) !== null);
+        const rowY = i => view.itemAtIndex(i).mapToItem(table, 0, 0).y;
+        const firstRowY = rowY(0);
+        const deleted = createTemporaryObject(spyComponent, testCase, { target: table, signalName: "deleteRequested" });
+
+        mouseClick(view.itemAtIndex(1), 200, 20);
+        compare(table.selection.focusedId, "dl-1");
+        compare(table.selection.selectedIds, []);
+        mouseClick(view.itemAtIndex(3), 200, 20, Qt.LeftButton, Qt.ControlModifier);
+        compare(table.selection.selectedIds, ["dl-1", "dl-3"]);
+        verify(visibleChild(table, "selectionBar"));
+        compare(rowY(0), firstRowY);
+        mouseClick(view.itemAtIndex(4), 200, 20, Qt.LeftButton, Qt.ShiftModifier);
+        compare(table.selection.selectedIds, ["dl-3", "dl-4"]);
+        compare(table.selection.focusedId, "dl-4");
+        mouseClick(view.itemAtIndex(0), 200, 20, Qt.LeftButton, Qt.ShiftModifier);
+        compare(table.selection.selectedIds, ["dl-0", "dl-1", "dl-2", "dl-3"]);
+        compare(rowY(0), firstRowY);
+
+        // Delete takes the ticked downloads, else the highlighted one.
+        keyClick(Qt.Key_Delete);
+        compare(deleted.count, 1);
+        compare(deleted.signalArguments[0][0].length, 4);
+        keyClick(Qt.Key_Escape);
+        mouseClick(view.itemAtIndex(2), 200, 20);
+        keyClick(Qt.Key_Delete);
+        compare(deleted.count, 2);
+        compare(deleted.signalArguments[1][0].length, 1);
+        compare(deleted.signalArguments[1][0][0].id, "dl-2");
+
+        // After Clear the keys are the list's again: Space ticks the highlighted row and
+        // presses no hidden button.
+        mouseClick(view.itemAtIndex(4), 200, 20, Qt.LeftButton, Qt.ControlModifier);
+        compare(table.selection.selectedIds, ["dl-2", "dl-4"]);
+        mouseClick(findChild(visibleChild(table, "selectionBar"), "clearSelectionButton"));
+        compare(table.selection.selectedCount, 0);
+        keyClick(Qt.Key_Space);
+        compare(table.selection.selectedIds, ["dl-4"]);
+        compare(rowY(0), firstRowY);
     }
 
     function test_rowActionsFollowTheStatus() {

@@ -19,6 +19,7 @@ Rectangle {
 
     signal selectAllToggled(bool value)
     signal tapped(DownloadItem item)
+    signal tappedWith(DownloadItem item, int modifiers)
     signal activated(DownloadItem item)
     signal menuRequested(DownloadItem item, Item over, real x, real y)
 
@@ -81,6 +82,7 @@ Rectangle {
             focused: table.selection.revision >= 0 && table.selection.focusedId === delegateRow.downloadId
             onTicked: value => table.selection.toggle(delegateRow.item, value)
             onTapped: table.tapped(delegateRow.item)
+            onTappedWith: modifiers => table.tappedWith(delegateRow.item, modifiers)
             onActivated: table.activated(delegateRow.item)
             onMenuRequested: (x, y) => table.menuRequested(delegateRow.item, delegateRow, x, y)
         }

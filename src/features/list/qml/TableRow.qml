@@ -39,6 +39,8 @@ Rectangle {
 
     signal ticked(bool value)
     signal tapped()
+    // A click with Ctrl or Shift held.
+    signal tappedWith(int modifiers)
     signal activated()
     signal menuRequested(real x, real y)
 
@@ -68,8 +70,19 @@ Rectangle {
 
     TapHandler {
         acceptedButtons: Qt.LeftButton
+        acceptedModifiers: Qt.NoModifier
         onTapped: row.tapped()
         onDoubleTapped: row.activated()
+    }
+    TapHandler {
+        acceptedButtons: Qt.LeftButton
+        acceptedModifiers: Qt.ControlModifier
+        onTapped: row.tappedWith(Qt.ControlModifier)
+    }
+    TapHandler {
+        acceptedButtons: Qt.LeftButton
+        acceptedModifiers: Qt.ShiftModifier
+        onTapped: row.tappedWith(Qt.ShiftModifier)
     }
     TapHandler {
         acceptedButtons: Qt.RightButton

@@ -43,16 +43,27 @@ ColumnLayout {
         Layout.fillWidth: true
         text: body.logic.usageLimitText
     }
-    TransferToolbar {
+    // The toolbar, with the selection bar drawn over it while downloads are ticked.
+    Item {
+        id: toolbarSlot
         Layout.fillWidth: true
-        downloadSpeed: body.logic.downloadSpeedText
-        // Starting does nothing while the usage limit is reached.
-        startAction: body.logic.usageLimitReached ? null : startAll
-        pauseAction: pauseAll
-        stopAction: stopAll
-        deleteAction: deleteFinished
+        implicitHeight: toolbar.implicitHeight
+
+        TransferToolbar {
+            id: toolbar
+            width: toolbarSlot.width
+            visible: downloads.selection.selectedCount === 0
+            downloadSpeed: body.logic.downloadSpeedText
+            // Starting does nothing while the usage limit is reached.
+            startAction: body.logic.usageLimitReached ? null : startAll
+            pauseAction: pauseAll
+            stopAction: stopAll
+            deleteAction: deleteFinished
+        }
     }
     DownloadsTable {
+        id: downloads
+        selectionBarHost: toolbarSlot
         Layout.fillWidth: true
         Layout.fillHeight: true
         Layout.topMargin: 6
@@ -63,5 +74,6 @@ ColumnLayout {
         onAddRequested: body.logic.addDownload()
         onOpenLocationRequested: item => body.logic.openLocation(item)
         onDeleteRequested: items => body.logic.deleteItems(items)
+        onStopRequested: items => body.logic.stopItems(items)
     }
 }
