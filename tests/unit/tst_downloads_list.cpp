@@ -1,4 +1,5 @@
 // The downloads list's model, filter, selection and texts over a real manager and real stores.
+#include "core/themes/app_theme.h"
 #include "features/list/download_commands.h"
 #include "features/list/download_figures.h"
 #include "features/list/download_list_model.h"
@@ -13,6 +14,8 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cmath>
 
 using namespace kvt;
 using kvt::test::ListEnv;
@@ -562,6 +565,90 @@ private slots:
         item.markRunStarted();
         now += 125s;
         QCOMPARE(figures.timeSpent(), QStringLiteral("2m 05s"));
+    }
+
+    // A failure refused by a real server reads as its reason in the rows and the details, the
+    // link the engine logs with it left out, and a reason without that tail kept as it is.
+    void failuresReadAsTheirReason_data() {
+        QTest::addColumn<int>("httpStatus");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not found") << 404 << "/gone.bin"
+                                   << "Server returned HTTP 404";
+        QTest::newRow("a link holding a comma and \"uri=\"") << 404 << "/a,%20uri=b/c.bin"
+                                                             << "Server returned HTTP 404";
+    }
+    void failuresReadAsTheirReason() {
+        QFETCH(int, httpStatus);
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        server.setRoute(path, {.body = "no", .status = httpStatus});
+        Screen screen(QList<SavedDownload>{});
+        DownloadItem* item = screen.env.manager->add(server.url(path).toString());
+        QVERIFY(item);
+        QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Failed, 20000);
+        // The engine's own text goes on past the reason; the screens show the reason alone.
+        QVERIFY2(item->errorText().startsWith(reason + QStringLiteral(", ")),
+                 qPrintable(item->errorText()));
+        const int row = static_cast<int>(screen.env.manager->items().indexOf(item));
+        QCOMPARE(screen.model.index(row).data(DownloadListModel::ErrorRole).toString(), reason);
+        DownloadFigures figures;
+        figures.setItem(item);
+        QCOMPARE(figures.error(), reason);
+    }
+
+    void readableErrorKeepsTheWholeReason_data() {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("none") << ""
+                              << "";
+        QTest::newRow("a reason alone") << "Disk full"
+                                        << "Disk full";
+        QTest::newRow("a reason over lines") << "The server refused the download:\n sign in again"
+                                             << "The server refused the download: sign in again";
+        QTest::newRow("the engine's tail") << "Too many redirects (more than 10), uri=http://h/x"
+                                           << "Too many redirects (more than 10)";
+    }
+    void readableErrorKeepsTheWholeReason() {
+        QFETCH(QString, error);
+        QTEST(readableError(error), "shown");
+    }
+
+    // The red of a failure stays readable (WCAG contrast of at least 4.5:1) on every fill a row or
+    // a card can have on the dark panel.
+    void failureTextContrastsWithEveryRowFill_data() {
+        QTest::addColumn<QString>("fill");
+        for (const char* fill : {"panel", "selectedFill", "focusedFill", "selectedCard",
+                                 "focusedCard", "surface", "tile"})
+            QTest::newRow(fill) << QString::fromLatin1(fill);
+    }
+    void failureTextContrastsWithEveryRowFill() {
+        QFETCH(QString, fill);
+        AppTheme theme;
+        const ThemeData& dark = *theme.dark();
+        const QColor panel = dark.panel;
+        const QColor over = dark.property(fill.toLatin1().constData()).value<QColor>();
+        QVERIFY(over.isValid());
+        // A translucent fill is seen over the panel.
+        const auto blend = [](const QColor& top, const QColor& under) {
+            const double a = top.alphaF();
+            return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)),
+                                    float(top.greenF() * a + under.greenF() * (1 - a)),
+                                    float(top.blueF() * a + under.blueF() * (1 - a)));
+        };
+        const auto luminance = [](const QColor& c) {
+            const auto channel = [](double v) {
+                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+                   0.0722 * channel(c.blueF());
+        };
+        const double text = luminance(dark.dangerText);
+        const double back = luminance(blend(over, panel));
+        const double ratio = (std::max(text, back) + 0.05) / (std::min(text, back) + 0.05);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1:1").arg(ratio, 0, 'f', 2)));
     }
 
     // What a download's commands can do in each state, read three ways that must agree: the

@@ -41,7 +41,7 @@ DownloadListModel::Shown DownloadListModel::read(const DownloadItem& item) {
     Shown shown;
     shown.fileName = item.fileName();
     shown.status = item.status();
-    shown.error = item.errorText();
+    shown.error = readableError(item.errorText());
     shown.savedPath = item.savedPathText();
     shown.receivedBytes = item.receivedBytes();
     shown.progress = item.progressValue();

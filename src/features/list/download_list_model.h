@@ -28,7 +28,7 @@ public:
         FileNameRole,                // the name shown
         UrlRole,                     // the link
         StatusRole,                  // DownloadStatus value
-        ErrorRole,                   // the last failure's message, or empty
+        ErrorRole,                   // the last failure's reason (readableError), or empty
         SavedPathRole,               // the finished file, or empty
         ReceivedBytesRole,           // bytes on disk or on their way
         ProgressRole,                // 0..1, or -1 while the size is unknown

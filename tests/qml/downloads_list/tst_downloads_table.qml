@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Kvt.Shared
 import Kvt.List
+import Kvt.Theme
 import KvtTest.Downloads
 
 // The tests' own stage: a TestCase itself is never visible.
@@ -201,7 +202,7 @@ TestCase {
                 data.speed !== null ? data.speed : ListFixture.speedText(download));
         const second = findChild(body, "detailsSecondLine");
         compare(second.text, data.second !== null ? data.second : download.url);
-        compare(Qt.colorEqual(second.color, "#B00020"), data.red);
+        compare(Qt.colorEqual(second.color, AppTheme.dark.dangerText), data.red);
         compare(visibleChild(body, "openFolderButton") !== null, data.openFolder);
         verify(panel.height <= 200);
     }
@@ -378,6 +379,50 @@ TestCase {
         compare(ListFixture.requestsFor("/beacon.png"), 0);
     }
 
+
+    // A long name and a long failure read from their start, the whole of both in a tooltip and
+    // in the details, with no link tail; the size fits its column; the name column takes the
+    // width a wider window adds.
+    function test_longTextsAreReadable() {
+        const table = makeTable("long", 1000);
+        const view = findChild(table, "tableView");
+        tryVerify(() => view.itemAtIndex(1) !== null);
+        const failed = view.itemAtIndex(0);
+        const name = findChild(failed, "fileNameText");
+        const reason = findChild(failed, "secondLineText");
+        verify(reason.text.indexOf("The connection closed after 10 of 5000 bytes") === 0, reason.text);
+        verify(reason.text.indexOf("uri=") < 0, reason.text);
+        verify(name.truncated && reason.truncated, "the fixture's texts are longer than the cell");
+        // Cut at the end: what is drawn begins with the reason's own first words.
+        compare(reason.elide, Text.ElideRight);
+
+        const cell = findChild(failed, "nameCell");
+        const tip = findChild(failed, "nameToolTip");
+        verify(!tip.visible);
+        mouseMove(cell, 10, 5);
+        tryVerify(() => tip.visible, 5000);
+        verify(tip.text.indexOf(item(table, "dl-0").fileName) >= 0, tip.text);
+        verify(tip.text.indexOf(reason.text) >= 0, tip.text);
+
+        const size = findChild(view.itemAtIndex(1), "sizeText");
+        verify(size.text.indexOf(" / ") > 0, size.text);
+        verify(!size.truncated && size.implicitWidth <= size.width, size.text + " in " + size.width);
+
+        table.tap(item(table, "dl-0"));
+        tryVerify(() => findChild(table, "detailsBody") !== null);
+        const detailsName = findChild(table, "detailsFileName");
+        const detailsReason = findChild(table, "detailsSecondLine");
+        compare(detailsReason.text, reason.text);
+        verify(!detailsReason.truncated && !detailsName.truncated);
+        compare(detailsName.text, item(table, "dl-0").fileName);
+
+        // Past the bar's own width, every pixel the window gains goes to the name.
+        table.width = 1500;
+        tryVerify(() => findChild(view.itemAtIndex(0), "nameCell").width > cell.width - 1);
+        const narrow = findChild(view.itemAtIndex(0), "nameCell").width;
+        table.width = 1900;
+        tryCompare(findChild(view.itemAtIndex(0), "nameCell"), "width", narrow + 400);
+    }
 
     // Rows a search or a section hides leave the accessibility tree, though the view keeps them
     // for reuse.

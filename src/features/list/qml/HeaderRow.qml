@@ -11,6 +11,7 @@ Item {
     required property bool showTimeLeft
     required property real nameWidth
     required property real progressWidth
+    required property real sizeWidth
     required property bool allSelected
     required property bool partiallySelected
 
@@ -48,7 +49,7 @@ Item {
             text: "Speed"
         }
         HeaderLabel {
-            width: 104
+            width: header.sizeWidth
             height: header.height
             text: "Size"
         }

@@ -3,8 +3,9 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Kvt.Theme
 
-// The file name (with a folder icon once the file is saved) above the error in red, or else the
-// saved path, or else the link, dimmed.
+// The file name (with a folder icon once the file is saved) above the failure's reason in red, or
+// else the saved path, or else the link, dimmed. A text too long for the cell ends in "…" and is
+// shown whole in a tooltip while the pointer rests on the cell.
 Column {
     id: cell
     objectName: "nameCell"
@@ -16,13 +17,27 @@ Column {
 
     readonly property string secondLine: cell.error.length > 0 ? cell.error
                                          : cell.savedPath.length > 0 ? cell.savedPath : cell.url
+    // What the tooltip shows: the name and the second line, each whole.
+    readonly property string fullText: cell.fileName + "\n" + cell.secondLine
+    readonly property bool cut: name.truncated || second.truncated
+
     spacing: 3
+
+    HoverHandler {
+        id: hover
+    }
+    TextToolTip {
+        objectName: "nameToolTip"
+        visible: hover.hovered && cell.cut
+        text: cell.fullText
+    }
 
     Row {
         width: cell.width
         spacing: 6
 
         Text {
+            id: name
             objectName: "fileNameText"
             textFormat: Text.PlainText
             width: Math.min(implicitWidth, cell.width - (folder.visible ? folder.width + 6 : 0))
@@ -43,13 +58,16 @@ Column {
         }
     }
     Text {
+        id: second
         objectName: "secondLineText"
         textFormat: Text.PlainText
         width: cell.width
         text: cell.secondLine
-        color: cell.error.length > 0 ? AppTheme.dark.danger : AppTheme.dark.textDim
+        // The reason comes first, so the end is what a narrow cell gives up; a path or a link
+        // keeps both its ends.
+        color: cell.error.length > 0 ? AppTheme.dark.dangerText : AppTheme.dark.textDim
         font.pixelSize: AppTheme.dark.fontCaption
-        elide: Text.ElideMiddle
+        elide: cell.error.length > 0 ? Text.ElideRight : Text.ElideMiddle
         maximumLineCount: 1
     }
 }

@@ -34,6 +34,7 @@ Rectangle {
     required property bool focused
     required property real nameWidth
     required property real progressWidth
+    required property real sizeWidth
 
     // Set while the list keeps the row aside for reuse.
 
@@ -126,7 +127,7 @@ Rectangle {
         }
         MutedText {
             objectName: "sizeText"
-            width: 104
+            width: row.sizeWidth
             height: row.height
             text: row.sizeText
         }
