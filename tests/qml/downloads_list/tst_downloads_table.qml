@@ -131,10 +131,19 @@ TestCase {
               title: "No failed downloads", message: "Transfers that need attention will show up here.", add: false, icon: "inbox" },
             { tag: "downloads exist, none failed", kind: "completed", section: 4, label: "Failed",
               title: "Nothing in this view", message: "Pick another section in the sidebar to see your other downloads.", add: false, icon: "filter_alt_off" },
+            { tag: "a search matching nothing", kind: "mixed", section: 0, label: "All Downloads", search: "  no such file ",
+              title: "No downloads match \u201Cno such file\u201D", message: "Check the spelling, or clear the search to see every download here.", add: false, icon: "search_off" },
+            { tag: "a search in an empty section", kind: "completed", section: 4, label: "Failed", search: "a",
+              title: "No downloads match \u201Ca\u201D", message: "Check the spelling, or clear the search to see every download here.", add: false, icon: "search_off" },
+            { tag: "a search with no downloads at all", kind: "empty", section: 0, label: "All Downloads", search: "a",
+              title: "No downloads yet", message: "Paste a link and KVT will take care of the rest.", add: true, icon: "inbox" },
         ];
     }
     function test_emptyStates(data) {
         const table = makeTable(data.kind, 1000, data.section, data.label);
+        if (data.search !== undefined)
+            table.searchText = data.search;
+        tryVerify(() => visibleChild(table, "emptyState") !== null);
         const empty = visibleChild(table, "emptyState");
         verify(empty);
         compare(findChild(empty, "emptyTitle").text, data.title);

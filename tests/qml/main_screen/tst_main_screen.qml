@@ -214,6 +214,16 @@ Item {
             keyClick(Qt.Key_I);
             keyClick(Qt.Key_P);
             compare(findChild(screen, "downloadsTable").searchText, "zip");
+            // The clear button empties the field, the list follows, and typing goes on in it.
+            const clear = findChild(field, "clearSearchButton");
+            verify(clear.visible);
+            mouseClick(clear);
+            compare(field.text, "");
+            compare(findChild(screen, "downloadsTable").searchText, "");
+            verify(!clear.visible);
+            verify(field.activeFocus);
+            keyClick(Qt.Key_Q);
+            compare(findChild(screen, "downloadsTable").searchText, "q");
             screen.logic.handleSelection(2);
             compare(findChild(screen, "searchField").placeholderText, "Search completed");
         }

@@ -143,6 +143,7 @@ FocusScope {
         visible: table.isEmpty
         noDownloads: table.manager === null || table.manager.count === 0
         sectionLabel: table.sectionLabel
+        searchText: table.searchText
         onAddRequested: table.addRequested()
     }
 
