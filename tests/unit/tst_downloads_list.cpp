@@ -12,7 +12,9 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -565,6 +567,152 @@ private slots:
         item.markRunStarted();
         now += 125s;
         QCOMPARE(figures.timeSpent(), QStringLiteral("2m 05s"));
+    }
+
+    // Each order of the list, over downloads that differ in every column and tie in some: ties
+    // keep the order the downloads were added in, whichever the direction.
+    void ordersOfTheList_data() {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QStringList>("shown");
+        // a: "file 10.iso" paused 500/1000, b: "File 2.txt" completed 2048/2048, c: "alpha.zip"
+        // failed 100/?, d: "beta.bin" queued 0/4000, e: "gamma" paused 10/1000.
+        QTest::newRow("added, oldest first") << "added_asc" << QStringList{"a", "b", "c", "d", "e"};
+        QTest::newRow("added, newest first")
+            << "added_desc" << QStringList{"e", "d", "c", "b", "a"};
+        QTest::newRow("name, numbers by value, case ignored")
+            << "name_asc" << QStringList{"c", "d", "b", "a", "e"};
+        QTest::newRow("name, Z to A") << "name_desc" << QStringList{"e", "a", "b", "d", "c"};
+        QTest::newRow("size, unknown total by what arrived")
+            << "size_asc" << QStringList{"c", "a", "e", "b", "d"};
+        QTest::newRow("size, largest first") << "size_desc" << QStringList{"d", "b", "a", "e", "c"};
+        QTest::newRow("progress, unknown first")
+            << "progress_asc" << QStringList{"c", "d", "e", "a", "b"};
+        QTest::newRow("progress, furthest first")
+            << "progress_desc" << QStringList{"b", "a", "e", "d", "c"};
+        QTest::newRow("status, as the labels read")
+            << "status_asc" << QStringList{"b", "c", "a", "e", "d"};
+        QTest::newRow("status, reversed") << "status_desc" << QStringList{"d", "a", "e", "c", "b"};
+    }
+    void ordersOfTheList() {
+        QFETCH(QString, order);
+        QFETCH(QStringList, shown);
+        Screen screen({
+            {.id = "a",
+             .status = "paused",
+             .receivedBytes = 500,
+             .totalBytes = 1000,
+             .fileName = "file 10.iso"},
+            {.id = "b",
+             .status = "completed",
+             .receivedBytes = 2048,
+             .totalBytes = 2048,
+             .fileName = "File 2.txt",
+             .savedPath = "/tmp/b.txt"},
+            {.id = "c",
+             .status = "failed",
+             .receivedBytes = 100,
+             .fileName = "alpha.zip",
+             .error = "Server returned HTTP 500"},
+            {.id = "d", .status = "queued", .totalBytes = 4000, .fileName = "beta.bin"},
+            {.id = "e",
+             .status = "paused",
+             .receivedBytes = 10,
+             .totalBytes = 1000,
+             .fileName = "gamma"},
+        });
+        const auto rows = [&screen] {
+            QStringList list;
+            for (int row = 0; row < screen.filter.rowCount(); ++row)
+                list.append(screen.filter.itemAt(row)->id());
+            return list;
+        };
+        // Until something is chosen, the list stays in the order the downloads were added.
+        QCOMPARE(screen.filter.order(), QStringLiteral("added_asc"));
+        QCOMPARE(rows(), (QStringList{"a", "b", "c", "d", "e"}));
+        QSignalSpy changed(&screen.filter, &DownloadListFilter::orderChanged);
+        screen.filter.setOrder(order);
+        QCOMPARE(screen.filter.order(), order);
+        QCOMPARE(changed.count(), order == QLatin1String("added_asc") ? 0 : 1);
+        QCOMPARE(rows(), shown);
+        // The selection's rows follow the order shown.
+        QCOMPARE(ids(screen.selection.visibleItems()), shown);
+        // A section keeps the order of what it leaves: the two paused ones, tied on state.
+        screen.filter.setSection(DownloadListFilter::Paused);
+        QStringList paused = shown;
+        paused.removeIf([](const QString& id) { return id != "a" && id != "e"; });
+        QCOMPARE(rows(), paused);
+        screen.filter.setSection(DownloadListFilter::All);
+        // An order the list does not know changes nothing.
+        screen.filter.setOrder(QStringLiteral("colour_asc"));
+        screen.filter.setOrder(QStringLiteral("name_sideways"));
+        QCOMPARE(screen.filter.order(), order);
+    }
+
+    // A row whose sorted value changes moves to its new place; a new download takes its place
+    // in the order.
+    void rowsMoveAsTheirValuesChange() {
+        Screen screen;
+        screen.filter.setOrder(QStringLiteral("status_asc"));
+        const auto position = [&screen](const QString& id) {
+            for (int row = 0; row < screen.filter.rowCount(); ++row) {
+                if (screen.filter.itemAt(row)->id() == id)
+                    return row;
+            }
+            return -1;
+        };
+        // Completed, Failed, Paused, Paused, Queued.
+        QCOMPARE(position("dl-1"), 2);
+        screen.env.manager->stop(screen.item("dl-1"));
+        QCOMPARE(screen.item("dl-1")->status(), Status::Queued);
+        QCOMPARE(position("dl-1"), 4); // the last queued one: it was added after dl-0
+        screen.filter.setOrder(QStringLiteral("added_desc"));
+        DownloadItem* added = screen.env.manager->add(QStringLiteral("http://127.0.0.1:9/new.bin"));
+        QVERIFY(added);
+        QCOMPARE(screen.filter.itemAt(0), added);
+    }
+
+    // Clicking a header: the same column turns the direction, another starts ascending, "added"
+    // starts with the newest; the choice goes to the preference file and comes back from it.
+    void theOrderIsChosenByColumnAndRemembered() {
+        Screen screen;
+        screen.filter.setSettings(screen.env.settings.get());
+        QCOMPARE(screen.filter.order(), QStringLiteral("added_asc"));
+        const QStringList clicks = {"name", "name", "size", "added", "added", "status"};
+        const QStringList orders = {"name_asc",   "name_desc", "size_asc",
+                                    "added_desc", "added_asc", "status_asc"};
+        for (int i = 0; i < clicks.size(); ++i) {
+            screen.filter.sortBy(clicks[i]);
+            QCOMPARE(screen.filter.order(), orders[i]);
+            QCOMPARE(screen.filter.sortColumn(), clicks[i]);
+            QCOMPARE(screen.filter.sortDescending(), orders[i].endsWith(QLatin1String("_desc")));
+        }
+        screen.filter.sortBy(QStringLiteral("speed")); // not a sortable column
+        QCOMPARE(screen.filter.order(), QStringLiteral("status_asc"));
+        QTRY_COMPARE(screen.env.settings->listSort(), QStringLiteral("status_asc"));
+
+        // A new store over the same file: the next start.
+        SettingsStore again{PreferenceLocation(screen.env.ini)};
+        QCoro::waitFor(again.load());
+        QCOMPARE(again.listSort(), QStringLiteral("status_asc"));
+        DownloadListFilter next;
+        next.setSourceModel(&screen.model);
+        next.setSettings(&again);
+        QCOMPARE(next.order(), QStringLiteral("status_asc"));
+        QCOMPARE(next.itemAt(0)->id(), QStringLiteral("dl-2")); // the completed one
+
+        // A value the list does not know, written by hand, leaves the default order.
+        QTemporaryDir handMade;
+        const QString ini = handMade.filePath(QStringLiteral("prefs.ini"));
+        {
+            QSettings file(ini, QSettings::IniFormat);
+            file.setValue(QStringLiteral("list_sort"), QStringLiteral("sideways"));
+        }
+        SettingsStore edited{PreferenceLocation(ini)};
+        QCoro::waitFor(edited.load());
+        DownloadListFilter third;
+        third.setSourceModel(&screen.model);
+        third.setSettings(&edited);
+        QCOMPARE(third.order(), QStringLiteral("added_asc"));
     }
 
     // A failure refused by a real server reads as its reason in the rows and the details, the
