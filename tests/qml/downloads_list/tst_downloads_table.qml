@@ -167,6 +167,8 @@ TestCase {
     function test_selectAllBox() {
         const table = makeTable("mixed", 1000);
         const box = findChild(table, "selectAllBox");
+        // The header's captions are laid out beside the box before a click can reach it.
+        waitForItemPolished(box.parent);
         compare(box.look, "empty");
         compare(box.tooltip, "Select all");
         table.selection.toggle(item(table, "dl-1"), true);
@@ -388,6 +390,57 @@ TestCase {
         compare(ListFixture.requestsFor("/beacon.png"), 0);
     }
 
+
+    // The captions are buttons named by their labels; a click sorts by the column with an arrow
+    // on it, a second click turns the order.
+    function test_headersSortTheRows() {
+        const table = makeTable("mixed", 1000);
+        const view = findChild(table, "tableView");
+        tryVerify(() => view.count === 5 && view.itemAtIndex(4) !== null);
+        const shownNames = () => {
+            const names = [];
+            for (let i = 0; i < view.count; ++i)
+                names.push(view.itemAtIndex(i).fileName);
+            return names;
+        };
+        const added = shownNames();
+        const header = findChild(table, "nameHeader");
+        compare(header.Accessible.name, "Name");
+        compare(header.Accessible.role, Accessible.ColumnHeader);
+        for (const name of ["progressHeader", "sizeHeader", "statusHeader", "addedHeader"])
+            verify(findChild(table, name).Accessible.name.length > 0, name);
+        verify(!findChild(header, "sortArrow").visible);
+
+        mouseClick(header);
+        const ascending = added.slice().sort();
+        tryVerify(() => JSON.stringify(shownNames()) === JSON.stringify(ascending), 5000,
+                  JSON.stringify(shownNames()));
+        verify(findChild(header, "sortArrow").visible);
+        compare(findChild(header, "sortArrow").name, "arrow_upward");
+        mouseClick(header);
+        tryVerify(() => JSON.stringify(shownNames()) === JSON.stringify(ascending.slice().reverse()), 5000);
+        compare(findChild(header, "sortArrow").name, "arrow_downward");
+        // Another column takes the arrow.
+        mouseClick(findChild(table, "addedHeader"));
+        tryVerify(() => JSON.stringify(shownNames()) === JSON.stringify(added.slice().reverse()), 5000);
+        verify(!findChild(header, "sortArrow").visible);
+        verify(findChild(findChild(table, "addedHeader"), "sortArrow").visible);
+    }
+
+    // A download added to a list longer than the window is scrolled into view.
+    function test_aNewDownloadIsScrolledIntoView() {
+        const table = makeTable("completed", 1000);
+        table.height = 400;
+        const view = findChild(table, "tableView");
+        for (let i = 0; i < 12; ++i)
+            table.manager.add(ListFixture.url("/new-" + i + ".bin"));
+        tryVerify(() => view.count === 13);
+        tryVerify(() => view.contentY > 0, 5000);
+        const last = view.itemAtIndex(12);
+        verify(last !== null);
+        verify(last.y >= view.contentY && last.y < view.contentY + view.height,
+               last.y + " in " + view.contentY + ".." + (view.contentY + view.height));
+    }
 
     // A long name and a long failure read from their start, the whole of both in a tooltip and
     // in the details, with no link tail; the size fits its column; the name column takes the

@@ -20,6 +20,8 @@ FocusScope {
     required property string sectionLabel
     // Narrows the list to downloads whose file name or link contains it, ignoring case.
     property string searchText: ""
+    // Where the list's order is remembered; without it the order lasts as long as the view.
+    property SettingsStore settings: null
     // Where the selection bar is drawn: over the screen's toolbar when given, so that ticking
     // shows one row of actions, not two. Otherwise it has a place kept above the list. Either
     // way the rows never move when the first download is ticked.
@@ -77,12 +79,17 @@ FocusScope {
     DownloadListModel {
         id: allDownloads
         manager: table.manager
+        // A download just added is brought into view, wherever the order puts it.
+        onRowsInserted: (parent, first, last) => {
+            Qt.callLater(() => table.showRow(visibleModel.mapFromSource(allDownloads.index(last, 0)).row));
+        }
     }
     DownloadListFilter {
         id: visibleModel
         sourceModel: allDownloads
         section: table.section
         searchText: table.searchText
+        settings: table.settings
     }
     DownloadSelection {
         id: selectionState

@@ -53,7 +53,10 @@ Rectangle {
         sizeWidth: table.sizeWidth
         allSelected: table.selection.allSelected
         partiallySelected: table.selection.partiallySelected
+        sortColumn: table.downloads.sortColumn
+        sortDescending: table.downloads.sortDescending
         onSelectAllToggled: value => table.selectAllToggled(value)
+        onSortRequested: column => table.downloads.sortBy(column)
     }
     Rectangle {
         id: divider

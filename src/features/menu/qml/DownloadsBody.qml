@@ -18,6 +18,7 @@ ColumnLayout {
     required property int section
     required property string sectionLabel
     required property string searchText
+    property SettingsStore settings: null
 
     spacing: 12
 
@@ -71,6 +72,7 @@ ColumnLayout {
         section: body.section
         sectionLabel: body.sectionLabel
         searchText: body.searchText
+        settings: body.settings
         onAddRequested: body.logic.addDownload()
         onOpenLocationRequested: item => body.logic.openLocation(item)
         onDeleteRequested: items => body.logic.deleteItems(items)
