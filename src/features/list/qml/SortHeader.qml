@@ -32,7 +32,7 @@ AbstractButton {
 
         Text {
             textFormat: Text.PlainText
-            width: Math.min(implicitWidth, button.availableWidth - (arrow.visible ? arrow.width + 2 : 0))
+            width: Math.min(implicitWidth, button.availableWidth - (button.sorted ? 16 : 0))
             height: button.availableHeight
             text: button.text
             color: button.sorted ? AppTheme.dark.text : AppTheme.dark.textDim
@@ -43,7 +43,6 @@ AbstractButton {
             verticalAlignment: Text.AlignVCenter
         }
         Icon {
-            id: arrow
             objectName: "sortArrow"
             visible: button.sorted
             anchors.verticalCenter: parent.verticalCenter
