@@ -4,6 +4,7 @@ import QtQuick
 import Kvt.Theme
 import Kvt.Shared
 import Kvt.Menu
+import Kvt
 
 // The window's content: the frame inside the width bands. When the window's width moves into
 // another band the frame is built afresh, so whatever the screens keep for themselves starts
