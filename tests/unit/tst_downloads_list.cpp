@@ -1,4 +1,5 @@
 // The downloads list's model, filter, selection and texts over a real manager and real stores.
+#include "core/themes/app_theme.h"
 #include "features/list/change_link_form.h"
 #include "features/list/download_commands.h"
 #include "features/list/download_figures.h"
@@ -14,8 +15,12 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
 
 using namespace kvt;
 using kvt::test::ListEnv;
@@ -233,7 +238,8 @@ private slots:
 
     // A script of selection operations, then what is selected, focused and derived from it.
     // Steps: "tick <id>", "untick <id>", "all", "none" (the header box's tap with the given
-    // value), "focus <id>", "clear", "section <n>", "remove <id>".
+    // value), "focus <id>", "ctrl <id>" and "shift <id>" (a click with the key held), "clear",
+    // "section <n>", "remove <id>".
     void selectionOperations_data() {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QStringList>("selected");
@@ -293,6 +299,41 @@ private slots:
             << QStringList{"tick dl-1", "focus dl-1", "remove dl-3", "section 4"} << QStringList{}
             << ""
             << "" << 0 << true << false;
+        QTest::newRow("click, then Ctrl+click: both ticked, the second highlighted")
+            << QStringList{"focus dl-1", "ctrl dl-3"} << QStringList{"dl-1", "dl-3"} << "dl-3"
+            << "dl-3" << 2 << false << true;
+        QTest::newRow("Ctrl+click on a ticked one unticks it alone")
+            << QStringList{"focus dl-1", "ctrl dl-3", "ctrl dl-1"} << QStringList{"dl-3"} << "dl-1"
+            << "dl-1" << 1 << false << true;
+        QTest::newRow("Ctrl+click with nothing highlighted ticks that one")
+            << QStringList{"ctrl dl-2"} << QStringList{"dl-2"} << "dl-2"
+            << "dl-2" << 1 << false << true;
+        QTest::newRow("click, then Shift+click: the range, downwards")
+            << QStringList{"focus dl-1", "shift dl-3"} << QStringList{"dl-1", "dl-2", "dl-3"}
+            << "dl-3"
+            << "dl-3" << 3 << false << true;
+        QTest::newRow("Shift+click upwards, then again: the range from the same anchor")
+            << QStringList{"focus dl-3", "shift dl-1", "shift dl-4"} << QStringList{"dl-3", "dl-4"}
+            << "dl-4"
+            << "dl-4" << 2 << false << true;
+        QTest::newRow("Shift+click replaces ticks outside the range")
+            << QStringList{"tick dl-0", "focus dl-2", "shift dl-3"} << QStringList{"dl-2", "dl-3"}
+            << "dl-3"
+            << "dl-3" << 2 << false << true;
+        QTest::newRow("Ctrl+click moves the anchor of the next range")
+            << QStringList{"focus dl-0", "ctrl dl-3", "shift dl-4"} << QStringList{"dl-3", "dl-4"}
+            << "dl-4"
+            << "dl-4" << 2 << false << true;
+        QTest::newRow("Shift+click with no anchor ticks that one")
+            << QStringList{"shift dl-2"} << QStringList{"dl-2"} << "dl-2"
+            << "dl-2" << 1 << false << true;
+        QTest::newRow("the anchor leaves with its section: Shift+click ticks that one")
+            << QStringList{"focus dl-0", "section 3", "shift dl-4"} << QStringList{"dl-4"} << "dl-4"
+            << "dl-4" << 1 << false << true;
+        QTest::newRow("within a section the range spans the shown downloads only")
+            << QStringList{"focus dl-1", "section 3", "shift dl-4"} << QStringList{"dl-1", "dl-4"}
+            << "dl-4"
+            << "dl-4" << 2 << true << false;
     }
     void selectionOperations() {
         QFETCH(QStringList, steps);
@@ -313,6 +354,10 @@ private slots:
                 screen.selection.toggleAll(screen.selection.visibleItems(), word[0] == "all");
             else if (word[0] == "focus")
                 screen.selection.focus(screen.item(id));
+            else if (word[0] == "ctrl")
+                screen.selection.tickAlso(screen.item(id));
+            else if (word[0] == "shift")
+                screen.selection.tickRange(screen.item(id));
             else if (word[0] == "clear")
                 screen.selection.clearSelection();
             else if (word[0] == "section")
@@ -660,6 +705,236 @@ private slots:
         QCOMPARE(figures.timeSpent(), QStringLiteral("2m 05s"));
     }
 
+    // Each order of the list, over downloads that differ in every column and tie in some: ties
+    // keep the order the downloads were added in, whichever the direction.
+    void ordersOfTheList_data() {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QStringList>("shown");
+        // a: "file 10.iso" paused 500/1000, b: "File 2.txt" completed 2048/2048, c: "alpha.zip"
+        // failed 100/?, d: "beta.bin" queued 0/4000, e: "gamma" paused 10/1000.
+        QTest::newRow("added, oldest first") << "added_asc" << QStringList{"a", "b", "c", "d", "e"};
+        QTest::newRow("added, newest first")
+            << "added_desc" << QStringList{"e", "d", "c", "b", "a"};
+        QTest::newRow("name, numbers by value, case ignored")
+            << "name_asc" << QStringList{"c", "d", "b", "a", "e"};
+        QTest::newRow("name, Z to A") << "name_desc" << QStringList{"e", "a", "b", "d", "c"};
+        QTest::newRow("size, unknown total by what arrived")
+            << "size_asc" << QStringList{"c", "a", "e", "b", "d"};
+        QTest::newRow("size, largest first") << "size_desc" << QStringList{"d", "b", "a", "e", "c"};
+        QTest::newRow("progress, unknown first")
+            << "progress_asc" << QStringList{"c", "d", "e", "a", "b"};
+        QTest::newRow("progress, furthest first")
+            << "progress_desc" << QStringList{"b", "a", "e", "d", "c"};
+        QTest::newRow("status, as the labels read")
+            << "status_asc" << QStringList{"b", "c", "a", "e", "d"};
+        QTest::newRow("status, reversed") << "status_desc" << QStringList{"d", "a", "e", "c", "b"};
+    }
+    void ordersOfTheList() {
+        QFETCH(QString, order);
+        QFETCH(QStringList, shown);
+        Screen screen({
+            {.id = "a",
+             .status = "paused",
+             .receivedBytes = 500,
+             .totalBytes = 1000,
+             .fileName = "file 10.iso"},
+            {.id = "b",
+             .status = "completed",
+             .receivedBytes = 2048,
+             .totalBytes = 2048,
+             .fileName = "File 2.txt",
+             .savedPath = "/tmp/b.txt"},
+            {.id = "c",
+             .status = "failed",
+             .receivedBytes = 100,
+             .fileName = "alpha.zip",
+             .error = "Server returned HTTP 500"},
+            {.id = "d", .status = "queued", .totalBytes = 4000, .fileName = "beta.bin"},
+            {.id = "e",
+             .status = "paused",
+             .receivedBytes = 10,
+             .totalBytes = 1000,
+             .fileName = "gamma"},
+        });
+        const auto rows = [&screen] {
+            QStringList list;
+            for (int row = 0; row < screen.filter.rowCount(); ++row)
+                list.append(screen.filter.itemAt(row)->id());
+            return list;
+        };
+        // Until something is chosen, the list stays in the order the downloads were added.
+        QCOMPARE(screen.filter.order(), QStringLiteral("added_asc"));
+        QCOMPARE(rows(), (QStringList{"a", "b", "c", "d", "e"}));
+        QSignalSpy changed(&screen.filter, &DownloadListFilter::orderChanged);
+        screen.filter.setOrder(order);
+        QCOMPARE(screen.filter.order(), order);
+        QCOMPARE(changed.count(), order == QLatin1String("added_asc") ? 0 : 1);
+        QCOMPARE(rows(), shown);
+        // The selection's rows follow the order shown.
+        QCOMPARE(ids(screen.selection.visibleItems()), shown);
+        // A section keeps the order of what it leaves: the two paused ones, tied on state.
+        screen.filter.setSection(DownloadListFilter::Paused);
+        QStringList paused = shown;
+        paused.removeIf([](const QString& id) { return id != "a" && id != "e"; });
+        QCOMPARE(rows(), paused);
+        screen.filter.setSection(DownloadListFilter::All);
+        // An order the list does not know changes nothing.
+        screen.filter.setOrder(QStringLiteral("colour_asc"));
+        screen.filter.setOrder(QStringLiteral("name_sideways"));
+        QCOMPARE(screen.filter.order(), order);
+    }
+
+    // A row whose sorted value changes moves to its new place; a new download takes its place
+    // in the order.
+    void rowsMoveAsTheirValuesChange() {
+        Screen screen;
+        screen.filter.setOrder(QStringLiteral("status_asc"));
+        const auto position = [&screen](const QString& id) {
+            for (int row = 0; row < screen.filter.rowCount(); ++row) {
+                if (screen.filter.itemAt(row)->id() == id)
+                    return row;
+            }
+            return -1;
+        };
+        // Completed, Failed, Paused, Paused, Queued.
+        QCOMPARE(position("dl-1"), 2);
+        screen.env.manager->stop(screen.item("dl-1"));
+        QCOMPARE(screen.item("dl-1")->status(), Status::Queued);
+        QCOMPARE(position("dl-1"), 4); // the last queued one: it was added after dl-0
+        screen.filter.setOrder(QStringLiteral("added_desc"));
+        DownloadItem* added = screen.env.manager->add(QStringLiteral("http://127.0.0.1:9/new.bin"));
+        QVERIFY(added);
+        QCOMPARE(screen.filter.itemAt(0), added);
+    }
+
+    // Clicking a header: the same column turns the direction, another starts ascending, "added"
+    // starts with the newest; the choice goes to the preference file and comes back from it.
+    void theOrderIsChosenByColumnAndRemembered() {
+        Screen screen;
+        screen.filter.setSettings(screen.env.settings.get());
+        QCOMPARE(screen.filter.order(), QStringLiteral("added_asc"));
+        const QStringList clicks = {"name", "name", "size", "added", "added", "status"};
+        const QStringList orders = {"name_asc",   "name_desc", "size_asc",
+                                    "added_desc", "added_asc", "status_asc"};
+        for (int i = 0; i < clicks.size(); ++i) {
+            screen.filter.sortBy(clicks[i]);
+            QCOMPARE(screen.filter.order(), orders[i]);
+            QCOMPARE(screen.filter.sortColumn(), clicks[i]);
+            QCOMPARE(screen.filter.sortDescending(), orders[i].endsWith(QLatin1String("_desc")));
+        }
+        screen.filter.sortBy(QStringLiteral("speed")); // not a sortable column
+        QCOMPARE(screen.filter.order(), QStringLiteral("status_asc"));
+        QTRY_COMPARE(screen.env.settings->listSort(), QStringLiteral("status_asc"));
+
+        // A new store over the same file: the next start.
+        SettingsStore again{PreferenceLocation(screen.env.ini)};
+        QCoro::waitFor(again.load());
+        QCOMPARE(again.listSort(), QStringLiteral("status_asc"));
+        DownloadListFilter next;
+        next.setSourceModel(&screen.model);
+        next.setSettings(&again);
+        QCOMPARE(next.order(), QStringLiteral("status_asc"));
+        QCOMPARE(next.itemAt(0)->id(), QStringLiteral("dl-2")); // the completed one
+
+        // A value the list does not know, written by hand, leaves the default order.
+        QTemporaryDir handMade;
+        const QString ini = handMade.filePath(QStringLiteral("prefs.ini"));
+        {
+            QSettings file(ini, QSettings::IniFormat);
+            file.setValue(QStringLiteral("list_sort"), QStringLiteral("sideways"));
+        }
+        SettingsStore edited{PreferenceLocation(ini)};
+        QCoro::waitFor(edited.load());
+        DownloadListFilter third;
+        third.setSourceModel(&screen.model);
+        third.setSettings(&edited);
+        QCOMPARE(third.order(), QStringLiteral("added_asc"));
+    }
+
+    // A failure refused by a real server reads as its reason in the rows and the details, the
+    // link the engine logs with it left out, and a reason without that tail kept as it is.
+    void failuresReadAsTheirReason_data() {
+        QTest::addColumn<int>("httpStatus");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not found") << 404 << "/gone.bin"
+                                   << "Server returned HTTP 404";
+        QTest::newRow("a link holding a comma and \"uri=\"") << 404 << "/a,%20uri=b/c.bin"
+                                                             << "Server returned HTTP 404";
+    }
+    void failuresReadAsTheirReason() {
+        QFETCH(int, httpStatus);
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        server.setRoute(path, {.body = "no", .status = httpStatus});
+        Screen screen(QList<SavedDownload>{});
+        DownloadItem* item = screen.env.manager->add(server.url(path).toString());
+        QVERIFY(item);
+        QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Failed, 20000);
+        // The engine's own text goes on past the reason; the screens show the reason alone.
+        QVERIFY2(item->errorText().startsWith(reason + QStringLiteral(", ")),
+                 qPrintable(item->errorText()));
+        const int row = static_cast<int>(screen.env.manager->items().indexOf(item));
+        QCOMPARE(screen.model.index(row).data(DownloadListModel::ErrorRole).toString(), reason);
+        DownloadFigures figures;
+        figures.setItem(item);
+        QCOMPARE(figures.error(), reason);
+    }
+
+    void readableErrorKeepsTheWholeReason_data() {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("none") << ""
+                              << "";
+        QTest::newRow("a reason alone") << "Disk full"
+                                        << "Disk full";
+        QTest::newRow("a reason over lines") << "The server refused the download:\n sign in again"
+                                             << "The server refused the download: sign in again";
+        QTest::newRow("the engine's tail") << "Too many redirects (more than 10), uri=http://h/x"
+                                           << "Too many redirects (more than 10)";
+    }
+    void readableErrorKeepsTheWholeReason() {
+        QFETCH(QString, error);
+        QTEST(readableError(error), "shown");
+    }
+
+    // The red of a failure stays readable (WCAG contrast of at least 4.5:1) on every fill a row or
+    // a card can have on the dark panel.
+    void failureTextContrastsWithEveryRowFill_data() {
+        QTest::addColumn<QString>("fill");
+        for (const char* fill : {"panel", "selectedFill", "focusedFill", "selectedCard",
+                                 "focusedCard", "surface", "tile"})
+            QTest::newRow(fill) << QString::fromLatin1(fill);
+    }
+    void failureTextContrastsWithEveryRowFill() {
+        QFETCH(QString, fill);
+        AppTheme theme;
+        const ThemeData& dark = *theme.dark();
+        const QColor panel = dark.panel;
+        const QColor over = dark.property(fill.toLatin1().constData()).value<QColor>();
+        QVERIFY(over.isValid());
+        // A translucent fill is seen over the panel.
+        const auto blend = [](const QColor& top, const QColor& under) {
+            const double a = top.alphaF();
+            return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)),
+                                    float(top.greenF() * a + under.greenF() * (1 - a)),
+                                    float(top.blueF() * a + under.blueF() * (1 - a)));
+        };
+        const auto luminance = [](const QColor& c) {
+            const auto channel = [](double v) {
+                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+                   0.0722 * channel(c.blueF());
+        };
+        const double text = luminance(dark.dangerText);
+        const double back = luminance(blend(over, panel));
+        const double ratio = (std::max(text, back) + 0.05) / (std::min(text, back) + 0.05);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1:1").arg(ratio, 0, 'f', 2)));
+    }
+
     // What a download's commands can do in each state, read three ways that must agree: the
     // list's roles (rows and cards), DownloadFigures (the row menu and the details panel) and the
     // commands themselves, which act exactly when they may.
@@ -729,8 +1004,12 @@ private slots:
         commands.pause(item);
         QCOMPARE(item->status(), canPause ? Status::Paused : before);
         if (!canPause) {
+            // Received data is not discarded without a question: that stop is handed on.
+            QSignalSpy handedOn(&commands, &DownloadCommands::stopRequested);
+            const bool holdsData = item->receivedBytes() > 0;
             commands.stop(item);
-            QCOMPARE(item->status(), canStop ? Status::Queued : before);
+            QCOMPARE(item->status(), canStop && !holdsData ? Status::Queued : before);
+            QCOMPARE(handedOn.count(), canStop && holdsData ? 1 : 0);
         }
         if (!canPause && !canStop) {
             commands.start(item);

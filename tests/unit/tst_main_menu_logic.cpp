@@ -40,6 +40,11 @@ struct Env {
     std::unique_ptr<MainMenuLogic> logic;
     QStringList notices;
     QList<int> deleteDialogCounts;
+    // The delete questions asked, title and question text each.
+    QList<QStringList> deleteTexts;
+    QStringList stopQuestions;
+    // How the stop question is answered: 1 stop, 0 cancel.
+    int stopAnswer = 1;
     int addDialogs = 0;
 
     explicit Env(const QList<DownloadSnapshot>& saved = {}, qint64 usedBytes = 0,
@@ -66,7 +71,18 @@ struct Env {
         QObject::connect(dialogs.get(), &ScreenDialogs::addDialogRequested,
                          [this] { ++addDialogs; });
         QObject::connect(dialogs.get(), &ScreenDialogs::deleteDialogRequested,
-                         [this](int count) { deleteDialogCounts.append(count); });
+                         [this](int count, const QString& title, const QString& question) {
+                             deleteDialogCounts.append(count);
+                             deleteTexts.append({title, question});
+                         });
+        QObject::connect(dialogs.get(), &ScreenDialogs::stopDialogRequested,
+                         [this](const QString& question) {
+                             stopQuestions.append(question);
+                             if (stopAnswer == 1)
+                                 dialogs->confirmStop();
+                             else
+                                 dialogs->cancelStop();
+                         });
     }
 
     ~Env() {
@@ -169,6 +185,10 @@ private slots:
     void deleteItems_data();
     void deleteItems();
     void deleteFinishedTakesCompletedAndFailed();
+    void deleteQuestionNamesItsDownloads_data();
+    void deleteQuestionNamesItsDownloads();
+    void stopAsksBeforeDiscarding_data();
+    void stopAsksBeforeDiscarding();
     void openLocation();
     void aWaitingCommandEndsWhenItsDialogGoes_data();
     void aWaitingCommandEndsWhenItsDialogGoes();
@@ -673,7 +693,7 @@ void TestMainMenuLogic::pauseAllAndStopAllCountRunningDownloads() {
     env.manager->start(env.item(QStringLiteral("dl-0")));
     QTRY_COMPARE(env.logic->downloadCounts().at(1), QStringLiteral("1"));
     env.logic->stopAll();
-    QCOMPARE(env.notices.last(), QStringLiteral("Stopped 3 downloads."));
+    QTRY_COMPARE(env.notices.last(), QStringLiteral("Stopped 3 downloads."));
     QCOMPARE(env.logic->downloadCounts(), (QStringList{"4", "0", "0", "0", "0"}));
 }
 
@@ -770,6 +790,142 @@ void TestMainMenuLogic::deleteFinishedTakesCompletedAndFailed() {
     env.logic->deleteFinished();
     QTRY_COMPARE(env.notices, QStringList{"Deleted 2 downloads."});
     QCOMPARE(env.logic->downloadCounts(), (QStringList{"2", "0", "0", "1", "0"}));
+}
+
+void TestMainMenuLogic::deleteQuestionNamesItsDownloads_data() {
+    QTest::addColumn<QString>("how"); // "finished" for the toolbar's command, else the ids
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("one names its file")
+        << "items" << QStringList{"dl-1"} << QString::fromUtf8("Delete \u201Cdl-1.bin\u201D?")
+        << QString::fromUtf8("Remove \u201Cdl-1.bin\u201D from KVT, or also delete its file "
+                             "from the download location?");
+    QTest::newRow("several: count and names")
+        << "items" << QStringList{"dl-0", "dl-1"} << "Delete 2 downloads?"
+        << "Remove dl-0.bin, dl-1.bin from KVT, or also delete their files from the download "
+           "location?";
+    QTest::newRow("more than three: the first names and the rest counted")
+        << "items" << QStringList{"dl-0", "dl-1", "dl-2", "dl-3", "dl-4"} << "Delete 5 downloads?"
+        << "Remove dl-0.bin, dl-1.bin, dl-2.bin and 2 more from KVT, or also delete their files "
+           "from the download location?";
+    QTest::newRow("the toolbar's command says it takes the finished ones")
+        << "finished" << QStringList{} << "Delete 3 finished downloads?"
+        << "Remove dl-0.bin, dl-1.bin, dl-4.bin from KVT, or also delete their files from the "
+           "download location?";
+}
+
+void TestMainMenuLogic::deleteQuestionNamesItsDownloads() {
+    QFETCH(QString, how);
+    QFETCH(QStringList, ids);
+    QFETCH(QString, title);
+    QFETCH(QString, question);
+    QTemporaryDir files;
+    QList<DownloadSnapshot> saved;
+    for (int i = 0; i < 5; ++i) {
+        const QString path = files.filePath(QStringLiteral("f%1.bin").arg(i));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        const bool finished = i == 0 || i == 1 || i == 4;
+        saved.append(snapshot(QStringLiteral("dl-%1").arg(i),
+                              finished ? QStringLiteral("completed") : QStringLiteral("paused"),
+                              link(QStringLiteral("d%1").arg(i)),
+                              finished ? std::optional(path) : std::nullopt,
+                              finished ? std::nullopt : std::optional(path)));
+    }
+    Env env(saved);
+    QObject::connect(env.dialogs.get(), &ScreenDialogs::deleteDialogRequested,
+                     [&] { env.dialogs->cancelDelete(); });
+    if (how == "finished") {
+        env.logic->deleteFinished();
+    } else {
+        QList<QObject*> items;
+        for (const QString& id : ids)
+            items.append(env.item(id));
+        env.logic->deleteItems(items);
+    }
+    QTRY_COMPARE(env.deleteTexts.size(), 1);
+    QCOMPARE(env.deleteTexts.first(), (QStringList{title, question}));
+    QCOMPARE(env.manager->count(), 5); // cancelled: nothing removed
+}
+
+void TestMainMenuLogic::stopAsksBeforeDiscarding_data() {
+    QTest::addColumn<QString>("how"); // "all" for the toolbar's command, else the ids
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<int>("answer"); // 1 stop, 0 cancel
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QStringList>("stopped");
+    const QString one = QString::fromUtf8("Stop and discard 2.0 KB of \u201Cdl-0.bin\u201D?");
+    QTest::newRow("holding data, confirmed")
+        << "items" << QStringList{"dl-0"} << 1 << one << QStringList{"dl-0"};
+    QTest::newRow("holding data, cancelled")
+        << "items" << QStringList{"dl-0"} << 0 << one << QStringList{};
+    QTest::newRow("nothing received: stopped without a question")
+        << "items" << QStringList{"dl-2"} << 0 << QString() << QStringList{"dl-2"};
+    QTest::newRow("several: the bytes of all, the count and the names")
+        << "items" << QStringList{"dl-0", "dl-1", "dl-2", "dl-3"} << 1
+        << "Stop and discard 3.0 KB of 3 downloads (dl-0.bin, dl-1.bin, dl-2.bin)?"
+        << QStringList{"dl-0", "dl-1", "dl-2"};
+    QTest::newRow("the toolbar's stop asks too, and a cancel keeps everything")
+        << "all" << QStringList{} << 0
+        << "Stop and discard 3.0 KB of 3 downloads (dl-0.bin, dl-1.bin, dl-2.bin)?"
+        << QStringList{};
+    QTest::newRow("the toolbar's stop, confirmed")
+        << "all" << QStringList{} << 1
+        << "Stop and discard 3.0 KB of 3 downloads (dl-0.bin, dl-1.bin, dl-2.bin)?"
+        << QStringList{"dl-0", "dl-1", "dl-2"};
+}
+
+void TestMainMenuLogic::stopAsksBeforeDiscarding() {
+    QFETCH(QString, how);
+    QFETCH(QStringList, ids);
+    QFETCH(int, answer);
+    QFETCH(QString, question);
+    QFETCH(QStringList, stopped);
+    QTemporaryDir files;
+    const auto partial = [&](const QString& name, int size) {
+        const QString path = files.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray(size, 'x'));
+        return path;
+    };
+    QList<DownloadSnapshot> saved{
+        snapshot("dl-0", "paused", link("p0"), std::nullopt, partial("p0", 2048)),
+        snapshot("dl-1", "paused", link("p1"), std::nullopt, partial("p1", 1024)),
+        snapshot("dl-2", "paused", link("p2")),
+        snapshot("dl-3", "completed", link("c"), partial("c", 10)),
+    };
+    saved[0].receivedBytes = 2048;
+    saved[1].receivedBytes = 1024;
+    Env env(saved);
+    env.stopAnswer = answer;
+    QSignalSpy noticeSpy(env.logic.get(), &MainMenuLogic::notice);
+    if (how == "all") {
+        env.logic->stopAll();
+    } else {
+        QList<QObject*> items;
+        for (const QString& id : ids)
+            items.append(env.item(id));
+        env.logic->stopItems(items);
+    }
+    const auto isStopped = [&](const QString& id) {
+        return env.item(id)->status() == Status::Queued;
+    };
+    for (const QString& id : stopped)
+        QTRY_VERIFY2(isStopped(id), qPrintable(id));
+    if (!stopped.isEmpty() && (how == "all" || ids.size() > 1))
+        QTRY_COMPARE(noticeSpy.count(), 1);
+    QCOMPARE(env.stopQuestions, question.isEmpty() ? QStringList() : QStringList{question});
+    for (const QString id : {"dl-0", "dl-1", "dl-2"}) {
+        if (!stopped.contains(id))
+            QCOMPARE(env.item(id)->status(), Status::Paused);
+    }
+    QCOMPARE(env.item(QStringLiteral("dl-3"))->status(), Status::Completed);
+    // A cancelled stop keeps the received data.
+    if (!stopped.contains(QStringLiteral("dl-0")))
+        QCOMPARE(env.item(QStringLiteral("dl-0"))->receivedBytes(), 2048);
 }
 
 void TestMainMenuLogic::openLocation() {

@@ -26,6 +26,7 @@ const QString keyAutoRetry = QStringLiteral("auto_retry");
 const QString keyStallTimeout = QStringLiteral("stall_timeout_seconds");
 const QString keyMaxActiveDownloads = QStringLiteral("max_active_downloads");
 const QString keyAllowWebPageDownloads = QStringLiteral("allow_web_page_downloads");
+const QString keyListSort = QStringLiteral("list_sort");
 
 // An INI file hands every value back as text, the registry (an earlier version's store) as a
 // number; a value that reads as neither keeps the field as it was.
@@ -112,6 +113,9 @@ QCoro::Task<> SettingsStore::load() {
     m_maxActiveDownloads = readBounded(prefs, keyMaxActiveDownloads, m_maxActiveDownloads,
                                        minMaxActiveDownloads, maxMaxActiveDownloads);
     m_allowWebPageDownloads = readBool(prefs, keyAllowWebPageDownloads, m_allowWebPageDownloads);
+    const QVariant listSort = prefs.value(keyListSort);
+    if (listSort.typeId() == QMetaType::QString)
+        m_listSort = listSort.toString();
     // Preferences carried over from an earlier version that could not be written yet.
     setSaveError(prefs.lastError());
     co_await nextTick();
@@ -221,6 +225,13 @@ QCoro::Task<> SettingsStore::setMaxActiveDownloads(int downloads) {
 
 QCoro::Task<> SettingsStore::setAllowWebPageDownloads(bool allowed) {
     co_await setFlag(&SettingsStore::m_allowWebPageDownloads, keyAllowWebPageDownloads, allowed);
+}
+
+QCoro::Task<> SettingsStore::setListSort(QString order) {
+    if (order.isEmpty() || order == m_listSort)
+        co_return;
+    m_listSort = order;
+    co_await writeThrough(keyListSort, QVariant(m_listSort));
 }
 
 int SettingsStore::closestPresetIndex(const QList<qint64>& presets, qint64 value) {

@@ -33,6 +33,7 @@ class SettingsStore : public QObject {
     Q_PROPERTY(int stallTimeoutSeconds READ stallTimeoutSeconds NOTIFY changed)
     Q_PROPERTY(int maxActiveDownloads READ maxActiveDownloads NOTIFY changed)
     Q_PROPERTY(bool allowWebPageDownloads READ allowWebPageDownloads NOTIFY changed)
+    Q_PROPERTY(QString listSort READ listSort NOTIFY changed)
     // Why the preferences could not be written last time; empty when they are on disk.
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
 
@@ -72,6 +73,9 @@ public:
     int maxActiveDownloads() const { return m_maxActiveDownloads; }
     // Links a web page sends to the bridge start at once instead of waiting for the user.
     bool allowWebPageDownloads() const { return m_allowWebPageDownloads; }
+    // The download list's order, as the list names it ("added_asc", "name_desc" ...); the list
+    // reads a value it does not know as its default.
+    const QString& listSort() const { return m_listSort; }
     const QString& saveError() const { return m_saveError; }
 
     QCoro::Task<> setDownloadDirectory(std::optional<QString> directory);
@@ -89,6 +93,7 @@ public:
     QCoro::Task<> setStallTimeoutSeconds(int seconds);
     QCoro::Task<> setMaxActiveDownloads(int downloads);
     QCoro::Task<> setAllowWebPageDownloads(bool allowed);
+    QCoro::Task<> setListSort(QString order);
 
     // Index of the preset nearest to value; ties keep the earlier index.
     static int closestPresetIndex(const QList<qint64>& presets, qint64 value);
@@ -128,6 +133,8 @@ private:
     int m_stallTimeoutSeconds = defaultStallTimeoutSeconds;
     int m_maxActiveDownloads = defaultMaxActiveDownloads;
     bool m_allowWebPageDownloads = false;
+    // Oldest first: the order downloads were added in.
+    QString m_listSort = QStringLiteral("added_asc");
 };
 
 } // namespace kvt

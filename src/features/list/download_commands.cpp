@@ -25,7 +25,11 @@ void DownloadCommands::pause(DownloadItem* item) {
 }
 
 void DownloadCommands::stop(DownloadItem* item) {
-    if (m_manager && item && rules::canStop(*item))
+    if (!m_manager || !item || !rules::canStop(*item))
+        return;
+    if (item->receivedBytes() > 0)
+        emit stopRequested({item});
+    else
         m_manager->stop(item);
 }
 

@@ -11,8 +11,9 @@ namespace kvt {
 
 // What the user does to one download from its row, its card, the row menu or the details panel.
 // Start, Pause and Stop go to the manager when the download's rules let them (a button drawn a
-// moment ago may be pressed after the state moved on); opening the file's location and deleting
-// are the main screen's commands, handed on through signals.
+// moment ago may be pressed after the state moved on). Stopping a download that holds received
+// data discards it, so that stop is handed on to the main screen, which asks first; opening the
+// file's location and deleting are the main screen's commands too, handed on through signals.
 class DownloadCommands : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -37,6 +38,7 @@ signals:
     void managerChanged();
     void openLocationRequested(kvt::DownloadItem* item);
     void deleteRequested(const QList<QObject*>& items);
+    void stopRequested(const QList<QObject*>& items);
 
 private:
     QPointer<DownloadManager> m_manager;

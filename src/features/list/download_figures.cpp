@@ -43,6 +43,10 @@ QString DownloadFigures::progressText() const {
     return m_item ? kvt::progressText(*m_item) : QString();
 }
 
+QString DownloadFigures::error() const {
+    return m_item ? readableError(m_item->errorText()) : QString();
+}
+
 bool DownloadFigures::canStart() const {
     return m_item && rules::canStart(*m_item);
 }

@@ -23,6 +23,8 @@ class DownloadFigures : public QObject {
     Q_PROPERTY(QString timeSpent READ timeSpent NOTIFY changed)
     Q_PROPERTY(QString speed READ speed NOTIFY changed)
     Q_PROPERTY(QString progressText READ progressText NOTIFY changed)
+    // The last failure's reason (readableError), or empty.
+    Q_PROPERTY(QString error READ error NOTIFY changed)
     Q_PROPERTY(bool canStart READ canStart NOTIFY changed)
     Q_PROPERTY(bool canPause READ canPause NOTIFY changed)
     Q_PROPERTY(bool canStop READ canStop NOTIFY changed)
@@ -42,6 +44,7 @@ public:
     QString timeSpent() const;
     QString speed() const;
     QString progressText() const;
+    QString error() const;
     bool canStart() const;
     bool canPause() const;
     bool canStop() const;

@@ -1,5 +1,6 @@
 #include "features/list/download_list_model.h"
 
+#include "features/list/download_figures.h"
 #include "features/list/download_texts.h"
 #include "features/shared/download_rules.h"
 
@@ -41,7 +42,7 @@ DownloadListModel::Shown DownloadListModel::read(const DownloadItem& item) {
     Shown shown;
     shown.fileName = item.fileName();
     shown.status = item.status();
-    shown.error = item.errorText();
+    shown.error = readableError(item.errorText());
     shown.savedPath = item.savedPathText();
     shown.receivedBytes = item.receivedBytes();
     shown.progress = item.progressValue();
@@ -216,9 +217,158 @@ QHash<int, QByteArray> DownloadListModel::roleNames() const {
 // --- Section and search ---------------------------------------------------------------------
 
 DownloadListFilter::DownloadListFilter(QObject* parent) : QSortFilterProxyModel(parent) {
-    // A changed row is filtered again at once: a new state may take it out of its section, a new
-    // file name out of the search.
+    // A changed row is filtered and placed again at once: a new state may take it out of its
+    // section, a new file name out of the search or to another place in the order.
     setDynamicSortFilter(true);
+    // "a" beside "A".
+    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+    setSortRole(DownloadListModel::IdRole);
+    sort(0, Qt::AscendingOrder);
+}
+
+namespace {
+
+const QStringList sortColumns = {QStringLiteral("name"), QStringLiteral("size"),
+                                 QStringLiteral("progress"), QStringLiteral("status"),
+                                 QStringLiteral("added")};
+
+// The size a download is known by: its total, or what arrived while the total is unknown.
+qint64 sizeOf(const DownloadItem& item) {
+    return item.totalBytes() > 0 ? item.totalBytes() : std::max<qint64>(item.receivedBytes(), 0);
+}
+
+// Names as a person orders them: "file 2" before "file 10", case ignored, letters by the
+// collator; a tie in that reading is broken by the exact text, so the order is total.
+int compareNames(const QCollator& collator, const QString& a, const QString& b) {
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && a[ei].isDigit())
+                ++ei;
+            while (ej < b.size() && b[ej].isDigit())
+                ++ej;
+            // Leading zeros aside, the longer run is the larger number.
+            QStringView x = QStringView(a).mid(i, ei - i), y = QStringView(b).mid(j, ej - j);
+            while (x.size() > 1 && x.front() == QLatin1Char('0'))
+                x = x.mid(1);
+            while (y.size() > 1 && y.front() == QLatin1Char('0'))
+                y = y.mid(1);
+            if (x.size() != y.size())
+                return x.size() < y.size() ? -1 : 1;
+            if (const int c = x.compare(y); c != 0)
+                return c < 0 ? -1 : 1;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        qsizetype ei = i, ej = j;
+        while (ei < a.size() && !a[ei].isDigit())
+            ++ei;
+        while (ej < b.size() && !b[ej].isDigit())
+            ++ej;
+        const int c =
+            collator.compare(QStringView(a).mid(i, ei - i), QStringView(b).mid(j, ej - j));
+        if (c != 0)
+            return c < 0 ? -1 : 1;
+        i = ei;
+        j = ej;
+    }
+    if (i < a.size() || j < b.size())
+        return i < a.size() ? 1 : -1;
+    return 0;
+}
+
+} // namespace
+
+void DownloadListFilter::setSettings(SettingsStore* settings) {
+    if (m_settings == settings)
+        return;
+    disconnect(m_settingsConnection);
+    m_settings = settings;
+    if (settings) {
+        m_settingsConnection = connect(settings, &SettingsStore::changed, this,
+                                       [this] { apply(m_settings->listSort()); });
+        apply(settings->listSort());
+    }
+    emit settingsChanged();
+}
+
+QString DownloadListFilter::order() const {
+    return m_sortColumn + (m_descending ? QStringLiteral("_desc") : QStringLiteral("_asc"));
+}
+
+bool DownloadListFilter::apply(const QString& order) {
+    const qsizetype split = order.lastIndexOf(QLatin1Char('_'));
+    const QString column = order.left(split);
+    const QStringView direction = QStringView(order).mid(split + 1);
+    if (split <= 0 || !sortColumns.contains(column) ||
+        (direction != QLatin1String("asc") && direction != QLatin1String("desc")))
+        return false;
+    const bool descending = direction == QLatin1String("desc");
+    if (column == m_sortColumn && descending == m_descending)
+        return true;
+    m_sortColumn = column;
+    m_descending = descending;
+    // A row is placed again when the role its column is read from changes, not on every tick.
+    static const QHash<QString, int> roles = {
+        {QStringLiteral("name"), DownloadListModel::FileNameRole},
+        {QStringLiteral("size"), DownloadListModel::SizeTextRole},
+        {QStringLiteral("progress"), DownloadListModel::ProgressRole},
+        {QStringLiteral("status"), DownloadListModel::StatusRole},
+        {QStringLiteral("added"), DownloadListModel::IdRole},
+    };
+    setSortRole(roles.value(column));
+    // Rows are always sorted ascending; lessThan turns the comparison for a descending order, so
+    // that equal rows keep the order they were added in either way.
+    invalidate();
+    emit orderChanged();
+    return true;
+}
+
+void DownloadListFilter::setOrder(const QString& order) {
+    if (!apply(order))
+        return;
+    if (m_settings)
+        m_settings->setListSort(this->order());
+}
+
+void DownloadListFilter::sortBy(const QString& column) {
+    if (!sortColumns.contains(column))
+        return;
+    bool descending = column == QLatin1String("added");
+    if (column == m_sortColumn)
+        descending = !m_descending;
+    setOrder(column + (descending ? QStringLiteral("_desc") : QStringLiteral("_asc")));
+}
+
+bool DownloadListFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    const auto* source = qobject_cast<const DownloadListModel*>(sourceModel());
+    const DownloadItem* a = source ? source->itemAt(left.row()) : nullptr;
+    const DownloadItem* b = source ? source->itemAt(right.row()) : nullptr;
+    if (!a || !b)
+        return left.row() < right.row();
+    int order = 0; // below 0 when a comes first in the ascending order
+    if (m_sortColumn == QLatin1String("name")) {
+        order = compareNames(m_collator, a->fileName(), b->fileName());
+    } else if (m_sortColumn == QLatin1String("size")) {
+        const qint64 x = sizeOf(*a), y = sizeOf(*b);
+        order = x < y ? -1 : x > y ? 1 : 0;
+    } else if (m_sortColumn == QLatin1String("progress")) {
+        // An unknown progress (-1) comes before none at all.
+        const double x = a->progressValue(), y = b->progressValue();
+        order = x < y ? -1 : x > y ? 1 : 0;
+    } else if (m_sortColumn == QLatin1String("status")) {
+        // As the states read in the list.
+        order = m_collator.compare(StatusLook::label(a->status()), StatusLook::label(b->status()));
+    }
+    if (order == 0) {
+        // The order they were added in, which is also the "added" order itself.
+        order = left.row() < right.row() ? -1 : left.row() > right.row() ? 1 : 0;
+        if (m_sortColumn != QLatin1String("added"))
+            return order < 0;
+    }
+    return m_descending ? order > 0 : order < 0;
 }
 
 void DownloadListFilter::setSection(int section) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/downloads/download_manager.h"
+#include "core/settings/settings_store.h"
 
 #include <QAbstractListModel>
+#include <QCollator>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -28,7 +30,7 @@ public:
         FileNameRole,                // the name shown
         UrlRole,                     // the link
         StatusRole,                  // DownloadStatus value
-        ErrorRole,                   // the last failure's message, or empty
+        ErrorRole,                   // the last failure's reason (readableError), or empty
         SavedPathRole,               // the finished file, or empty
         ReceivedBytesRole,           // bytes on disk or on their way
         ProgressRole,                // 0..1, or -1 while the size is unknown
@@ -93,16 +95,26 @@ private:
 };
 
 // The downloads of one section (0 all, 1 downloading, 2 completed, 3 paused, 4 failed) whose file
-// name or link contains the search text, ignoring case.
+// name or link contains the search text, ignoring case, in the chosen order: by name, size,
+// progress, state, or the order they were added in, either way ("name_asc", "added_desc" ...).
+// Equal rows keep the order they were added in. With a settings store the order is the one
+// remembered there, and a new choice is remembered.
 class DownloadListFilter : public QSortFilterProxyModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int section READ section WRITE setSection NOTIFY sectionChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(kvt::SettingsStore* settings READ settings WRITE setSettings NOTIFY settingsChanged)
+    Q_PROPERTY(QString order READ order WRITE setOrder NOTIFY orderChanged)
+    // The order's parts: "name", "size", "progress", "status" or "added", and its direction.
+    Q_PROPERTY(QString sortColumn READ sortColumn NOTIFY orderChanged)
+    Q_PROPERTY(bool sortDescending READ sortDescending NOTIFY orderChanged)
 
 public:
     enum Section { All, Downloading, Completed, Paused, Failed };
     Q_ENUM(Section)
+
+    static inline const QString defaultOrder = QStringLiteral("added_asc");
 
     explicit DownloadListFilter(QObject* parent = nullptr);
 
@@ -110,6 +122,16 @@ public:
     void setSection(int section);
     const QString& searchText() const { return m_searchText; }
     void setSearchText(const QString& text);
+    SettingsStore* settings() const { return m_settings; }
+    void setSettings(SettingsStore* settings);
+    QString order() const;
+    // An order the list does not know leaves the current one.
+    void setOrder(const QString& order);
+    const QString& sortColumn() const { return m_sortColumn; }
+    bool sortDescending() const { return m_descending; }
+    // A header's click: the same column again turns its direction, another column starts
+    // ascending, except "added", which starts with the newest.
+    Q_INVOKABLE void sortBy(const QString& column);
 
     // Whether a download belongs to the section and matches the search text.
     static bool accepts(const DownloadItem& item, int section, const QString& searchText);
@@ -119,13 +141,24 @@ public:
 signals:
     void sectionChanged();
     void searchTextChanged();
+    void settingsChanged();
+    void orderChanged();
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
+    // Takes the order without remembering it.
+    bool apply(const QString& order);
+
     int m_section = All;
     QString m_searchText;
+    QPointer<SettingsStore> m_settings;
+    QMetaObject::Connection m_settingsConnection;
+    QCollator m_collator;
+    QString m_sortColumn = QStringLiteral("added");
+    bool m_descending = false;
 };
 
 } // namespace kvt

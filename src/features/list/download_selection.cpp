@@ -115,6 +115,41 @@ void DownloadSelection::focus(DownloadItem* item) {
     if (!item)
         return;
     m_focusedId = item->id();
+    m_anchorId = item->id();
+    refresh();
+}
+
+void DownloadSelection::tickAlso(DownloadItem* item) {
+    if (!item)
+        return;
+    if (m_selectedVisibleCount == 0 && m_focusedItem && m_focusedItem != item)
+        m_selectedIds.insert(m_focusedItem->id());
+    if (!m_selectedIds.remove(item->id()))
+        m_selectedIds.insert(item->id());
+    m_focusedId = item->id();
+    m_anchorId = item->id();
+    refresh();
+}
+
+void DownloadSelection::tickRange(DownloadItem* item) {
+    const int to = rowOf(item);
+    if (to < 0)
+        return;
+    int from = -1;
+    for (int row = 0; row < m_visible.size() && !m_anchorId.isNull(); ++row) {
+        if (m_visible[row]->id() == m_anchorId)
+            from = row;
+    }
+    if (from < 0)
+        from = rowOf(m_focusedItem);
+    if (from < 0)
+        from = to;
+    m_selectedIds.clear();
+    for (int row = std::min(from, to); row <= std::max(from, to); ++row)
+        m_selectedIds.insert(m_visible[row]->id());
+    m_focusedId = item->id();
+    if (m_anchorId.isNull())
+        m_anchorId = m_visible[from]->id();
     refresh();
 }
 
@@ -136,6 +171,8 @@ void DownloadSelection::prune(const Items& items) {
     }
     if (!m_focusedId.isNull() && !shown.contains(m_focusedId))
         m_focusedId = QString();
+    if (!m_anchorId.isNull() && !shown.contains(m_anchorId))
+        m_anchorId = QString();
 }
 
 DownloadSelection::Items DownloadSelection::selectedItems() const {
@@ -302,6 +339,8 @@ void DownloadSelection::onRowsRemoved(const QModelIndex& parent, int first, int 
             m_focusedId = QString();
             touched = true;
         }
+        if (id == m_anchorId)
+            m_anchorId = QString();
     }
     m_visible.remove(first, count);
     if (touched)
@@ -362,6 +401,14 @@ void DownloadSelection::requestDelete(const Items& items) {
 
 void DownloadSelection::requestDelete(const QList<QObject*>& items) {
     requestDelete(fromObjects(items));
+}
+
+void DownloadSelection::requestDeleteOfCurrent() {
+    const Items ticked = selectedVisible();
+    if (!ticked.isEmpty())
+        requestDelete(ticked);
+    else if (m_focusedItem)
+        requestDelete(Items{m_focusedItem});
 }
 
 // --- Keyboard and activation ---------------------------------------------------------

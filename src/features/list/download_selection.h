@@ -55,7 +55,15 @@ public:
     // The selection operations.
     Q_INVOKABLE void toggle(kvt::DownloadItem* item, bool value);
     void toggleAll(const Items& items, bool value);
+    // A plain click: highlights the download (the details show it) and makes it the anchor of
+    // the next range.
     Q_INVOKABLE void focus(kvt::DownloadItem* item);
+    // Ctrl+click: ticks or unticks the download, as in any desktop list. When nothing is ticked
+    // yet, the highlighted download counts as selected and is ticked with it.
+    Q_INVOKABLE void tickAlso(kvt::DownloadItem* item);
+    // Shift+click: the ticks become the shown downloads from the anchor (the last plainly or
+    // Ctrl-clicked one, else the highlighted one) to this one, both included.
+    Q_INVOKABLE void tickRange(kvt::DownloadItem* item);
     Q_INVOKABLE void clearSelection();
     // Keeps only ids of the given downloads; changes nothing else and announces nothing.
     void prune(const Items& items);
@@ -89,6 +97,8 @@ public:
     // Hands a non-empty list on, once, through deleteRequested; an empty list does nothing.
     void requestDelete(const Items& items);
     Q_INVOKABLE void requestDelete(const QList<QObject*>& items);
+    // The Delete key: the ticked shown downloads, or the highlighted one when none is ticked.
+    Q_INVOKABLE void requestDeleteOfCurrent();
 
     // Keyboard: moves the focus by `delta` shown rows (to the first row when none is focused)
     // and answers the focused row, or -1 when nothing is shown.
@@ -126,6 +136,7 @@ private:
     QList<QMetaObject::Connection> m_modelConnections;
     QSet<QString> m_selectedIds;
     QString m_focusedId;
+    QString m_anchorId;
     int m_revision = 0;
     bool m_announceQueued = false;
 

@@ -30,6 +30,15 @@ QString progressText(const DownloadItem& item) {
     return formatPercent(item.progress());
 }
 
+QString readableError(const QString& error) {
+    QString reason = error;
+    // The engine ends a message with the link it concerns; the row names the download already.
+    const qsizetype tail = reason.indexOf(QLatin1String(", uri="));
+    if (tail >= 0)
+        reason.truncate(tail);
+    return reason.simplified();
+}
+
 QString downloadedText(const DownloadItem& item) {
     return formatBytes(item.receivedBytes());
 }

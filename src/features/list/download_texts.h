@@ -19,6 +19,10 @@ QString timeLeftText(const DownloadItem& item);
 // "--" while the size is unknown.
 QString progressText(const DownloadItem& item);
 
+// A failure as a person reads it: the reason alone, without the link the engine appends for its
+// log (", uri=..."), on one line. Empty stays empty.
+QString readableError(const QString& error);
+
 // The details panel's figures.
 QString downloadedText(const DownloadItem& item);
 QString remainingText(const DownloadItem& item);

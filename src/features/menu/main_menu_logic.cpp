@@ -2,6 +2,7 @@
 
 #include "core/util/format.h"
 #include "features/menu/add_download_form.h"
+#include "features/menu/confirm_texts.h"
 #include "features/menu/notice_texts.h"
 #include "features/shared/download_rules.h"
 
@@ -242,12 +243,84 @@ void MainMenuLogic::pauseAll() {
     showMessage(notices::paused(n));
 }
 
+QCoro::Task<bool> MainMenuLogic::confirmStop(QList<DownloadItem*> items) {
+    QStringList names;
+    qint64 bytes = 0;
+    for (const DownloadItem* item : std::as_const(items)) {
+        names.append(item->fileName());
+        bytes += item->receivedBytes();
+    }
+    if (bytes <= 0)
+        co_return true;
+    if (!m_dialogs)
+        co_return false;
+    const std::optional<bool> answer =
+        co_await m_dialogs->showStopDownloadDialog(confirm::stopQuestion(names, bytes));
+    co_return answer.value_or(false);
+}
+
 void MainMenuLogic::stopAll() {
+    stopAllTask();
+}
+
+QCoro::Task<> MainMenuLogic::stopAllTask() {
     if (!m_manager)
-        return;
+        co_return;
+    QList<DownloadItem*> stoppable;
+    for (DownloadItem* item : m_manager->items()) {
+        if (rules::canStop(*item))
+            stoppable.append(item);
+    }
+    if (stoppable.isEmpty()) {
+        showMessage(notices::stopped(0));
+        co_return;
+    }
+    QPointer<MainMenuLogic> self(this);
+    const bool go = co_await confirmStop(stoppable);
+    if (!go || !self || !m_manager)
+        co_return;
+    // Counted again: downloads may have finished or been stopped while the question was open.
     const int n = count(rules::canStop);
     m_manager->stopAll();
     showMessage(notices::stopped(n));
+}
+
+void MainMenuLogic::stopItems(const QList<QObject*>& items) {
+    QList<DownloadItem*> list;
+    for (QObject* object : items) {
+        if (auto* item = qobject_cast<DownloadItem*>(object))
+            list.append(item);
+    }
+    stopItemsTask(list);
+}
+
+QCoro::Task<> MainMenuLogic::stopItemsTask(QList<DownloadItem*> items) {
+    if (!m_manager)
+        co_return;
+    QList<QPointer<DownloadItem>> guarded;
+    QList<DownloadItem*> stoppable;
+    for (DownloadItem* item : std::as_const(items)) {
+        if (item && rules::canStop(*item)) {
+            stoppable.append(item);
+            guarded.append(item);
+        }
+    }
+    if (stoppable.isEmpty())
+        co_return;
+    QPointer<MainMenuLogic> self(this);
+    QPointer<DownloadManager> manager(m_manager);
+    const bool go = co_await confirmStop(stoppable);
+    if (!go || !manager)
+        co_return;
+    int n = 0;
+    for (const QPointer<DownloadItem>& item : std::as_const(guarded)) {
+        if (item && rules::canStop(*item)) {
+            manager->stop(item);
+            ++n;
+        }
+    }
+    if (self && stoppable.size() > 1)
+        showMessage(notices::stopped(n));
 }
 
 void MainMenuLogic::deleteFinished() {
@@ -262,7 +335,7 @@ void MainMenuLogic::deleteFinished() {
         showMessage(notices::noFinished);
         return;
     }
-    deleteItemsTask(finished);
+    deleteItemsTask(finished, QStringLiteral("finished"));
 }
 
 void MainMenuLogic::deleteItems(const QList<QObject*>& items) {
@@ -274,7 +347,7 @@ void MainMenuLogic::deleteItems(const QList<QObject*>& items) {
     deleteItemsTask(list);
 }
 
-QCoro::Task<> MainMenuLogic::deleteItemsTask(QList<DownloadItem*> items) {
+QCoro::Task<> MainMenuLogic::deleteItemsTask(QList<DownloadItem*> items, QString kind) {
     if (items.isEmpty() || !m_manager)
         co_return;
     QPointer<MainMenuLogic> self(this);
@@ -282,8 +355,10 @@ QCoro::Task<> MainMenuLogic::deleteItemsTask(QList<DownloadItem*> items) {
     // The downloads may be removed by someone else while the dialog is open.
     QList<QPointer<DownloadItem>> guarded;
     bool anyFile = false;
+    QStringList names;
     for (DownloadItem* item : items) {
         guarded.append(item);
+        names.append(item->fileName());
         anyFile = anyFile || item->savedPath() || item->partialPath();
     }
     bool deleteFiles = false;
@@ -291,7 +366,9 @@ QCoro::Task<> MainMenuLogic::deleteItemsTask(QList<DownloadItem*> items) {
         if (!m_dialogs)
             co_return;
         const std::optional<DeleteChoice::Value> choice =
-            co_await m_dialogs->showDeleteDownloadDialog(static_cast<int>(items.size()));
+            co_await m_dialogs->showDeleteDownloadDialog(static_cast<int>(items.size()),
+                                                         confirm::deleteTitle(names, kind),
+                                                         confirm::deleteQuestion(names));
         if (!choice)
             co_return;
         deleteFiles = *choice == DeleteChoice::AppAndFile;

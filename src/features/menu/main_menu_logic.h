@@ -62,11 +62,17 @@ public:
     QCoro::Task<> addDownloadTask(QString initialLinks = {});
     Q_INVOKABLE void startAll();
     Q_INVOKABLE void pauseAll();
+    // Stopping discards what was received: when any of the downloads holds received data, the
+    // user confirms first.
     Q_INVOKABLE void stopAll();
+    QCoro::Task<> stopAllTask();
+    Q_INVOKABLE void stopItems(const QList<QObject*>& items);
+    QCoro::Task<> stopItemsTask(QList<DownloadItem*> items);
     Q_INVOKABLE void deleteFinished();
     // Takes a list of downloads (the download objects, as the list hands them over).
     Q_INVOKABLE void deleteItems(const QList<QObject*>& items);
-    QCoro::Task<> deleteItemsTask(QList<DownloadItem*> items);
+    // `kind` words the question for a group of downloads ("finished"); empty for a plain list.
+    QCoro::Task<> deleteItemsTask(QList<DownloadItem*> items, QString kind = {});
     Q_INVOKABLE void openLocation(kvt::DownloadItem* item);
     QCoro::Task<> openLocationTask(DownloadItem* item);
     Q_INVOKABLE void showMessage(const QString& text);
@@ -104,6 +110,8 @@ private:
     void publishCounts();
     void onTransferChanged();
     int count(bool (*rule)(const DownloadItem&)) const;
+    // Asks before stopping downloads that hold received data; true when the stop may go on.
+    QCoro::Task<bool> confirmStop(QList<DownloadItem*> items);
 
     QPointer<DownloadManager> m_manager;
     QPointer<ScreenDialogs> m_dialogs;

@@ -20,6 +20,7 @@ void settle(std::optional<PendingAnswer<T>>& request, std::optional<T> answer) {
 ScreenDialogs::~ScreenDialogs() {
     settle(m_add, {});
     settle(m_delete, {});
+    settle(m_stop, {});
 }
 
 QCoro::Task<std::optional<QList<DownloadRequest>>>
@@ -33,12 +34,22 @@ ScreenDialogs::showAddDownloadDialog(QString initialLinks) {
     co_return co_await answer;
 }
 
-QCoro::Task<std::optional<DeleteChoice::Value>> ScreenDialogs::showDeleteDownloadDialog(int count) {
+QCoro::Task<std::optional<DeleteChoice::Value>>
+ScreenDialogs::showDeleteDownloadDialog(int count, QString title, QString question) {
     if (m_delete)
         co_return std::nullopt;
     const PendingAnswer<DeleteChoice::Value> answer;
     m_delete = answer;
-    emit deleteDialogRequested(count);
+    emit deleteDialogRequested(count, title, question);
+    co_return co_await answer;
+}
+
+QCoro::Task<std::optional<bool>> ScreenDialogs::showStopDownloadDialog(QString question) {
+    if (m_stop)
+        co_return std::nullopt;
+    const PendingAnswer<bool> answer;
+    m_stop = answer;
+    emit stopDialogRequested(question);
     co_return co_await answer;
 }
 
@@ -63,6 +74,14 @@ void ScreenDialogs::chooseDelete(DeleteChoice::Value choice) {
 
 void ScreenDialogs::cancelDelete() {
     settle(m_delete, {});
+}
+
+void ScreenDialogs::confirmStop() {
+    settle(m_stop, std::optional(true));
+}
+
+void ScreenDialogs::cancelStop() {
+    settle(m_stop, {});
 }
 
 } // namespace kvt

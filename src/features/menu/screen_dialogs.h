@@ -42,8 +42,12 @@ public:
     QCoro::Task<std::optional<QList<DownloadRequest>>>
     showAddDownloadDialog(QString initialLinks = {});
     // The choice, or none when the dialog was cancelled or dismissed. One request at a time, as
-    // for the add dialog.
-    QCoro::Task<std::optional<DeleteChoice::Value>> showDeleteDownloadDialog(int count);
+    // for the add dialog. The title and question name the downloads.
+    QCoro::Task<std::optional<DeleteChoice::Value>>
+    showDeleteDownloadDialog(int count, QString title = {}, QString question = {});
+    // Whether to go on with stopping (and discarding what was received), or none when cancelled
+    // or dismissed. One request at a time.
+    QCoro::Task<std::optional<bool>> showStopDownloadDialog(QString question);
 
     // Answers of the dialogs to the request they are open for; without an open request they do
     // nothing.
@@ -52,14 +56,18 @@ public:
     Q_INVOKABLE void cancelAdd();
     Q_INVOKABLE void chooseDelete(kvt::DeleteChoice::Value choice);
     Q_INVOKABLE void cancelDelete();
+    Q_INVOKABLE void confirmStop();
+    Q_INVOKABLE void cancelStop();
 
 signals:
     void addDialogRequested(const QString& initialLinks);
-    void deleteDialogRequested(int count);
+    void deleteDialogRequested(int count, const QString& title, const QString& question);
+    void stopDialogRequested(const QString& question);
 
 private:
     std::optional<PendingAnswer<QList<DownloadRequest>>> m_add;
     std::optional<PendingAnswer<DeleteChoice::Value>> m_delete;
+    std::optional<PendingAnswer<bool>> m_stop;
 };
 
 } // namespace kvt

@@ -92,6 +92,22 @@ public:
                       .fileName = picture + QStringLiteral("<b>bold</b> name.txt"),
                       .url = url(QStringLiteral("/page?")) + picture,
                       .error = QStringLiteral("Server said ") + picture}};
+        } else if (kind == "long") {
+            // A failure with a long name and a long reason, and the widest size a row shows.
+            saved = {{.id = "dl-0",
+                      .status = "failed",
+                      .receivedBytes = 10,
+                      .fileName = QStringLiteral("Quarterly report of the regional offices, "
+                                                 "final version with every appendix.pdf"),
+                      .url = QStringLiteral("http://files.example/reports/quarterly.pdf"),
+                      .error = QStringLiteral("The connection closed after 10 of 5000 bytes "
+                                              "while the server was still sending the file, "
+                                              "uri=http://files.example/reports/quarterly.pdf")},
+                     {.id = "dl-1",
+                      .status = "paused",
+                      .receivedBytes = 1073636966LL,
+                      .totalBytes = 1099404656640LL,
+                      .fileName = QStringLiteral("disk.img")}};
         } else if (kind == "completed") {
             saved = {{.id = "dl-0",
                       .status = "completed",

@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Kvt.Shared
 import Kvt.List
+import Kvt.Theme
 import KvtTest.Downloads
 
 // The tests' own stage: a TestCase itself is never visible.
@@ -108,8 +109,8 @@ TestCase {
             tryCompare(bar.actionBar, "width", data.width - 24);
         tryCompare(bar.actionBar, "showLabels", data.labels);
         const group = findChild(bar, "countGroup");
-        const sameLine = Math.abs(group.mapToItem(bar, 0, 0).y - bar.actionBar.mapToItem(bar, 0, 0).y) < 12;
-        compare(sameLine, data.oneLine);
+        const sameLine = () => Math.abs(group.mapToItem(bar, 0, 0).y - bar.actionBar.mapToItem(bar, 0, 0).y) < 12;
+        tryVerify(() => sameLine() === data.oneLine);
         // Clear empties the selection and hides the bar.
         mouseClick(findChild(bar, "clearSelectionButton"));
         compare(table.selection.selectedCount, 0);
@@ -130,10 +131,19 @@ TestCase {
               title: "No failed downloads", message: "Transfers that need attention will show up here.", add: false, icon: "inbox" },
             { tag: "downloads exist, none failed", kind: "completed", section: 4, label: "Failed",
               title: "Nothing in this view", message: "Pick another section in the sidebar to see your other downloads.", add: false, icon: "filter_alt_off" },
+            { tag: "a search matching nothing", kind: "mixed", section: 0, label: "All Downloads", search: "  no such file ",
+              title: "No downloads match \u201Cno such file\u201D", message: "Check the spelling, or clear the search to see every download here.", add: false, icon: "search_off" },
+            { tag: "a search in an empty section", kind: "completed", section: 4, label: "Failed", search: "a",
+              title: "No downloads match \u201Ca\u201D", message: "Check the spelling, or clear the search to see every download here.", add: false, icon: "search_off" },
+            { tag: "a search with no downloads at all", kind: "empty", section: 0, label: "All Downloads", search: "a",
+              title: "No downloads yet", message: "Paste a link and KVT will take care of the rest.", add: true, icon: "inbox" },
         ];
     }
     function test_emptyStates(data) {
         const table = makeTable(data.kind, 1000, data.section, data.label);
+        if (data.search !== undefined)
+            table.searchText = data.search;
+        tryVerify(() => visibleChild(table, "emptyState") !== null);
         const empty = visibleChild(table, "emptyState");
         verify(empty);
         compare(findChild(empty, "emptyTitle").text, data.title);
@@ -157,6 +167,8 @@ TestCase {
     function test_selectAllBox() {
         const table = makeTable("mixed", 1000);
         const box = findChild(table, "selectAllBox");
+        // The header's captions are laid out beside the box before a click can reach it.
+        waitForItemPolished(box.parent);
         compare(box.look, "empty");
         compare(box.tooltip, "Select all");
         table.selection.toggle(item(table, "dl-1"), true);
@@ -186,7 +198,7 @@ TestCase {
     function test_details(data) {
         const table = makeTable("mixed", 1000);
         const panel = findChild(table, "detailsPanel");
-        compare(findChild(panel, "placeholderText").text, "Tap a download to see its details here.");
+        compare(findChild(panel, "placeholderText").text, "Click a download to see its details here.");
         const download = item(table, data.id);
         verify(download);
         table.selection.focus(download);
@@ -201,7 +213,7 @@ TestCase {
                 data.speed !== null ? data.speed : ListFixture.speedText(download));
         const second = findChild(body, "detailsSecondLine");
         compare(second.text, data.second !== null ? data.second : download.url);
-        compare(Qt.colorEqual(second.color, "#B00020"), data.red);
+        compare(Qt.colorEqual(second.color, AppTheme.dark.dangerText), data.red);
         compare(visibleChild(body, "openFolderButton") !== null, data.openFolder);
         verify(panel.height <= 200);
     }
@@ -238,6 +250,52 @@ TestCase {
         keyClick(Qt.Key_Escape);
         compare(table.selection.selectedCount, 0);
         compare(table.selection.focusedId, "dl-1");
+    }
+
+    // Clicks select as in any desktop list, and the bar that appears with the first tick never
+    // moves the rows under the pointer.
+    function test_clicksSelectLikeADesktopList() {
+        const table = makeTable("mixed", 1000);
+        const view = findChild(table, "tableView");
+        tryVerify(() => view.itemAtIndex(4) !== null);
+        const rowY = i => view.itemAtIndex(i).mapToItem(table, 0, 0).y;
+        const firstRowY = rowY(0);
+        const deleted = createTemporaryObject(spyComponent, testCase, { target: table, signalName: "deleteRequested" });
+
+        mouseClick(view.itemAtIndex(1), 200, 20);
+        compare(table.selection.focusedId, "dl-1");
+        compare(table.selection.selectedIds, []);
+        mouseClick(view.itemAtIndex(3), 200, 20, Qt.LeftButton, Qt.ControlModifier);
+        compare(table.selection.selectedIds, ["dl-1", "dl-3"]);
+        verify(visibleChild(table, "selectionBar"));
+        compare(rowY(0), firstRowY);
+        mouseClick(view.itemAtIndex(4), 200, 20, Qt.LeftButton, Qt.ShiftModifier);
+        compare(table.selection.selectedIds, ["dl-3", "dl-4"]);
+        compare(table.selection.focusedId, "dl-4");
+        mouseClick(view.itemAtIndex(0), 200, 20, Qt.LeftButton, Qt.ShiftModifier);
+        compare(table.selection.selectedIds, ["dl-0", "dl-1", "dl-2", "dl-3"]);
+        compare(rowY(0), firstRowY);
+
+        // Delete takes the ticked downloads, else the highlighted one.
+        keyClick(Qt.Key_Delete);
+        compare(deleted.count, 1);
+        compare(deleted.signalArguments[0][0].length, 4);
+        keyClick(Qt.Key_Escape);
+        mouseClick(view.itemAtIndex(2), 200, 20);
+        keyClick(Qt.Key_Delete);
+        compare(deleted.count, 2);
+        compare(deleted.signalArguments[1][0].length, 1);
+        compare(deleted.signalArguments[1][0][0].id, "dl-2");
+
+        // After Clear the keys are the list's again: Space ticks the highlighted row and
+        // presses no hidden button.
+        mouseClick(view.itemAtIndex(4), 200, 20, Qt.LeftButton, Qt.ControlModifier);
+        compare(table.selection.selectedIds, ["dl-2", "dl-4"]);
+        mouseClick(findChild(visibleChild(table, "selectionBar"), "clearSelectionButton"));
+        compare(table.selection.selectedCount, 0);
+        keyClick(Qt.Key_Space);
+        compare(table.selection.selectedIds, ["dl-4"]);
+        compare(rowY(0), firstRowY);
     }
 
     function test_rowActionsFollowTheStatus() {
@@ -332,6 +390,101 @@ TestCase {
         compare(ListFixture.requestsFor("/beacon.png"), 0);
     }
 
+
+    // The captions are buttons named by their labels; a click sorts by the column with an arrow
+    // on it, a second click turns the order.
+    function test_headersSortTheRows() {
+        const table = makeTable("mixed", 1000);
+        const view = findChild(table, "tableView");
+        tryVerify(() => view.count === 5 && view.itemAtIndex(4) !== null);
+        const shownNames = () => {
+            const names = [];
+            for (let i = 0; i < view.count; ++i)
+                names.push(view.itemAtIndex(i).fileName);
+            return names;
+        };
+        const added = shownNames();
+        const header = findChild(table, "nameHeader");
+        compare(header.Accessible.name, "Name");
+        compare(header.Accessible.role, Accessible.ColumnHeader);
+        for (const name of ["progressHeader", "sizeHeader", "statusHeader", "addedHeader"])
+            verify(findChild(table, name).Accessible.name.length > 0, name);
+        verify(!findChild(header, "sortArrow").visible);
+
+        mouseClick(header);
+        const ascending = added.slice().sort();
+        tryVerify(() => JSON.stringify(shownNames()) === JSON.stringify(ascending), 5000,
+                  JSON.stringify(shownNames()));
+        verify(findChild(header, "sortArrow").visible);
+        compare(findChild(header, "sortArrow").name, "arrow_upward");
+        mouseClick(header);
+        tryVerify(() => JSON.stringify(shownNames()) === JSON.stringify(ascending.slice().reverse()), 5000);
+        compare(findChild(header, "sortArrow").name, "arrow_downward");
+        // Another column takes the arrow.
+        mouseClick(findChild(table, "addedHeader"));
+        tryVerify(() => JSON.stringify(shownNames()) === JSON.stringify(added.slice().reverse()), 5000);
+        verify(!findChild(header, "sortArrow").visible);
+        verify(findChild(findChild(table, "addedHeader"), "sortArrow").visible);
+    }
+
+    // A download added to a list longer than the window is scrolled into view.
+    function test_aNewDownloadIsScrolledIntoView() {
+        const table = makeTable("completed", 1000);
+        table.height = 400;
+        const view = findChild(table, "tableView");
+        for (let i = 0; i < 12; ++i)
+            table.manager.add(ListFixture.url("/new-" + i + ".bin"));
+        tryVerify(() => view.count === 13);
+        tryVerify(() => view.contentY > 0, 5000);
+        const last = view.itemAtIndex(12);
+        verify(last !== null);
+        verify(last.y >= view.contentY && last.y < view.contentY + view.height,
+               last.y + " in " + view.contentY + ".." + (view.contentY + view.height));
+    }
+
+    // A long name and a long failure read from their start, the whole of both in a tooltip and
+    // in the details, with no link tail; the size fits its column; the name column takes the
+    // width a wider window adds.
+    function test_longTextsAreReadable() {
+        const table = makeTable("long", 1000);
+        const view = findChild(table, "tableView");
+        tryVerify(() => view.itemAtIndex(1) !== null);
+        const failed = view.itemAtIndex(0);
+        const name = findChild(failed, "fileNameText");
+        const reason = findChild(failed, "secondLineText");
+        verify(reason.text.indexOf("The connection closed after 10 of 5000 bytes") === 0, reason.text);
+        verify(reason.text.indexOf("uri=") < 0, reason.text);
+        verify(name.truncated && reason.truncated, "the fixture's texts are longer than the cell");
+        // Cut at the end: what is drawn begins with the reason's own first words.
+        compare(reason.elide, Text.ElideRight);
+
+        const cell = findChild(failed, "nameCell");
+        const tip = findChild(failed, "nameToolTip");
+        verify(!tip.visible);
+        mouseMove(cell, 10, 5);
+        tryVerify(() => tip.visible, 5000);
+        verify(tip.text.indexOf(item(table, "dl-0").fileName) >= 0, tip.text);
+        verify(tip.text.indexOf(reason.text) >= 0, tip.text);
+
+        const size = findChild(view.itemAtIndex(1), "sizeText");
+        verify(size.text.indexOf(" / ") > 0, size.text);
+        verify(!size.truncated && size.implicitWidth <= size.width, size.text + " in " + size.width);
+
+        table.tap(item(table, "dl-0"));
+        tryVerify(() => findChild(table, "detailsBody") !== null);
+        const detailsName = findChild(table, "detailsFileName");
+        const detailsReason = findChild(table, "detailsSecondLine");
+        compare(detailsReason.text, reason.text);
+        verify(!detailsReason.truncated && !detailsName.truncated);
+        compare(detailsName.text, item(table, "dl-0").fileName);
+
+        // Past the bar's own width, every pixel the window gains goes to the name.
+        table.width = 1500;
+        tryVerify(() => findChild(view.itemAtIndex(0), "nameCell").width > cell.width - 1);
+        const narrow = findChild(view.itemAtIndex(0), "nameCell").width;
+        table.width = 1900;
+        tryCompare(findChild(view.itemAtIndex(0), "nameCell"), "width", narrow + 400);
+    }
 
     // Rows a search or a section hides leave the accessibility tree, though the view keeps them
     // for reuse.

@@ -49,7 +49,8 @@ public:
     QString folder() const { return m_dir.path(); }
 
     // A new manager restored from the downloads given: maps of id, status, url and, optionally,
-    // savedPath, partialPath; usedBytes and limit set the usage record and the usage limit.
+    // savedPath, partialPath, receivedBytes; usedBytes and limit set the usage record and the usage
+    // limit.
     Q_INVOKABLE void reset(const QVariantList& downloads, qint64 usedBytes = 0, qint64 limit = 0) {
         if (m_manager) {
             m_manager->dispose();
@@ -71,6 +72,7 @@ public:
                 s.savedPath = map.value(QStringLiteral("savedPath")).toString();
             if (map.contains(QStringLiteral("partialPath")))
                 s.partialPath = map.value(QStringLiteral("partialPath")).toString();
+            s.receivedBytes = map.value(QStringLiteral("receivedBytes"), 0).toLongLong();
             list.append(s);
         }
         QCoro::waitFor(history->save(list));

@@ -282,6 +282,16 @@ Item {
             keyClick(Qt.Key_I);
             keyClick(Qt.Key_P);
             compare(findChild(screen, "downloadsTable").searchText, "zip");
+            // The clear button empties the field, the list follows, and typing goes on in it.
+            const clear = findChild(field, "clearSearchButton");
+            verify(clear.visible);
+            mouseClick(clear);
+            compare(field.text, "");
+            compare(findChild(screen, "downloadsTable").searchText, "");
+            verify(!clear.visible);
+            verify(field.activeFocus);
+            keyClick(Qt.Key_Q);
+            compare(findChild(screen, "downloadsTable").searchText, "q");
             screen.logic.handleSelection(2);
             compare(findChild(screen, "searchField").placeholderText, "Search completed");
         }
@@ -455,22 +465,23 @@ Item {
         }
 
         function test_deleteDialog_data() {
+            const one = { title: "Delete \u201Cdl-0.bin\u201D?",
+                          question: "Remove \u201Cdl-0.bin\u201D from KVT, or also delete its file from the download location?" };
+            const two = { title: "Delete 2 downloads?",
+                          question: "Remove dl-0.bin, dl-1.bin from KVT, or also delete their files from the download location?" };
             return [
                 { tag: "one, from the app only", count: 1, button: "deleteDialogAppOnly", left: 1, filesKept: true,
-                  title: "Delete download?", notice: "Deleted 1 download.",
-                  question: "Remove the selected download from KVT, or also delete the file from the download location?" },
+                  title: one.title, notice: "Deleted 1 download.", question: one.question },
                 { tag: "two, with files", count: 2, button: "deleteDialogAlsoFile", left: 0, filesKept: false,
-                  title: "Delete downloads?", notice: "Deleted 2 downloads and the files.",
-                  question: "Remove the selected downloads from KVT, or also delete the files from the download location?" },
+                  title: two.title, notice: "Deleted 2 downloads and the files.", question: two.question },
                 { tag: "cancel", count: 2, button: "deleteDialogCancel", left: 2, filesKept: true,
-                  title: "Delete downloads?", notice: "",
-                  question: "Remove the selected downloads from KVT, or also delete the files from the download location?" },
+                  title: two.title, notice: "", question: two.question },
                 { tag: "escape", count: 1, button: "", left: 2, filesKept: true,
-                  title: "Delete download?", notice: "",
-                  question: "Remove the selected download from KVT, or also delete the file from the download location?" },
+                  title: one.title, notice: "", question: one.question },
                 { tag: "click outside", count: 1, button: "outside", left: 2, filesKept: true,
-                  title: "Delete download?", notice: "",
-                  question: "Remove the selected download from KVT, or also delete the file from the download location?" }
+                  title: one.title, notice: "", question: one.question },
+                { tag: "the toolbar's delete names the finished ones", count: -1, button: "deleteDialogCancel", left: 2,
+                  filesKept: true, title: "Delete 2 finished downloads?", notice: "", question: two.question }
             ];
         }
 
@@ -480,8 +491,12 @@ Item {
             TestEnv.reset([{ id: "dl-0", status: "completed", url: "http://127.0.0.1:9/a", savedPath: first },
                            { id: "dl-1", status: "completed", url: "http://127.0.0.1:9/b", savedPath: second }]);
             const screen = makeScreen(1300);
-            const items = TestEnv.manager.items.slice(0, data.count);
-            screen.logic.deleteItems(items);
+            if (data.count < 0) {
+                mouseClick(findChild(findChild(screen, "transferToolbar"), "actionDelete"));
+            } else {
+                const items = TestEnv.manager.items.slice(0, data.count);
+                screen.logic.deleteItems(items);
+            }
             const dialog = screen.deleteDialog;
             tryCompare(dialog, "opened", true);
             compare(dialog.header.text, data.title);
@@ -502,6 +517,71 @@ Item {
                 verify(TestEnv.exists(first));
             else
                 tryVerify(() => !TestEnv.exists(first));
+        }
+
+        // With downloads ticked, the selection bar takes the toolbar's place: one row of actions,
+        // and the rows stay where they were.
+        function test_selectionBarLiesOverTheToolbar_data() {
+            return [{ tag: "wide", width: 1300 }, { tag: "narrow", width: 880 }];
+        }
+
+        function test_selectionBarLiesOverTheToolbar(data) {
+            TestEnv.reset([{ id: "dl-0", status: "paused", url: "http://127.0.0.1:9/a" },
+                           { id: "dl-1", status: "paused", url: "http://127.0.0.1:9/b" }]);
+            const screen = makeScreen(data.width);
+            tryVerify(() => findChild(screen, "tableRow") !== null);
+            const row = findChild(screen, "tableRow");
+            const rowY = row.mapToItem(screen, 0, 0).y;
+            const toolbar = findChild(screen, "transferToolbar");
+            const toolbarY = toolbar.mapToItem(screen, 0, 0).y;
+            verify(toolbar.visible);
+            mouseClick(findChild(row, "rowSelectBox"));
+            const bar = visibleChild(screen, "selectionBar");
+            verify(bar);
+            verify(!toolbar.visible);
+            compare(row.mapToItem(screen, 0, 0).y, rowY);
+            verify(bar.mapToItem(screen, 0, 0).y >= toolbarY - 1);
+            verify(bar.mapToItem(screen, 0, bar.height).y <= toolbarY + toolbar.height + 1);
+            // The bar carries the bulk buttons.
+            for (const name of ["actionStart", "actionPause", "actionStop", "actionDelete"])
+                verify(visibleChild(bar, name) !== null, name);
+            mouseClick(findChild(bar, "clearSelectionButton"));
+            verify(toolbar.visible);
+            compare(row.mapToItem(screen, 0, 0).y, rowY);
+        }
+
+        // A row's Stop discards what was received: it asks first, and only Stop stops.
+        function test_stopAsksFirst_data() {
+            return [
+                { tag: "stop", button: "stopDialogStop", stopped: true },
+                { tag: "cancel", button: "stopDialogCancel", stopped: false },
+                { tag: "escape", button: "", stopped: false }
+            ];
+        }
+
+        function test_stopAsksFirst(data) {
+            TestEnv.reset([{ id: "dl-0", status: "paused", url: "http://127.0.0.1:9/a", fileName: "movie.mkv",
+                             partialPath: TestEnv.writeFile("movie.mkv.part"), receivedBytes: 7 }]);
+            const screen = makeScreen(1300);
+            tryVerify(() => findChild(screen, "tableRow") !== null);
+            const row = findChild(screen, "tableRow");
+            const download = row.item;
+            const paused = download.status;
+            const stop = findChild(row, "stopAction");
+            verify(stop.enabled);
+            mouseClick(stop);
+            const dialog = screen.stopDialog;
+            tryCompare(dialog, "opened", true);
+            compare(findChild(dialog.contentItem, "stopDialogQuestion").text,
+                    "Stop and discard 7 B of \u201Cmovie.mkv\u201D?");
+            compare(download.status, paused); // nothing stopped yet
+            if (data.button === "")
+                keyClick(Qt.Key_Escape);
+            else
+                mouseClick(findChild(dialog.footer, data.button));
+            tryCompare(dialog, "opened", false);
+            tryVerify(() => (download.status !== paused) === data.stopped);
+            compare(download.receivedBytes, data.stopped ? 0 : 7);
         }
 
         function test_noticeReplacesTheShownOne() {

@@ -59,20 +59,24 @@ Column {
                 color: AppTheme.dark.text
                 font.pixelSize: AppTheme.dark.fontLabel
                 font.bold: true
+                // A long name is read whole here, over several lines.
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 elide: Text.ElideRight
-                maximumLineCount: 1
+                maximumLineCount: 4
             }
             Text {
                 objectName: "detailsSecondLine"
                 textFormat: Text.PlainText
                 width: parent.width
                 text: !body.item ? "" : waitNote.text.length > 0 ? waitNote.text
-                      : body.failed ? body.item.error : body.item.url
+                      : body.failed ? figures.error : body.item.url
                 color: waitNote.text.length > 0 ? AppTheme.dark.warning
-                       : body.failed ? AppTheme.dark.danger : AppTheme.dark.textDim
+                       : body.failed ? AppTheme.dark.dangerText : AppTheme.dark.textDim
                 font.pixelSize: AppTheme.dark.fontSmall
-                elide: Text.ElideMiddle
-                maximumLineCount: 1
+                // The reason is shown whole, over as many lines as it needs.
+                wrapMode: body.failed ? Text.WrapAtWordBoundaryOrAnywhere : Text.NoWrap
+                elide: body.failed ? Text.ElideNone : Text.ElideMiddle
+                maximumLineCount: body.failed ? 4 : 1
             }
         }
         StatusPill {

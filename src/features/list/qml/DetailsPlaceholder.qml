@@ -12,7 +12,7 @@ Row {
     required property string selectedBytesText
     readonly property string text: placeholder.selectedCount > 0
         ? placeholder.selectedCount + " downloads selected · " + placeholder.selectedBytesText + " downloaded in total."
-        : "Tap a download to see its details here."
+        : "Click a download to see its details here."
 
     spacing: 10
 

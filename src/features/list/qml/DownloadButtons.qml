@@ -19,7 +19,9 @@ AbstractButton {
     text: button.label
     implicitHeight: 38
     hoverEnabled: true
-    focusPolicy: Qt.StrongFocus
+    // Reached with Tab, shown by a ring; a click leaves the keys with the list, so Space never
+    // presses a button the pointer left behind.
+    focusPolicy: Qt.TabFocus
     Accessible.name: button.label
     Accessible.role: Accessible.Button
     TextToolTip {
@@ -32,8 +34,8 @@ AbstractButton {
         color: button.inert ? AppTheme.dark.controlFill
                             : Qt.tint(AppTheme.dark.controlFill,
                                       AppTheme.dark.alpha(button.tint, button.down ? 0.18 : button.hovered ? 0.14 : 0))
-        border.color: AppTheme.dark.divider
-        border.width: 1
+        border.color: button.visualFocus ? AppTheme.dark.accent : AppTheme.dark.divider
+        border.width: button.visualFocus ? 2 : 1
     }
 
     contentItem: ButtonContent {

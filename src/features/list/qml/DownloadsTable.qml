@@ -20,11 +20,19 @@ FocusScope {
     required property string sectionLabel
     // Narrows the list to downloads whose file name or link contains it, ignoring case.
     property string searchText: ""
+    // Where the list's order is remembered; without it the order lasts as long as the view.
+    property SettingsStore settings: null
+    // Where the selection bar is drawn: over the screen's toolbar when given, so that ticking
+    // shows one row of actions, not two. Otherwise it has a place kept above the list. Either
+    // way the rows never move when the first download is ticked.
+    property Item selectionBarHost: null
 
     // The main screen's commands: add downloads, reveal one download's file, delete a list of downloads.
     signal addRequested()
     signal openLocationRequested(DownloadItem item)
     signal deleteRequested(var items)
+    // Stopping discards received data: the main screen asks first.
+    signal stopRequested(var items)
 
     readonly property alias selection: selectionState
     readonly property alias visibleModel: visibleModel
@@ -40,6 +48,14 @@ FocusScope {
     function tap(item: DownloadItem): void {
         table.forceActiveFocus();
         selectionState.focus(item);
+    }
+    // Ctrl+click adds or takes away one download, Shift+click ticks a range.
+    function tapWith(item: DownloadItem, modifiers: int): void {
+        table.forceActiveFocus();
+        if (modifiers & Qt.ShiftModifier)
+            selectionState.tickRange(item);
+        else
+            selectionState.tickAlso(item);
     }
     function activate(item: DownloadItem): void {
         table.forceActiveFocus();
@@ -63,12 +79,17 @@ FocusScope {
     DownloadListModel {
         id: allDownloads
         manager: table.manager
+        // A download just added is brought into view, wherever the order puts it.
+        onRowsInserted: (parent, first, last) => {
+            Qt.callLater(() => table.showRow(visibleModel.mapFromSource(allDownloads.index(last, 0)).row));
+        }
     }
     DownloadListFilter {
         id: visibleModel
         sourceModel: allDownloads
         section: table.section
         searchText: table.searchText
+        settings: table.settings
     }
     DownloadSelection {
         id: selectionState
@@ -81,6 +102,7 @@ FocusScope {
         manager: table.manager
         onOpenLocationRequested: item => table.openLocationRequested(item)
         onDeleteRequested: items => table.deleteRequested(items)
+        onStopRequested: items => table.stopRequested(items)
     }
 
     // The selection bar's commands.
@@ -94,7 +116,7 @@ FocusScope {
     }
     Action {
         id: stopSelected
-        onTriggered: selectionState.stopSelected()
+        onTriggered: table.stopRequested(selectionState.selectedVisibleObjects())
     }
     Action {
         id: deleteSelected
@@ -111,7 +133,7 @@ FocusScope {
         } else if (event.key === Qt.Key_A && (event.modifiers & Qt.ControlModifier)) {
             table.toggleAllVisible(true);
         } else if (event.key === Qt.Key_Delete) {
-            selectionState.requestDelete(selectionState.selectedVisibleObjects());
+            selectionState.requestDeleteOfCurrent();
         } else if (event.key === Qt.Key_Escape) {
             selectionState.clearSelection();
         } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
@@ -128,6 +150,7 @@ FocusScope {
         visible: table.isEmpty
         noDownloads: table.manager === null || table.manager.count === 0
         sectionLabel: table.sectionLabel
+        searchText: table.searchText
         onAddRequested: table.addRequested()
     }
 
@@ -136,15 +159,12 @@ FocusScope {
         visible: !table.isEmpty
         spacing: 12
 
-        SelectionBar {
+        // The selection bar's place, kept while nothing is ticked, unless it is drawn elsewhere.
+        Item {
+            id: barSlot
             Layout.fillWidth: true
-            visible: selectionState.selectedCount > 0
-            count: selectionState.selectedCount
-            startAction: startSelected
-            pauseAction: pauseSelected
-            stopAction: stopSelected
-            deleteAction: deleteSelected
-            onClearRequested: selectionState.clearSelection()
+            visible: table.selectionBarHost === null
+            implicitHeight: selectionBar.implicitHeight
         }
         // The table or the cards: only the one the width calls for exists.
         Repeater {
@@ -160,6 +180,7 @@ FocusScope {
                 showTimeLeft: table.showTimeLeft
                 onSelectAllToggled: value => table.toggleAllVisible(value)
                 onTapped: item => table.tap(item)
+                onTappedWith: (item, modifiers) => table.tapWith(item, modifiers)
                 onActivated: item => table.activate(item)
                 onMenuRequested: (item, over, x, y) => table.openMenu(item, over, x, y)
             }
@@ -185,6 +206,24 @@ FocusScope {
             selectedCount: selectionState.selectedCount
             selectedBytesText: selectionState.selectedBytesText
             commands: commands
+        }
+    }
+
+    SelectionBar {
+        id: selectionBar
+        parent: table.selectionBarHost === null ? barSlot : table.selectionBarHost
+        width: parent.width
+        anchors.verticalCenter: parent.verticalCenter
+        visible: selectionState.selectedCount > 0
+        count: selectionState.selectedCount
+        startAction: startSelected
+        pauseAction: pauseSelected
+        stopAction: stopSelected
+        deleteAction: deleteSelected
+        onClearRequested: {
+            selectionState.clearSelection();
+            // The keys go back to the list: Space ticks the highlighted row again.
+            table.forceActiveFocus();
         }
     }
 

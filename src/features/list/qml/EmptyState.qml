@@ -13,10 +13,15 @@ Rectangle {
     // No download exists at all (rather than none in this section).
     required property bool noDownloads
     required property string sectionLabel
+    // The search the view is narrowed by; when it hides every download, it is what is named.
+    property string searchText: ""
+    readonly property string search: empty.searchText.trim()
 
     signal addRequested()
 
     readonly property string title: {
+        if (!empty.noDownloads && empty.search.length > 0)
+            return "No downloads match \u201C" + empty.search + "\u201D";
         if (!empty.noDownloads)
             return "Nothing in this view";
         switch (empty.sectionLabel) {
@@ -28,6 +33,8 @@ Rectangle {
         }
     }
     readonly property string message: {
+        if (!empty.noDownloads && empty.search.length > 0)
+            return "Check the spelling, or clear the search to see every download here.";
         if (!empty.noDownloads)
             return "Pick another section in the sidebar to see your other downloads.";
         switch (empty.sectionLabel) {
@@ -59,7 +66,7 @@ Rectangle {
             Icon {
                 objectName: "emptyIcon"
                 anchors.centerIn: parent
-                name: empty.noDownloads ? "inbox" : "filter_alt_off"
+                name: empty.noDownloads ? "inbox" : empty.search.length > 0 ? "search_off" : "filter_alt_off"
                 size: 34
                 color: AppTheme.dark.accent
             }

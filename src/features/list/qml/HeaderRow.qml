@@ -3,7 +3,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Kvt.List
 
-// The select-all box and the column captions, laid out exactly like the rows.
+// The select-all box and the column captions, laid out exactly like the rows; a caption sorts
+// the list by its column.
 Item {
     id: header
     objectName: "headerRow"
@@ -11,10 +12,14 @@ Item {
     required property bool showTimeLeft
     required property real nameWidth
     required property real progressWidth
+    required property real sizeWidth
     required property bool allSelected
     required property bool partiallySelected
+    required property string sortColumn
+    required property bool sortDescending
 
     signal selectAllToggled(bool value)
+    signal sortRequested(string column)
 
     implicitHeight: 40
 
@@ -32,25 +37,40 @@ Item {
             tooltip: header.allSelected ? "Clear selection" : "Select all"
             onToggled: value => header.selectAllToggled(value)
         }
-        HeaderLabel {
+        SortHeader {
+            objectName: "nameHeader"
             width: header.nameWidth
             height: header.height
             text: "Name"
+            column: "name"
+            sortColumn: header.sortColumn
+            sortDescending: header.sortDescending
+            onClicked: header.sortRequested("name")
         }
-        HeaderLabel {
+        SortHeader {
+            objectName: "progressHeader"
             width: header.progressWidth
             height: header.height
             text: "Progress"
+            column: "progress"
+            sortColumn: header.sortColumn
+            sortDescending: header.sortDescending
+            onClicked: header.sortRequested("progress")
         }
         HeaderLabel {
             width: 84
             height: header.height
             text: "Speed"
         }
-        HeaderLabel {
-            width: 104
+        SortHeader {
+            objectName: "sizeHeader"
+            width: header.sizeWidth
             height: header.height
             text: "Size"
+            column: "size"
+            sortColumn: header.sortColumn
+            sortDescending: header.sortDescending
+            onClicked: header.sortRequested("size")
         }
         HeaderLabel {
             objectName: "timeLeftCaption"
@@ -59,14 +79,26 @@ Item {
             height: header.height
             text: "Time left"
         }
-        HeaderLabel {
+        SortHeader {
+            objectName: "statusHeader"
             width: 92
             height: header.height
             text: "Status"
+            column: "status"
+            sortColumn: header.sortColumn
+            sortDescending: header.sortDescending
+            onClicked: header.sortRequested("status")
         }
-        Item {
+        // Above the rows' buttons: the order the downloads were added in.
+        SortHeader {
+            objectName: "addedHeader"
             width: 132
-            height: 1
+            height: header.height
+            text: "Added"
+            column: "added"
+            sortColumn: header.sortColumn
+            sortDescending: header.sortDescending
+            onClicked: header.sortRequested("added")
         }
     }
 }

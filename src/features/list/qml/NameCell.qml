@@ -4,8 +4,9 @@ import QtQuick
 import Kvt.Theme
 
 // The file name (with a folder icon once the file is saved) above what its wait says (the
-// countdown to the next attempt, the site that asked for it), or else the error in red, or else
-// the saved path, or else the link, dimmed.
+// countdown to the next attempt, the site that asked for it), or else the failure's reason in red,
+// or else the saved path, or else the link, dimmed. A text too long for the cell ends in "…" and
+// is shown whole in a tooltip while the pointer rests on the cell.
 Column {
     id: cell
     objectName: "nameCell"
@@ -20,13 +21,27 @@ Column {
     readonly property string secondLine: cell.note.length > 0 ? cell.note
                                          : cell.error.length > 0 ? cell.error
                                          : cell.savedPath.length > 0 ? cell.savedPath : cell.url
+    // What the tooltip shows: the name and the second line, each whole.
+    readonly property string fullText: cell.fileName + "\n" + cell.secondLine
+    readonly property bool cut: name.truncated || second.truncated
+
     spacing: 3
+
+    HoverHandler {
+        id: hover
+    }
+    TextToolTip {
+        objectName: "nameToolTip"
+        visible: hover.hovered && cell.cut
+        text: cell.fullText
+    }
 
     Row {
         width: cell.width
         spacing: 6
 
         Text {
+            id: name
             objectName: "fileNameText"
             textFormat: Text.PlainText
             width: Math.min(implicitWidth, cell.width - (folder.visible ? folder.width + 6 : 0))
@@ -47,14 +62,17 @@ Column {
         }
     }
     Text {
+        id: second
         objectName: "secondLineText"
         textFormat: Text.PlainText
         width: cell.width
         text: cell.secondLine
+        // The reason comes first, so the end is what a narrow cell gives up; a path or a link
+        // keeps both its ends.
         color: cell.note.length > 0 ? AppTheme.dark.warning
-               : cell.error.length > 0 ? AppTheme.dark.danger : AppTheme.dark.textDim
+               : cell.error.length > 0 ? AppTheme.dark.dangerText : AppTheme.dark.textDim
         font.pixelSize: AppTheme.dark.fontCaption
-        elide: Text.ElideMiddle
+        elide: cell.error.length > 0 ? Text.ElideRight : Text.ElideMiddle
         maximumLineCount: 1
     }
 }

@@ -57,6 +57,8 @@ Rectangle {
             TextButton {
                 objectName: "clearSelectionButton"
                 text: "Clear"
+                // A click leaves the keys with the list, which Space ticks rows in.
+                focusPolicy: Qt.TabFocus
                 font.pixelSize: AppTheme.dark.fontSmall
                 topInset: 0
                 bottomInset: 0

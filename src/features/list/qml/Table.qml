@@ -19,14 +19,18 @@ Rectangle {
 
     signal selectAllToggled(bool value)
     signal tapped(DownloadItem item)
+    signal tappedWith(DownloadItem item, int modifiers)
     signal activated(DownloadItem item)
     signal menuRequested(DownloadItem item, Item over, real x, real y)
 
-    readonly property real fixedWidth: 26 + 84 + 104 + (table.showTimeLeft ? 84 : 0) + 92 + 132
+    // Wide enough for "1023.9 MB / 1023.9 GB" whole.
+    readonly property real sizeWidth: 136
+    readonly property real fixedWidth: 26 + 84 + table.sizeWidth + (table.showTimeLeft ? 84 : 0) + 92 + 132
     readonly property real gaps: (table.showTimeLeft ? 7 : 6) * 10
     readonly property real shared: Math.max(0, table.width - 28 - table.fixedWidth - table.gaps)
-    readonly property real nameWidth: table.shared * 3 / 5
-    readonly property real progressWidth: table.shared * 2 / 5
+    // The bar reads as well at 200 px as wider, so the name takes whatever the window adds.
+    readonly property real progressWidth: Math.min(200, Math.max(110, table.shared * 0.3))
+    readonly property real nameWidth: Math.max(0, table.shared - table.progressWidth)
     readonly property alias view: list
 
     function showRow(row: int): void {
@@ -46,9 +50,13 @@ Rectangle {
         showTimeLeft: table.showTimeLeft
         nameWidth: table.nameWidth
         progressWidth: table.progressWidth
+        sizeWidth: table.sizeWidth
         allSelected: table.selection.allSelected
         partiallySelected: table.selection.partiallySelected
+        sortColumn: table.downloads.sortColumn
+        sortDescending: table.downloads.sortDescending
         onSelectAllToggled: value => table.selectAllToggled(value)
+        onSortRequested: column => table.downloads.sortBy(column)
     }
     Rectangle {
         id: divider
@@ -77,10 +85,12 @@ Rectangle {
             showTimeLeft: table.showTimeLeft
             nameWidth: table.nameWidth
             progressWidth: table.progressWidth
+            sizeWidth: table.sizeWidth
             selected: table.selection.revision >= 0 && table.selection.isSelected(delegateRow.downloadId)
             focused: table.selection.revision >= 0 && table.selection.focusedId === delegateRow.downloadId
             onTicked: value => table.selection.toggle(delegateRow.item, value)
             onTapped: table.tapped(delegateRow.item)
+            onTappedWith: modifiers => table.tappedWith(delegateRow.item, modifiers)
             onActivated: table.activated(delegateRow.item)
             onMenuRequested: (x, y) => table.menuRequested(delegateRow.item, delegateRow, x, y)
         }

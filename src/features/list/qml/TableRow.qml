@@ -34,11 +34,14 @@ Rectangle {
     required property bool focused
     required property real nameWidth
     required property real progressWidth
+    required property real sizeWidth
 
     // Set while the list keeps the row aside for reuse.
 
     signal ticked(bool value)
     signal tapped()
+    // A click with Ctrl or Shift held.
+    signal tappedWith(int modifiers)
     signal activated()
     signal menuRequested(real x, real y)
 
@@ -72,8 +75,19 @@ Rectangle {
 
     TapHandler {
         acceptedButtons: Qt.LeftButton
+        acceptedModifiers: Qt.NoModifier
         onTapped: row.tapped()
         onDoubleTapped: row.activated()
+    }
+    TapHandler {
+        acceptedButtons: Qt.LeftButton
+        acceptedModifiers: Qt.ControlModifier
+        onTapped: row.tappedWith(Qt.ControlModifier)
+    }
+    TapHandler {
+        acceptedButtons: Qt.LeftButton
+        acceptedModifiers: Qt.ShiftModifier
+        onTapped: row.tappedWith(Qt.ShiftModifier)
     }
     TapHandler {
         acceptedButtons: Qt.RightButton
@@ -118,7 +132,7 @@ Rectangle {
         }
         MutedText {
             objectName: "sizeText"
-            width: 104
+            width: row.sizeWidth
             height: row.height
             text: row.sizeText
         }

@@ -6,8 +6,9 @@ import QtQuick.Layouts
 import Kvt.Theme
 import Kvt.Menu
 
-// Asks whether downloads leave the list only or take their files with them; the answer goes to
-// the screen's dialogs, nothing when cancelled or dismissed.
+// Asks whether downloads leave the list only or take their files with them, naming them: the
+// file name for one, the count and the first names for several. The answer goes to the screen's
+// dialogs, nothing when cancelled or dismissed.
 DialogFrame {
     id: dialog
     objectName: "deleteDownloadDialog"
@@ -15,11 +16,12 @@ DialogFrame {
     required property ScreenDialogs dialogs
     property int count: 1
     property bool answered: false
-    readonly property string plural: dialog.count === 1 ? "" : "s"
-    readonly property string question: "Remove the selected download" + dialog.plural + " from KVT, or also delete the file" + dialog.plural + " from the download location?"
+    property string question: ""
 
-    function openFor(count: int): void {
+    function openFor(count: int, title: string, question: string): void {
         dialog.count = count;
+        dialog.title = title;
+        dialog.question = question;
         dialog.answered = false;
         dialog.open();
     }
@@ -31,7 +33,6 @@ DialogFrame {
     }
 
     preferredWidth: 520
-    title: "Delete download" + dialog.plural + "?"
 
     onOpened: cancelButton.forceActiveFocus()
     onAboutToHide: {

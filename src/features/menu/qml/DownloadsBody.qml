@@ -18,6 +18,7 @@ ColumnLayout {
     required property int section
     required property string sectionLabel
     required property string searchText
+    property SettingsStore settings: null
 
     spacing: 12
 
@@ -43,16 +44,27 @@ ColumnLayout {
         Layout.fillWidth: true
         text: body.logic.usageLimitText
     }
-    TransferToolbar {
+    // The toolbar, with the selection bar drawn over it while downloads are ticked.
+    Item {
+        id: toolbarSlot
         Layout.fillWidth: true
-        downloadSpeed: body.logic.downloadSpeedText
-        // Starting does nothing while the usage limit is reached.
-        startAction: body.logic.usageLimitReached ? null : startAll
-        pauseAction: pauseAll
-        stopAction: stopAll
-        deleteAction: deleteFinished
+        implicitHeight: toolbar.implicitHeight
+
+        TransferToolbar {
+            id: toolbar
+            width: toolbarSlot.width
+            visible: downloads.selection.selectedCount === 0
+            downloadSpeed: body.logic.downloadSpeedText
+            // Starting does nothing while the usage limit is reached.
+            startAction: body.logic.usageLimitReached ? null : startAll
+            pauseAction: pauseAll
+            stopAction: stopAll
+            deleteAction: deleteFinished
+        }
     }
     DownloadsTable {
+        id: downloads
+        selectionBarHost: toolbarSlot
         Layout.fillWidth: true
         Layout.fillHeight: true
         Layout.topMargin: 6
@@ -60,8 +72,10 @@ ColumnLayout {
         section: body.section
         sectionLabel: body.sectionLabel
         searchText: body.searchText
+        settings: body.settings
         onAddRequested: body.logic.addDownload()
         onOpenLocationRequested: item => body.logic.openLocation(item)
         onDeleteRequested: items => body.logic.deleteItems(items)
+        onStopRequested: items => body.logic.stopItems(items)
     }
 }

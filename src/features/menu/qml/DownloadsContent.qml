@@ -72,6 +72,7 @@ Item {
                 section: content.section
                 sectionLabel: content.label
                 searchText: content.searchText
+                settings: content.settings
             }
         }
         Repeater {

@@ -24,6 +24,7 @@ Item {
     readonly property alias notice: notice
     readonly property alias addDialog: addDialog
     readonly property alias deleteDialog: deleteDialog
+    readonly property alias stopDialog: stopDialog
 
     function openMenu(): void {
         if (!screen.wide)
@@ -38,7 +39,8 @@ Item {
     ScreenDialogs {
         id: dialogs
         onAddDialogRequested: links => addDialog.openWith(links)
-        onDeleteDialogRequested: count => deleteDialog.openFor(count)
+        onDeleteDialogRequested: (count, title, question) => deleteDialog.openFor(count, title, question)
+        onStopDialogRequested: question => stopDialog.openFor(question)
     }
 
     MainMenuLogic {
@@ -126,6 +128,11 @@ Item {
 
     DeleteDownloadDialog {
         id: deleteDialog
+        dialogs: dialogs
+    }
+
+    StopDownloadDialog {
+        id: stopDialog
         dialogs: dialogs
     }
 

@@ -13,6 +13,7 @@ TextField {
 
     implicitWidth: 230
     leftPadding: 38
+    rightPadding: clear.visible ? clear.width + 8 : 12
     topPadding: 0
     bottomPadding: 0
     verticalAlignment: TextInput.AlignVCenter
@@ -32,5 +33,38 @@ TextField {
         anchors.verticalCenter: parent.verticalCenter
         name: "search"
         color: AppTheme.dark.textDim
+    }
+    // Empties the field and gives the keys back to it.
+    AbstractButton {
+        id: clear
+        objectName: "clearSearchButton"
+        visible: field.text.length > 0
+        anchors.right: parent.right
+        anchors.rightMargin: 6
+        anchors.verticalCenter: parent.verticalCenter
+        width: 26
+        height: 26
+        hoverEnabled: true
+        focusPolicy: Qt.NoFocus
+        Accessible.role: Accessible.Button
+        Accessible.name: "Clear search"
+        onClicked: {
+            field.clear();
+            field.forceActiveFocus();
+        }
+
+        TextToolTip {
+            visible: clear.hovered
+            text: "Clear search"
+        }
+        background: Rectangle {
+            radius: 13
+            color: clear.hovered || clear.down ? AppTheme.dark.hover : "transparent"
+        }
+        contentItem: Icon {
+            name: "close"
+            size: 18
+            color: AppTheme.dark.textDim
+        }
     }
 }
