@@ -970,8 +970,9 @@ void DownloadManager::cancelReading(Task& task, bool abortNow) {
 }
 
 void DownloadManager::armStallTimer(const TaskPtr& task) {
+    task->lastData.start();
     if (task->stallTimer && !task->readingPaused)
-        task->stallTimer->start();
+        task->stallTimer->start(transferTimeout());
 }
 
 void DownloadManager::holdStallTimer(Task& task) {
@@ -1234,6 +1235,11 @@ QNetworkReply* DownloadManager::sendRequest(Run& run, const QUrl& target, bool r
     connect(timer, &QTimer::timeout, this, [task = run.task, timer, timeoutMs] {
         if (task->stallTimer != timer || !task->reply || task->readingPaused)
             return;
+        // Data that came meanwhile only moved the stamp: wait for the rest of the time.
+        if (const qint64 quiet = task->lastData.elapsed(); quiet < timeoutMs) {
+            timer->start(std::chrono::milliseconds(timeoutMs - quiet));
+            return;
+        }
         const QString seconds = QString::number(static_cast<double>(timeoutMs) / 1000.0);
         task->stallFailure = QStringLiteral("No data received for %1 %2")
                                  .arg(seconds, timeoutMs == 1000 ? QStringLiteral("second")
@@ -1241,9 +1247,11 @@ QNetworkReply* DownloadManager::sendRequest(Run& run, const QUrl& target, bool r
         task->reply->abort(); // finished() follows and ends the wait with the failure
     });
     task.stallTimer = timer;
+    task.lastData.start();
     timer->start();
-    // Anything that arrives shows the transfer is alive.
-    const auto alive = [this, task = run.task] { armStallTimer(task); };
+    // Anything that arrives shows the transfer is alive. Restarting the timer at every read
+    // would cost a timer registration per read; a stamp is enough, the timer looks at it.
+    const auto alive = [task = run.task] { task->lastData.start(); };
     connect(reply, &QNetworkReply::metaDataChanged, this, alive);
     connect(reply, &QNetworkReply::readyRead, this, alive);
     return reply;

@@ -11,6 +11,7 @@
 #include "core/util/clock.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -186,6 +187,7 @@ private:
         QNetworkAccessManager* client = nullptr; // the client that carries it
         bool readingPaused = false;              // the reading of the body is held
         QTimer* stallTimer = nullptr;            // fails the transfer when nothing arrives
+        QElapsedTimer lastData;                  // when the transfer last showed it is alive
         std::optional<QString> stallFailure;     // set when it did
         std::shared_ptr<Completion> doneSignal;
         std::shared_ptr<DownloadSink> sink;
