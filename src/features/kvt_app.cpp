@@ -1,10 +1,12 @@
 #include "features/kvt_app.h"
 
 #include "core/downloads/download_item.h"
+#include "core/system/app_shell_autostart.h"
 #include "core/system/app_shell_io.h"
 #include "core/themes/app_theme.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -168,6 +170,14 @@ QCoro::Task<> KvtApp::syncBridge() {
 
 QCoro::Task<> KvtApp::applyPreferences() {
     m_shell->setNotificationsEnabled(m_settings->notificationsEnabled());
+    // Registered under the desktop file id the process runs as; without one there is nothing to
+    // start at login by.
+    if (const QString id = QGuiApplication::desktopFileName(); !id.isEmpty()) {
+        const QString problem = applyStartOnLogin(m_settings->startupEnabled(),
+                                                  QCoreApplication::applicationFilePath(), id);
+        if (!problem.isEmpty())
+            qWarning("%s", qPrintable(problem));
+    }
     co_await m_shell->setBackgroundEnabled(m_settings->backgroundEnabled());
 }
 

@@ -1,6 +1,7 @@
 // The desktop integration over recording fakes, and the real window manager over an offscreen
 // QQuickWindow.
 
+#include "core/system/app_shell_autostart.h"
 #include "core/system/app_shell_facilities.h"
 #include "core/system/app_shell_io.h"
 #include "support/fake_desktop.h"
@@ -126,6 +127,8 @@ class TestAppShell : public QObject {
     Q_OBJECT
 
 private slots:
+    void startOnLogin_data();
+    void startOnLogin();
     void setupPreparesWindowNotificationsAndTray();
     void secondSetupDoesNothing();
     void traySetUp_data();
@@ -833,6 +836,66 @@ void TestAppShell::desktopServiceGetsTheBodyAsText() {
     QCoro::waitFor(shell.setup());
     QCoro::waitFor(shell.notify(markupName));
     QTRY_COMPARE(service.bodies, QStringList{body});
+}
+
+// The autostart entry in a temporary configuration folder: written when switched on, corrected
+// when it names another program, removed when switched off, and left alone when it agrees.
+void TestAppShell::startOnLogin_data() {
+    QTest::addColumn<QByteArray>("before"); // the entry found; "-" for none
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QByteArray>("exec"); // the Exec line expected; empty for no entry
+
+    QTest::newRow("on, none yet") << QByteArray("-") << true << "/opt/kvt/bin/kvt"
+                                  << QByteArray("Exec=/opt/kvt/bin/kvt");
+    QTest::newRow("on, another program named: corrected")
+        << QByteArray("[Desktop Entry]\nExec=/old/kvt\n") << true << "/opt/kvt/bin/kvt"
+        << QByteArray("Exec=/opt/kvt/bin/kvt");
+    QTest::newRow("on, a path to quote") << QByteArray("-") << true << "/home/a b/100%/k$v\"t"
+                                         << QByteArray(R"(Exec="/home/a b/100%%/k\\$v\\"t")");
+    QTest::newRow("off, an entry: removed")
+        << QByteArray("[Desktop Entry]\nExec=/opt/kvt/bin/kvt\n") << false << "/opt/kvt/bin/kvt"
+        << QByteArray();
+    QTest::newRow("off, none") << QByteArray("-") << false << "/opt/kvt/bin/kvt" << QByteArray();
+}
+
+void TestAppShell::startOnLogin() {
+    QFETCH(QByteArray, before);
+    QFETCH(bool, enabled);
+    QFETCH(QString, executable);
+    QFETCH(QByteArray, exec);
+    QTemporaryDir config;
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", saved); });
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    const QString id = QStringLiteral("com.example.kvt");
+    const QString path = config.filePath(QStringLiteral("autostart/com.example.kvt.desktop"));
+    QCOMPARE(autostartEntryPath(id), path);
+    if (before != "-") {
+        QVERIFY(QDir().mkpath(config.filePath(QStringLiteral("autostart"))));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+
+    QCOMPARE(applyStartOnLogin(enabled, executable, id), QString());
+    QFile file(path);
+    QCOMPARE(file.exists(), !exec.isEmpty());
+    if (exec.isEmpty())
+        return;
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.first(), QByteArray("[Desktop Entry]"));
+    QVERIFY(lines.contains("Type=Application"));
+    QVERIFY2(lines.contains(exec), file.fileName().toUtf8());
+    file.close();
+    // Once in line, another pass leaves the file as it is.
+    const QDateTime longAgo(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(longAgo, QFileDevice::FileModificationTime));
+    file.close();
+    QCOMPARE(applyStartOnLogin(enabled, executable, id), QString());
+    QCOMPARE(QFileInfo(path).lastModified().toUTC(), longAgo);
 }
 
 QTEST_MAIN(TestAppShell)

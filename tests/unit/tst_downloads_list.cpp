@@ -7,6 +7,8 @@
 #include "features/list/download_note.h"
 #include "features/list/download_selection.h"
 #include "features/list/download_texts.h"
+#include "features/list/file_category.h"
+#include "features/menu/menu_entries.h"
 #include "support/list_fixture.h"
 #include "support/test_http_server.h"
 
@@ -585,6 +587,13 @@ private slots:
         QTest::newRow("link") << 0 << "MEDIA.example" << QStringList{"dl-4"};
         QTest::newRow("search within the section") << 2 << "dl-" << QStringList{"dl-2"};
         QTest::newRow("no match") << 0 << "nothing-like-this" << QStringList{};
+        QTest::newRow("movies: the name's extension, ignoring case")
+            << int(DownloadListFilter::Movies) << "" << QStringList{"dl-4"};
+        QTest::newRow("others: what no category claims")
+            << int(DownloadListFilter::Others) << "" << QStringList{"dl-0", "dl-1", "dl-2", "dl-3"};
+        QTest::newRow("an empty category") << int(DownloadListFilter::Music) << "" << QStringList{};
+        QTest::newRow("search within a category")
+            << int(DownloadListFilter::Others) << "dl-3" << QStringList{"dl-3"};
     }
     void sectionAndSearchNarrowTheList() {
         QFETCH(int, section);
@@ -594,6 +603,65 @@ private slots:
         screen.filter.setSection(section);
         screen.filter.setSearchText(search);
         QCOMPARE(ids(screen.selection.visibleItems()), shown);
+    }
+
+    void fileCategoryByName_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("category");
+        const auto row = [](const char* name, FileCategory category) {
+            QTest::newRow(name) << QString::fromUtf8(name) << int(category);
+        };
+        row("a.mp3", FileCategory::Music);
+        row("Track 01.FLAC", FileCategory::Music);
+        row("voice.opus", FileCategory::Music);
+        row("report.pdf", FileCategory::Documents);
+        row("notes.v2.txt", FileCategory::Documents);
+        row("sheet.XLSX", FileCategory::Documents);
+        row("README.md", FileCategory::Documents);
+        row("clip.mkv", FileCategory::Movies);
+        row("film.mpeg", FileCategory::Movies);
+        row("game.apk", FileCategory::Games);
+        row("cart.nds", FileCategory::Games);
+        row("data.pak", FileCategory::Games);
+        // Not in the table: the type the name suggests decides.
+        row("page.html", FileCategory::Documents);
+        row("clip.3gp", FileCategory::Movies);
+        row("tune.mid", FileCategory::Music);
+        // Installers, archives and disc images are no category of their own.
+        row("setup.exe", FileCategory::Others);
+        row("disc.iso", FileCategory::Others);
+        row("source.tar.gz", FileCategory::Others);
+        row("photo.png", FileCategory::Others);
+        row("data.qqz", FileCategory::Others);
+        row("no-extension", FileCategory::Others);
+        row("ends-with-dot.", FileCategory::Others);
+        row(".mp3", FileCategory::Others);
+        row("", FileCategory::Others);
+    }
+    void fileCategoryByName() {
+        QFETCH(QString, name);
+        QTEST(int(fileCategory(name)), "category");
+    }
+
+    // The filter's category sections are numbered as the sidebar lists the categories.
+    void categorySectionsFollowTheSidebar() {
+        const QStringList labels = {"Games", "Documents", "Movies", "Music", "Others"};
+        for (int i = 0; i < labels.size(); ++i)
+            QCOMPARE(menuEntries().value(DownloadListFilter::Games + i).label, labels[i]);
+        QCOMPARE(int(DownloadListFilter::Games), categoryStartIndex);
+        QCOMPARE(int(DownloadListFilter::Others) + 1, appStartIndex);
+    }
+
+    // A download whose name changes moves to the category of its new name.
+    void aRenamedDownloadChangesCategory() {
+        Screen screen({{.id = "dl-0", .status = "paused", .fileName = "download"}});
+        screen.filter.setSection(DownloadListFilter::Music);
+        QCOMPARE(screen.filter.rowCount(), 0);
+        // As the manager renames a download when the server names its file.
+        DownloadItem* item = screen.item("dl-0");
+        item->setFileName(QStringLiteral("download.ogg"));
+        emit screen.env.manager->itemChanged(item);
+        QTRY_COMPARE(screen.filter.rowCount(), 1);
     }
 
     void sizeLabelAndTexts_data() {

@@ -13,6 +13,8 @@
 #include <QColor>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +23,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -110,6 +113,7 @@ private slots:
     void bridgeLinkOfAWebPageWaitsForTheUser();
     void browserContextReachesEveryRequestAndNoFile();
     void backgroundSettingDecidesWhatCloseDoes();
+    void startupSettingKeepsTheAutostartEntry();
     void trayBulkCommandsReachTheManager();
     void teardownReleasesBridgeAndUnbindsTray();
 
@@ -415,6 +419,48 @@ void TestKvtApp::backgroundSettingDecidesWhatCloseDoes() {
     f.shell->onWindowClose();
     f.shell->onWindowMinimize();
     QCOMPARE(f.log->calls, QStringList({"window.preventClose(0)"}));
+}
+
+// The start-up switch drives the autostart entry: brought in line when the application starts
+// (a stale entry naming another program is corrected), removed when switched off, back when on.
+void TestKvtApp::startupSettingKeepsTheAutostartEntry() {
+    QTemporaryDir config;
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    const QString savedId = QGuiApplication::desktopFileName();
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+        QGuiApplication::setDesktopFileName(savedId);
+    });
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.example.kvt"));
+    const QString entry = config.filePath("autostart/com.example.kvt.desktop");
+    QVERIFY(QDir().mkpath(config.filePath("autostart")));
+    {
+        QFile stale(entry);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("[Desktop Entry]\nExec=/somewhere/else/kvt\n");
+    }
+    const auto execLine = [&entry] {
+        QFile file(entry);
+        if (!file.open(QIODevice::ReadOnly))
+            return QByteArray();
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.startsWith("Exec="))
+                return line;
+        }
+        return QByteArray("no Exec");
+    };
+
+    AppFixture f;
+    QVERIFY(f.start());
+    QVERIFY(f.settings().startupEnabled());
+    const QByteArray expected = "Exec=" + QCoreApplication::applicationFilePath().toUtf8();
+    QCOMPARE(execLine(), expected);
+
+    QCoro::waitFor(f.settings().setStartupEnabled(false));
+    QTRY_VERIFY(!QFile::exists(entry));
+    QCoro::waitFor(f.settings().setStartupEnabled(true));
+    QTRY_COMPARE(execLine(), expected);
 }
 
 void TestKvtApp::trayBulkCommandsReachTheManager() {

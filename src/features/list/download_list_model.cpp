@@ -2,6 +2,7 @@
 
 #include "features/list/download_figures.h"
 #include "features/list/download_texts.h"
+#include "features/list/file_category.h"
 #include "features/shared/download_rules.h"
 
 namespace kvt {
@@ -404,6 +405,14 @@ bool DownloadListFilter::accepts(const DownloadItem& item, int section, const QS
         break;
     case Failed:
         if (status != Status::Failed)
+            return false;
+        break;
+    case Games:
+    case Documents:
+    case Movies:
+    case Music:
+    case Others:
+        if (int(fileCategory(item.fileName())) != section - Games)
             return false;
         break;
     default:

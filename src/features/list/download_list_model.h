@@ -94,7 +94,8 @@ private:
     QList<QMetaObject::Connection> m_connections;
 };
 
-// The downloads of one section (0 all, 1 downloading, 2 completed, 3 paused, 4 failed) whose file
+// The downloads of one section (0 all, 1 downloading, 2 completed, 3 paused, 4 failed, then the
+// file categories 5 games, 6 documents, 7 movies, 8 music, 9 others) whose file
 // name or link contains the search text, ignoring case, in the chosen order: by name, size,
 // progress, state, or the order they were added in, either way ("name_asc", "added_desc" ...).
 // Equal rows keep the order they were added in. With a settings store the order is the one
@@ -111,7 +112,19 @@ class DownloadListFilter : public QSortFilterProxyModel {
     Q_PROPERTY(bool sortDescending READ sortDescending NOTIFY orderChanged)
 
 public:
-    enum Section { All, Downloading, Completed, Paused, Failed };
+    // The sections are numbered as the sidebar lists them.
+    enum Section {
+        All,
+        Downloading,
+        Completed,
+        Paused,
+        Failed,
+        Games,
+        Documents,
+        Movies,
+        Music,
+        Others,
+    };
     Q_ENUM(Section)
 
     static inline const QString defaultOrder = QStringLiteral("added_asc");

@@ -355,26 +355,66 @@ Item {
             compare(findChild(plain, "usageLimitBanner").height, 0);
         }
 
-        function test_placeholders_data() {
+        // A song, a report and a file of no known type: each category lists what belongs to it
+        // in the same list as the download sections, and an empty one shows its placeholder.
+        function test_categories_data() {
             return [
-                { tag: "Games", index: 5, title: "No games yet" },
-                { tag: "Documents", index: 6, title: "No documents yet" },
-                { tag: "Movies", index: 7, title: "No movies yet" },
-                { tag: "Music", index: 8, title: "No music yet" },
-                { tag: "Others", index: 9, title: "No others yet" }
+                { tag: "Games", index: 5, shown: [], title: "No games yet" },
+                { tag: "Documents", index: 6, shown: ["report.pdf"] },
+                { tag: "Movies", index: 7, shown: [], title: "No movies yet" },
+                { tag: "Music", index: 8, shown: ["a.mp3"] },
+                { tag: "Others", index: 9, shown: ["data.qqz"] }
             ];
         }
 
-        function test_placeholders(data) {
-            TestEnv.reset([{ id: "dl-0", status: "completed", url: "http://127.0.0.1:9/report.pdf" }]);
+        function test_categories(data) {
+            TestEnv.reset([
+                { id: "dl-0", status: "completed", fileName: "a.mp3" },
+                { id: "dl-1", status: "paused", fileName: "report.pdf" },
+                { id: "dl-2", status: "failed", fileName: "data.qqz" }
+            ]);
             const screen = makeScreen(1300);
             screen.logic.handleSelection(data.index);
+            const table = findChild(screen, "downloadsTable");
+            verify(table);
+            compare(table.selection.visibleItemObjects().map(item => item.fileName), data.shown);
             const panel = findChild(screen, "placeholderPanel");
-            verify(panel);
-            compare(findChild(panel, "placeholderTitle").text, data.title);
-            compare(findChild(panel, "placeholderMessage").text, "Files you save in this category will appear here.");
-            compare(findChild(panel, "placeholderAddButton").text, "Add Download");
-            tryVerify(() => findChild(screen, "downloadsTable") === null);
+            if (data.shown.length > 0) {
+                compare(panel, null);
+                verify(table.visible);
+                compare(visibleChild(screen, "emptyState"), null);
+                // The download sections' actions and the search reach the category's list.
+                verify(visibleChild(screen, "searchField"));
+                verify(visibleChild(screen, "actionStart"));
+                table.selection.toggleAll(table.selection.visibleItemObjects(), true);
+                compare(table.selection.selectedCount, data.shown.length);
+                tryVerify(() => visibleChild(screen, "selectionBar") !== null);
+            } else {
+                verify(panel);
+                verify(panel.visible);
+                verify(!table.visible);
+                compare(findChild(panel, "placeholderTitle").text, data.title);
+                compare(findChild(panel, "placeholderMessage").text, "Files you save in this category will appear here.");
+                compare(findChild(panel, "placeholderAddButton").text, "Add Download");
+            }
+            // Whatever is searched for and not found reads as an empty search, not as an empty category.
+            const field = findChild(screen, "searchField");
+            field.text = "nothing-like-this";
+            tryVerify(() => table.visible);
+            compare(findChild(screen, "placeholderPanel"), null);
+            verify(visibleChild(screen, "emptyState"));
+        }
+
+        function test_emptyCategoryFillsAsDownloadsCome() {
+            TestEnv.reset([{ id: "dl-0", status: "completed", fileName: "report.pdf" }]);
+            const screen = makeScreen(1300);
+            screen.logic.handleSelection(8);
+            verify(findChild(screen, "placeholderPanel"));
+            verify(TestEnv.manager.add("http://127.0.0.1:9/song.flac"));
+            tryCompare(findChild(screen, "downloadsTable"), "visible", true);
+            tryVerify(() => findChild(screen, "placeholderPanel") === null);
+            const shown = findChild(screen, "downloadsTable").selection.visibleItemObjects();
+            compare(shown.map(item => item.fileName), ["song.flac"]);
         }
 
         function test_about_data() {

@@ -15,7 +15,8 @@ FocusScope {
     objectName: "downloadsTable"
 
     required property DownloadManager manager
-    // Index of the section in the downloads group: 0 all, 1 downloading, 2 completed, 3 paused, 4 failed.
+    // Index of the section: 0 all, 1 downloading, 2 completed, 3 paused, 4 failed, then the file
+    // categories 5 games, 6 documents, 7 movies, 8 music, 9 others.
     required property int section
     required property string sectionLabel
     // Narrows the list to downloads whose file name or link contains it, ignoring case.

@@ -7,7 +7,7 @@ import Kvt.Theme
 import Kvt.Menu
 
 // The section's header: the menu control in the narrow layout, title and subtitle, the search
-// field and the add control of the download views.
+// field and the add control of the views that list downloads.
 RowLayout {
     id: header
     objectName: "contentHeader"
@@ -19,7 +19,8 @@ RowLayout {
     required property bool searchAllowed
     property bool showMenuButton: false
     readonly property alias searchText: search.text
-    readonly property bool isDownloadView: header.group === MenuGroup.Downloads
+    // The download sections and the file categories list downloads.
+    readonly property bool isDownloadView: header.group === MenuGroup.Downloads || header.group === MenuGroup.Categories
     readonly property bool searchShown: header.isDownloadView && header.searchAllowed
 
     readonly property string subtitle: {

@@ -7,7 +7,7 @@ import Kvt.Shared
 import Kvt.List
 import Kvt.Menu
 
-// The body of a download section: the usage-limit banner, the transfer toolbar with the speed
+// The body of a download section or a file category: the usage-limit banner, the transfer toolbar with the speed
 // tiles and the bulk buttons, and the downloads of the section.
 ColumnLayout {
     id: body
@@ -19,6 +19,15 @@ ColumnLayout {
     required property string sectionLabel
     required property string searchText
     property SettingsStore settings: null
+    // The section, for its placeholder.
+    property menuEntry entry
+    property bool compact: false
+    // Show the section's placeholder in place of the list while none of the downloads belongs to
+    // the section and nothing is searched for; otherwise the list shows its own empty state.
+    property bool placeholderWhenEmpty: false
+
+    readonly property bool placeholderShown: body.placeholderWhenEmpty && downloads.isEmpty
+                                             && body.searchText === ""
 
     spacing: 12
 
@@ -64,6 +73,7 @@ ColumnLayout {
     }
     DownloadsTable {
         id: downloads
+        visible: !body.placeholderShown
         selectionBarHost: toolbarSlot
         Layout.fillWidth: true
         Layout.fillHeight: true
@@ -77,5 +87,19 @@ ColumnLayout {
         onOpenLocationRequested: item => body.logic.openLocation(item)
         onDeleteRequested: items => body.logic.deleteItems(items)
         onStopRequested: items => body.logic.stopItems(items)
+    }
+    Repeater {
+        model: body.placeholderShown ? 1 : 0
+
+        PlaceholderPanel {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.topMargin: 6
+            label: body.sectionLabel
+            iconName: body.entry.icon
+            tint: body.entry.color
+            compact: body.compact
+            onAddRequested: body.logic.addDownload()
+        }
     }
 }

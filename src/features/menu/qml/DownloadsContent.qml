@@ -7,7 +7,8 @@ import Kvt.Settings
 import Kvt.Menu
 
 // The selected section beside (or under) the sidebar: the header, then the body of the section —
-// transfers and the downloads list, a category's placeholder, the settings or the about panel.
+// transfers and the downloads list (a category's files, or its placeholder while it has none), the
+// settings or the about panel.
 // Only the body of the selected section exists; the others are made when their section is chosen.
 Item {
     id: content
@@ -61,8 +62,10 @@ Item {
             Layout.bottomMargin: visible ? (content.compact ? 14 : 20) : 0
             manager: content.manager
         }
+        // The download sections and the file categories share one list, so the ticked
+        // downloads stay ticked from one to another where they are shown.
         Repeater {
-            model: content.group === MenuGroup.Downloads ? 1 : 0
+            model: content.group === MenuGroup.Downloads || content.group === MenuGroup.Categories ? 1 : 0
 
             DownloadsBody {
                 Layout.fillWidth: true
@@ -73,19 +76,10 @@ Item {
                 sectionLabel: content.label
                 searchText: content.searchText
                 settings: content.settings
-            }
-        }
-        Repeater {
-            model: content.group === MenuGroup.Categories ? 1 : 0
-
-            PlaceholderPanel {
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                label: content.label
-                iconName: content.entry.icon
-                tint: content.entry.color
+                entry: content.entry
                 compact: content.compact
-                onAddRequested: content.logic.addDownload()
+                // An empty category shows its own placeholder instead of the list's empty state.
+                placeholderWhenEmpty: content.group === MenuGroup.Categories
             }
         }
         Repeater {

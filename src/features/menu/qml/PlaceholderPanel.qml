@@ -5,7 +5,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kvt.Theme
 
-// The body of a file category: nothing is listed there yet, only an invitation to add a download.
+// The body of a file category while none of the downloads belongs to it: an invitation to add one.
 Rectangle {
     id: panel
     objectName: "placeholderPanel"
