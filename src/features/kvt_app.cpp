@@ -5,7 +5,9 @@
 #include "core/system/app_shell_io.h"
 #include "core/themes/app_theme.h"
 
+#include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlEngine>
@@ -182,8 +184,46 @@ QCoro::Task<> KvtApp::applyPreferences() {
 }
 
 void KvtApp::onDownloadCompleted(DownloadItem* item) {
-    if (m_settings->notificationsEnabled())
-        m_shell->notify(item->fileName());
+    if (!m_settings->notificationsEnabled())
+        return;
+    // A click on the notification itself ("default") shows the file in its folder too: on a
+    // desktop that draws no buttons, that is what the notification offers.
+    const QList<NotificationAction> actions{
+        {QStringLiteral("open"), QStringLiteral("Open")},
+        {QStringLiteral("show-in-folder"), QStringLiteral("Show in folder")},
+        {QStringLiteral("default"), QStringLiteral("Show in folder")},
+    };
+    m_shell->notify(
+        item->fileName(), actions,
+        [self = QPointer<KvtApp>(this), item = QPointer<DownloadItem>(item)](const QString& key) {
+            if (self)
+                self->onNotificationAction(item, key);
+        });
+}
+
+QCoro::Task<> KvtApp::onNotificationAction(QPointer<DownloadItem> item, QString key) {
+    if (!m_manager)
+        co_return;
+    // The download may have left the list, started again or lost its file since it finished.
+    const bool finished = item && m_manager->items().contains(item.data()) &&
+                          item->status() == Status::Completed && item->savedPath() &&
+                          QFileInfo(*item->savedPath()).isFile();
+    QPointer<KvtApp> self(this);
+    bool done = false;
+    QString failure = QStringLiteral("The file of that download is no longer there.");
+    if (finished && key == QLatin1String("open")) {
+        done = QDesktopServices::openUrl(QUrl::fromLocalFile(*item->savedPath()));
+        failure = QStringLiteral("Could not open the file.");
+    } else if (finished) {
+        done = co_await m_manager->reveal(item);
+        failure = QStringLiteral("Could not open the file location.");
+    }
+    if (done || !self)
+        co_return;
+    // Told in the window, which comes up for it: the desktop's notification has gone.
+    co_await m_shell->showWindow();
+    if (self)
+        emit self->notice(failure);
 }
 
 void KvtApp::onSaveErrorChanged() {

@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -75,12 +76,15 @@ signals:
     void attachedChanged();
     void runningChanged();
     void storageProblemChanged();
+    // Something the window is to tell for a moment: an action chosen on a notification failed.
+    void notice(const QString& text);
 
 private:
     QCoro::Task<> bootstrap();
     QCoro::Task<> syncBridge();
     QCoro::Task<> applyPreferences();
     void onDownloadCompleted(DownloadItem* item);
+    QCoro::Task<> onNotificationAction(QPointer<DownloadItem> item, QString key);
     void onSaveErrorChanged();
     void onListDamaged(const QString& copy, int recovered);
     void setStorageProblem(const QString& text, bool saveFailure);

@@ -24,6 +24,9 @@ struct DesktopLog {
     QList<TrayMenuEntry> menu;
     QString appName;
     QList<QPair<QString, QString>> notifications; // title, body
+    // The actions offered with the last notification, and where the one chosen goes.
+    QList<NotificationAction> notificationActions;
+    Notifier::ActionHandler chooseNotificationAction;
     // Whether the fake notification service reads bodies as markup.
     bool notifierReadsMarkup = false;
     WindowListener* windowListener = nullptr;
@@ -108,8 +111,11 @@ public:
         m_log->appName = appName;
         return m_log->answer(QStringLiteral("notifier.setup"));
     }
-    bool show(const QString& title, const QString& body) override {
+    bool show(const QString& title, const QString& body, const QList<NotificationAction>& actions,
+              ActionHandler onAction) override {
         m_log->notifications << qMakePair(title, body);
+        m_log->notificationActions = actions;
+        m_log->chooseNotificationAction = std::move(onAction);
         return m_log->answer(QStringLiteral("notifier.show"));
     }
     bool readsMarkup() const override { return m_log->notifierReadsMarkup; }

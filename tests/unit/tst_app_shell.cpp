@@ -93,14 +93,15 @@ struct ShellFixture {
 
 Q_DECLARE_METATYPE(Hook)
 
-// A desktop notification service on a private session bus: it says whether it reads markup and
-// records the bodies it is sent.
+// A desktop notification service on a private session bus: it says whether it reads markup,
+// records the bodies and actions it is sent, and numbers its notifications from 1.
 class FakeNotificationService : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
     QStringList capabilities;
     QStringList bodies;
+    QList<QStringList> actions;
     int capabilityRequests = 0;
 
 public slots:
@@ -115,11 +116,61 @@ public slots:
         Q_UNUSED(replacesId);
         Q_UNUSED(appIcon);
         Q_UNUSED(summary);
-        Q_UNUSED(actions);
         Q_UNUSED(hints);
         Q_UNUSED(timeout);
         bodies.append(body);
+        this->actions.append(actions);
         return uint(bodies.size());
+    }
+};
+
+// A dbus-daemon of the test's own with the fake notification service on it, and a connection
+// for the notifier; all of it goes when the test ends.
+struct PrivateNotificationBus {
+    QProcess daemon;
+    FakeNotificationService service;
+    QString address;
+    const QString serviceName = QStringLiteral("kvt-fake-notifications");
+    const QString clientName = QStringLiteral("kvt-notifier");
+
+    // Empty when it all came up; otherwise what failed.
+    QString start() {
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                      QStringLiteral("--print-address=1")});
+        if (!daemon.waitForStarted(10000))
+            return QStringLiteral("dbus-daemon did not start");
+        if (!QTest::qWaitFor([this] { return daemon.canReadLine(); }, 30000))
+            return QStringLiteral("dbus-daemon gave no address");
+        address = QString::fromLatin1(daemon.readLine().trimmed());
+        QDBusConnection bus = serviceBus();
+        if (!bus.isConnected() ||
+            !bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
+                                QDBusConnection::ExportAllSlots) ||
+            !bus.registerService(QStringLiteral("org.freedesktop.Notifications")))
+            return QStringLiteral("the fake service could not be registered");
+        return {};
+    }
+
+    QDBusConnection serviceBus() const {
+        return QDBusConnection::connectToBus(address, serviceName);
+    }
+    QDBusConnection clientBus() const { return QDBusConnection::connectToBus(address, clientName); }
+
+    // The service's signal, as a desktop sends it when the user acts on a notification.
+    bool emitSignal(const QString& name, const QVariantList& arguments) {
+        QDBusMessage signal =
+            QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                       QStringLiteral("org.freedesktop.Notifications"), name);
+        signal.setArguments(arguments);
+        return serviceBus().send(signal);
+    }
+
+    ~PrivateNotificationBus() {
+        QDBusConnection::disconnectFromBus(serviceName);
+        QDBusConnection::disconnectFromBus(clientName);
+        daemon.terminate();
+        daemon.waitForFinished(5000);
     }
 };
 
@@ -147,6 +198,7 @@ private slots:
     void notificationBodiesAreText();
     void desktopServiceGetsTheBodyAsText_data();
     void desktopServiceGetsTheBodyAsText();
+    void desktopServiceReportsTheChosenAction();
     void nothingReachesTheWindowBeforeSetup();
 
     void windowManagerAppliesOptions();
@@ -797,34 +849,13 @@ void TestAppShell::desktopServiceGetsTheBodyAsText() {
     QFETCH(QString, body);
     if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
         QSKIP("dbus-daemon is not installed");
-    QProcess daemon;
-    daemon.start(QStringLiteral("dbus-daemon"),
-                 {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                  QStringLiteral("--print-address=1")});
-    QVERIFY(daemon.waitForStarted(10000));
-    const auto stop = qScopeGuard([&daemon] {
-        daemon.terminate();
-        daemon.waitForFinished(5000);
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(daemon.canReadLine(), 30000);
-    const QString address = QString::fromLatin1(daemon.readLine().trimmed());
-    const QString serviceName = QStringLiteral("kvt-fake-notifications");
-    const QString clientName = QStringLiteral("kvt-notifier");
-    const auto disconnect = qScopeGuard([&] {
-        QDBusConnection::disconnectFromBus(serviceName);
-        QDBusConnection::disconnectFromBus(clientName);
-    });
-
-    FakeNotificationService service;
+    PrivateNotificationBus bus;
+    const QString problem = bus.start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    FakeNotificationService& service = bus.service;
     service.capabilities = capabilities;
-    QDBusConnection serviceBus = QDBusConnection::connectToBus(address, serviceName);
-    QVERIFY(serviceBus.isConnected());
-    QVERIFY(serviceBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
-                                      QDBusConnection::ExportAllSlots));
-    QVERIFY(serviceBus.registerService(QStringLiteral("org.freedesktop.Notifications")));
 
-    std::unique_ptr<Notifier> notifier =
-        freedesktopNotifier(QDBusConnection::connectToBus(address, clientName));
+    std::unique_ptr<Notifier> notifier = freedesktopNotifier(bus.clientBus());
     QVERIFY(notifier->setup(QStringLiteral("KVT")));
     QTRY_COMPARE(service.capabilityRequests, 1);
     QTRY_COMPARE(notifier->readsMarkup(), capabilities.contains("body-markup"));
@@ -836,6 +867,54 @@ void TestAppShell::desktopServiceGetsTheBodyAsText() {
     QCoro::waitFor(shell.setup());
     QCoro::waitFor(shell.notify(markupName));
     QTRY_COMPARE(service.bodies, QStringList{body});
+    QCOMPARE(service.actions, QList<QStringList>{QStringList{}});
+}
+
+// The actions go out as pairs of key and label; the action the service reports chosen reaches
+// the notification it belongs to, once, and nothing reaches it after the notification closed.
+void TestAppShell::desktopServiceReportsTheChosenAction() {
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+        QSKIP("dbus-daemon is not installed");
+    PrivateNotificationBus bus;
+    const QString problem = bus.start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    FakeNotificationService& service = bus.service;
+
+    std::unique_ptr<Notifier> notifier = freedesktopNotifier(bus.clientBus());
+    QVERIFY(notifier->setup(QStringLiteral("KVT")));
+    const QList<NotificationAction> actions{{"open", "Open"}, {"show", "Show in folder"}};
+    QStringList chosen; // "<notification>:<key>"
+    for (const QString name : {"a", "b", "c"}) {
+        QVERIFY(
+            notifier->show("Download complete", name, actions,
+                           [&chosen, name](const QString& key) { chosen << name + ":" + key; }));
+    }
+    QTRY_COMPARE(service.bodies, (QStringList{"a", "b", "c"}));
+    QCOMPARE(service.actions.first(), (QStringList{"open", "Open", "show", "Show in folder"}));
+
+    // The second is closed unanswered, the third chosen twice, the first chosen, an unknown
+    // notification chosen; the last signal shows when everything before it has arrived.
+    QVERIFY(bus.emitSignal("NotificationClosed", {2u, 2u}));
+    QVERIFY(bus.emitSignal("ActionInvoked", {2u, QStringLiteral("open")}));
+    QVERIFY(bus.emitSignal("ActionInvoked", {3u, QStringLiteral("show")}));
+    QVERIFY(bus.emitSignal("ActionInvoked", {3u, QStringLiteral("open")}));
+    QVERIFY(bus.emitSignal("ActionInvoked", {99u, QStringLiteral("open")}));
+    QVERIFY(bus.emitSignal("ActionInvoked", {1u, QStringLiteral("open")}));
+    QTRY_COMPARE(chosen, (QStringList{"c:show", "a:open"}));
+
+    // Gone with the notifier: a late choice reaches nobody.
+    QVERIFY(notifier->show("Download complete", "d", actions,
+                           [&chosen](const QString& key) { chosen << "d:" + key; }));
+    QTRY_COMPARE(service.bodies.size(), 4);
+    notifier.reset();
+    QVERIFY(bus.emitSignal("ActionInvoked", {4u, QStringLiteral("open")}));
+    std::unique_ptr<Notifier> witness = freedesktopNotifier(bus.clientBus());
+    QVERIFY(witness->setup(QStringLiteral("KVT")));
+    QVERIFY(witness->show("Download complete", "e", actions,
+                          [&chosen](const QString& key) { chosen << "e:" + key; }));
+    QTRY_COMPARE(service.bodies.size(), 5);
+    QVERIFY(bus.emitSignal("ActionInvoked", {5u, QStringLiteral("show")}));
+    QTRY_COMPARE(chosen, (QStringList{"c:show", "a:open", "e:show"}));
 }
 
 // The autostart entry in a temporary configuration folder: written when switched on, corrected

@@ -11,6 +11,7 @@
 #include "support/test_http_server.h"
 
 #include <QColor>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -47,6 +48,9 @@ struct AppFixture {
     std::unique_ptr<AppShell> shell;
     std::unique_ptr<KvtApp> app;
     quint16 bridgePort = freeLoopbackPort();
+    // Files the manager was asked to show in their folder, and whether the file manager came.
+    QStringList revealed;
+    bool revealWorks = true;
 
     AppFixture() {
         shell = std::make_unique<AppShell>(test::fakeFacilities(log), dir.path());
@@ -69,6 +73,10 @@ struct AppFixture {
         KvtApp::Options options;
         options.preferences = PreferenceLocation(iniFile());
         options.shell = shell.get();
+        options.manager.storage.reveal = [this](QString path) -> QCoro::Task<bool> {
+            revealed << path;
+            co_return revealWorks;
+        };
         app = std::make_unique<KvtApp>(options);
     }
 
@@ -82,6 +90,18 @@ struct AppFixture {
     SettingsStore& settings() { return *app->settings(); }
     DownloadManager& manager() { return *app->manager(); }
     ExtensionServer& server() { return *app->server(); }
+};
+
+// Stands in for the desktop's handler of file links.
+class FileOpener : public QObject {
+    Q_OBJECT
+public:
+    FileOpener() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~FileOpener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened << url; }
 };
 
 QByteArray savedList(const QList<QJsonObject>& downloads) {
@@ -109,6 +129,8 @@ private slots:
     void bridgeSwitchOffAndOn();
     void bridgeLinkBecomesDownloadAndNotifies_data();
     void bridgeLinkBecomesDownloadAndNotifies();
+    void notificationActionsOpenOrShowTheFile_data();
+    void notificationActionsOpenOrShowTheFile();
     void bridgeLinkOfAWebPageWaitsForTheUser_data();
     void bridgeLinkOfAWebPageWaitsForTheUser();
     void browserContextReachesEveryRequestAndNoFile();
@@ -253,6 +275,83 @@ void TestKvtApp::bridgeLinkBecomesDownloadAndNotifies() {
     const QList<Notice> expected =
         notifications ? QList<Notice>{{"Download complete", "report.bin"}} : QList<Notice>{};
     QCOMPARE(f.log->notifications, expected);
+}
+
+// The completion notice offers to open the file or to show it in its folder, which a click on
+// the notice itself does too. A choice made once the file or the download has gone, or that the
+// desktop could not carry out, is told in the window, which comes up for it.
+void TestKvtApp::notificationActionsOpenOrShowTheFile_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("gone"); // "file", "download" or empty
+    QTest::addColumn<bool>("revealWorks");
+    QTest::addColumn<QString>("done"); // "opened", "revealed" or empty
+    QTest::addColumn<QString>("notice");
+
+    const QString noFile = QStringLiteral("The file of that download is no longer there.");
+    QTest::newRow("Open") << "open"
+                          << "" << true << "opened"
+                          << "";
+    QTest::newRow("Show in folder") << "show-in-folder"
+                                    << "" << true << "revealed"
+                                    << "";
+    QTest::newRow("a click on the notice") << "default"
+                                           << "" << true << "revealed"
+                                           << "";
+    QTest::newRow("Open, the file deleted since") << "open"
+                                                  << "file" << true << "" << noFile;
+    QTest::newRow("Show in folder, the download removed since")
+        << "show-in-folder"
+        << "download" << true << "" << noFile;
+    QTest::newRow("Show in folder, no file manager") << "show-in-folder"
+                                                     << "" << false << "revealed"
+                                                     << "Could not open the file location.";
+}
+
+void TestKvtApp::notificationActionsOpenOrShowTheFile() {
+    QFETCH(QString, key);
+    QFETCH(QString, gone);
+    QFETCH(bool, revealWorks);
+    QFETCH(QString, done);
+    QFETCH(QString, notice);
+
+    AppFixture f;
+    f.revealWorks = revealWorks;
+    TestHttpServer http;
+    QVERIFY(http.listen());
+    http.setRoute("/song.mp3", {.body = TestHttpServer::makeBody(64 * 1024)});
+    QVERIFY(f.start());
+    FileOpener opener;
+    QSignalSpy notices(f.app.get(), &KvtApp::notice);
+
+    QPointer<DownloadItem> item = f.manager().add(http.url("/song.mp3").toString());
+    QVERIFY(item);
+    QTRY_COMPARE(item->status(), Status::Completed);
+    const QString path = item->savedPathText();
+    QCOMPARE(f.log->notifications.size(), 1);
+    using Action = NotificationAction;
+    QCOMPARE(f.log->notificationActions, (QList<Action>{{"open", "Open"},
+                                                        {"show-in-folder", "Show in folder"},
+                                                        {"default", "Show in folder"}}));
+    QVERIFY(f.log->chooseNotificationAction);
+
+    if (gone == "file")
+        QVERIFY(QFile::remove(path));
+    if (gone == "download") {
+        f.manager().remove(item, false);
+        QTRY_VERIFY(!f.manager().items().contains(item.data()));
+    }
+    f.log->calls.clear();
+    f.log->chooseNotificationAction(key);
+
+    if (!notice.isEmpty()) {
+        QTRY_COMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().first().toString(), notice);
+        QVERIFY(f.log->calls.contains("window.show"));
+    }
+    QCOMPARE(opener.opened,
+             done == "opened" ? QList<QUrl>{QUrl::fromLocalFile(path)} : QList<QUrl>{});
+    QCOMPARE(f.revealed, done == "revealed" ? QStringList{path} : QStringList{});
+    QCOMPARE(notices.size(), notice.isEmpty() ? 0 : 1);
 }
 
 // A link from a web page waits for the user, marked with the page's origin, unless web pages may
@@ -590,6 +689,13 @@ void TestKvtApp::crossingBandRebuildsFrameButKeepsObjects() {
     QCOMPARE(after->property("settings").value<QObject*>(), f.app->settings());
     QCOMPARE(after->property("server").value<QObject*>(), f.app->server());
     QVERIFY(f.server().isRunning());
+
+    // What the application has to tell reaches the frame now shown.
+    emit f.app->notice(QStringLiteral("Could not open the file."));
+    QObject* notice = after->property("notice").value<QObject*>();
+    QVERIFY(notice);
+    QTRY_VERIFY(notice->property("opened").toBool());
+    QCOMPARE(notice->property("text").toString(), QStringLiteral("Could not open the file."));
 }
 
 QTEST_MAIN(TestKvtApp)

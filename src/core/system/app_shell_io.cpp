@@ -158,13 +158,15 @@ QCoro::Task<> AppShell::setBackgroundEnabled(bool enabled) {
     co_return;
 }
 
-QCoro::Task<> AppShell::notify(QString body) {
+QCoro::Task<> AppShell::notify(QString body, QList<NotificationAction> actions,
+                               Notifier::ActionHandler onAction) {
     if (!m_initialized || !m_notificationsEnabled || !m_facilities.notifier)
         co_return;
     Notifier* notifier = m_facilities.notifier.get();
     attempt([&] {
         const QString text = notifier->readsMarkup() ? body.toHtmlEscaped() : body;
-        return notifier->show(QStringLiteral("Download complete"), text);
+        return notifier->show(QStringLiteral("Download complete"), text, actions,
+                              std::move(onAction));
     });
 }
 

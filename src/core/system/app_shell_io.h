@@ -81,12 +81,24 @@ public:
     virtual bool destroy() = 0;
 };
 
+// A button on a notification: the key it reports back and the label the desktop shows.
+struct NotificationAction {
+    QString key;
+    QString label;
+    bool operator==(const NotificationAction&) const = default;
+};
+
 class Notifier {
 public:
+    // Called with an action's key when the user chooses it on the notification it came with.
+    using ActionHandler = std::function<void(const QString& key)>;
+
     virtual ~Notifier() = default;
     virtual bool setup(const QString& appName) = 0;
-    // Hands one notification over to the desktop (audible, without actions).
-    virtual bool show(const QString& title, const QString& body) = 0;
+    // Hands one notification over to the desktop (audible). Its actions are offered where the
+    // desktop can offer them; onAction hears of the one chosen, at most once.
+    virtual bool show(const QString& title, const QString& body,
+                      const QList<NotificationAction>& actions, ActionHandler onAction) = 0;
     // Whether the desktop reads a notification's body as markup rather than as text.
     virtual bool readsMarkup() const { return false; }
 };
@@ -128,8 +140,10 @@ public:
     bool notificationsEnabled() const { return m_notificationsEnabled; }
     void setNotificationsEnabled(bool enabled) { m_notificationsEnabled = enabled; }
     // "Download complete" with the file's name. The name came from a server or a link, so it
-    // reaches the desktop as text, escaped where the desktop reads markup.
-    QCoro::Task<> notify(QString body);
+    // reaches the desktop as text, escaped where the desktop reads markup. The actions are offered
+    // with it, and onAction hears of the one the user chooses.
+    QCoro::Task<> notify(QString body, QList<NotificationAction> actions = {},
+                         Notifier::ActionHandler onAction = {});
     QCoro::Task<> showWindow();
 
     void onWindowClose() override;

@@ -67,5 +67,14 @@ Item {
         }
     }
 
+    Connections {
+        target: root.app
+
+        function onNotice(text: string): void {
+            if (root.frame)
+                root.frame.notice.show(text);
+        }
+    }
+
     Component.onCompleted: ensureFrame()
 }

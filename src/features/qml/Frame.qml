@@ -27,12 +27,16 @@ Rectangle {
     Material.background: frame.theme.windowBackground
     Material.foreground: frame.theme.text
 
+    // What tells something for a moment at the bottom of the window.
+    readonly property alias notice: mainMenu.notice
+
     Item {
         id: mainArea
         objectName: "mainArea"
         anchors.fill: parent
 
         MainMenu {
+            id: mainMenu
             anchors.fill: parent
             settings: frame.settings
             manager: frame.manager
