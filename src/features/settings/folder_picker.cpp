@@ -1,6 +1,8 @@
 #include "features/settings/folder_picker.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace kvt {
 
@@ -43,6 +45,48 @@ void FolderPicker::cancel() {
 
 void FolderPicker::fail(const QString& message) {
     answer({FolderChoice::Outcome::failed, message});
+}
+
+QUrl FolderPicker::folderUrl(const QString& path) const {
+    QString text = path.trimmed();
+    if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/")))
+        text = QDir::homePath() + text.mid(1);
+    if (text.startsWith(QLatin1String("file:")))
+        text = QUrl(text).toLocalFile();
+    if (text.isEmpty() || QDir::isRelativePath(text))
+        return {};
+    const QFileInfo folder(text);
+    if (!folder.isDir())
+        return {};
+    return QUrl::fromLocalFile(QDir::cleanPath(folder.absoluteFilePath()));
+}
+
+QString FolderPicker::folderPath(const QUrl& folder) const {
+    return folder.isLocalFile() ? QDir::toNativeSeparators(folder.toLocalFile()) : QString();
+}
+
+QUrl FolderPicker::parentFolder(const QUrl& folder) const {
+    if (!folder.isLocalFile())
+        return {};
+    QDir dir(folder.toLocalFile());
+    if (!dir.cdUp())
+        return {};
+    return QUrl::fromLocalFile(dir.absolutePath());
+}
+
+QUrl FolderPicker::startFolder(const QString& preferred) const {
+    for (QString path = preferred.trimmed(); !path.isEmpty() && !QDir::isRelativePath(path);) {
+        if (const QUrl url = folderUrl(path); !url.isEmpty())
+            return url;
+        const QString parent = QFileInfo(QDir::cleanPath(path)).path();
+        if (parent == QDir::cleanPath(path))
+            break;
+        path = parent;
+    }
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (const QUrl url = folderUrl(downloads); !url.isEmpty())
+        return url;
+    return QUrl::fromLocalFile(QDir::homePath());
 }
 
 void FolderPicker::answer(FolderChoice choice) {

@@ -44,6 +44,18 @@ public:
     Q_INVOKABLE void cancel();
     Q_INVOKABLE void fail(const QString& message);
 
+    // For a picker that browses the folders itself.
+    // The folder a path names (typed, so "~" is the home folder), when it exists; otherwise an
+    // empty URL.
+    Q_INVOKABLE QUrl folderUrl(const QString& path) const;
+    // The path of a folder's URL as this system writes it.
+    Q_INVOKABLE QString folderPath(const QUrl& folder) const;
+    // The folder that holds a folder; an empty URL for the top of a drive.
+    Q_INVOKABLE QUrl parentFolder(const QUrl& folder) const;
+    // Where browsing starts: the preferred folder when it exists, otherwise the nearest of its
+    // parents that does, otherwise the user's Downloads folder, otherwise the home folder.
+    Q_INVOKABLE QUrl startFolder(const QString& preferred) const;
+
 signals:
     void requested(const QString& acceptLabel);
     void pendingChanged();

@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QFile>
 #include <QObject>
 #include <QQmlEngine>
 #include <QSettings>
@@ -77,6 +78,20 @@ public:
         emit renewed();
     }
 
+    // A new tree of folders and files to browse, kept until the next one; answers its root.
+    Q_INVOKABLE QString makeTree(const QStringList& folders, const QStringList& files) {
+        m_tree = std::make_unique<QTemporaryDir>();
+        const QString root = m_tree->filePath("tree");
+        for (const QString& folder : folders)
+            QDir().mkpath(root + "/" + folder);
+        for (const QString& name : files) {
+            QFile file(root + "/" + name);
+            if (file.open(QIODevice::WriteOnly))
+                file.write("x");
+        }
+        return root;
+    }
+
     // Starts the bridge on a free port; answers the port.
     Q_INVOKABLE int startServer() {
         const int port = test::freeLoopbackPort();
@@ -128,6 +143,7 @@ private:
     QString iniFile() const { return m_dir->filePath("kvt.ini"); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_tree;
     std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<DownloadHistoryStore> m_history;
     std::unique_ptr<DownloadManager> m_manager;

@@ -545,9 +545,11 @@ Item {
         }
 
         function test_systemFolderDialog() {
-            // Without a picker of its own the screen asks the system's folder dialog.
+            // Without a picker of its own the screen asks the system's folder dialog where it
+            // uses that (on Windows).
             const panel = makePanel();
             const picker = panel.folderPicker;
+            picker.useSystemDialog = true;
             mouseClick(item(panel, "chooseFolderButton"));
             verify(picker.pending);
             tryCompare(picker.dialog, "visible", true);
@@ -564,6 +566,86 @@ Item {
             tryCompare(noticeSpy, "count", 1);
             compare(SettingsFixture.settings.downloadDirectory, SettingsFixture.downloadFolder);
             compare(noticeSpy.signalArguments[0][0], "Downloads will be saved to " + SettingsFixture.downloadFolder);
+        }
+
+        // The folder browser's parts are in its content and its footer.
+        function inBrowser(browser, name) {
+            const found = findChild(browser.contentItem, name) ?? findChild(browser.footer, name);
+            verify(found, name + " exists in the folder browser");
+            return found;
+        }
+
+        function folderNames(browser) {
+            const names = [];
+            for (let i = 0; i < browser.folders.count; ++i)
+                names.push(browser.folders.get(i, "fileName"));
+            return names;
+        }
+
+        function test_folderBrowser() {
+            // Elsewhere than on Windows the screen's own folder browser answers, in the dark
+            // look: it opens where downloads go now and lists the folders (not the files, not
+            // the hidden ones); a click opens one, Up and Backspace go up, a typed path is
+            // opened or refused, and the folder shown is the one stored.
+            const tree = SettingsFixture.makeTree(["Movies/Old", "Music", ".hidden", "Books/Maps"],
+                                                  ["notes.txt"]);
+            const panel = makePanel(0, { download_directory: tree + "/Movies" });
+            const picker = panel.folderPicker;
+            verify(!picker.useSystemDialog);
+            const browser = picker.browser;
+            mouseClick(item(panel, "chooseFolderButton"));
+            tryCompare(browser, "opened", true);
+            const path = inBrowser(browser, "folderPath");
+            const list = inBrowser(browser, "folderList");
+            compare(inBrowser(browser, "folderAccept").text, "Use this folder");
+            compare(path.text, tree + "/Movies");
+            tryVerify(() => folderNames(browser).join() === "Old");
+            verify(list.activeFocus);
+
+            mouseClick(inBrowser(browser, "folderUp"));
+            compare(path.text, tree);
+            tryVerify(() => folderNames(browser).join() === "Books,Movies,Music");
+            tryVerify(() => findChild(list, "folderRow_Music") !== null);
+            mouseClick(findChild(list, "folderRow_Music"));
+            compare(path.text, tree + "/Music");
+            tryCompare(inBrowser(browser, "noFolders"), "visible", true);
+
+            // A path that names no folder is refused where it was typed.
+            mouseClick(path);
+            path.text = "~/no-such-folder-here";
+            keyClick(Qt.Key_Return);
+            compare(inBrowser(browser, "folderPathError").text,
+                    "There is no folder ~/no-such-folder-here");
+            compare(browser.folder.toString(), "file://" + tree + "/Music");
+            path.text = tree + "/Books";
+            keyClick(Qt.Key_Return);
+            compare(path.text, tree + "/Books");
+            verify(!inBrowser(browser, "folderPathError").visible);
+            verify(list.activeFocus);
+
+            // The keyboard: Backspace goes up, Down and Enter open the first folder.
+            keyClick(Qt.Key_Backspace);
+            compare(path.text, tree);
+            tryVerify(() => folderNames(browser).length === 3);
+            keyClick(Qt.Key_Down);
+            keyClick(Qt.Key_Return);
+            compare(path.text, tree + "/Books");
+
+            mouseClick(inBrowser(browser, "folderAccept"));
+            tryCompare(noticeSpy, "count", 1);
+            compare(noticeSpy.signalArguments[0][0], "Downloads will be saved to " + tree + "/Books");
+            compare(SettingsFixture.settings.downloadDirectory, tree + "/Books");
+            verify(!picker.pending);
+            tryCompare(browser, "visible", false);
+
+            // Asked again, it opens there; Escape answers as cancelled and stores nothing.
+            mouseClick(item(panel, "chooseFolderButton"));
+            tryCompare(browser, "opened", true);
+            compare(path.text, tree + "/Books");
+            keyClick(Qt.Key_Escape);
+            tryCompare(picker, "pending", false);
+            compare(SettingsFixture.settings.downloadDirectory, tree + "/Books");
+            compare(noticeSpy.count, 1);
         }
 
         function test_pickerAnsweringAtOnce() {

@@ -2,6 +2,8 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
+import Kvt.Theme
 import Kvt.Shared
 import Kvt.List
 
@@ -13,6 +15,22 @@ Menu {
 
     required property DownloadCommands commands
     property DownloadItem item: null
+
+    // Popups live in the window's overlay, outside the frame's theme, so they take it here.
+    Material.theme: Material.Dark
+    Material.accent: AppTheme.dark.accent
+    Material.foreground: AppTheme.dark.text
+    Material.background: AppTheme.dark.surface
+
+    topPadding: 6
+    bottomPadding: 6
+    background: Rectangle {
+        implicitWidth: 200
+        radius: AppTheme.dark.radius
+        color: AppTheme.dark.surface
+        border.width: 1
+        border.color: AppTheme.dark.raisedBorder
+    }
 
     DownloadFigures {
         id: state
@@ -30,28 +48,35 @@ Menu {
         dialogHost: menu.parent
     }
 
+    // Rows of a desktop menu's height rather than a touch screen's.
     MenuItem {
+        implicitHeight: 34
         objectName: "menuCopyLink"
         action: actions.copyLink
     }
     MenuSeparator {}
     MenuItem {
+        implicitHeight: 34
         objectName: "menuPrimary"
         action: actions.primary
     }
     MenuItem {
+        implicitHeight: 34
         objectName: "menuStop"
         action: actions.stop
     }
     MenuItem {
+        implicitHeight: 34
         objectName: "menuChangeLink"
         action: actions.changeLink
     }
     MenuItem {
+        implicitHeight: 34
         objectName: "menuOpenLocation"
         action: actions.openLocation
     }
     MenuItem {
+        implicitHeight: 34
         objectName: "menuDelete"
         action: actions.remove
     }

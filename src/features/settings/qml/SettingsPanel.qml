@@ -19,9 +19,12 @@ Item {
     required property DownloadManager manager
     required property ExtensionServer server
 
-    // Who answers "Choose folder": the system's folder dialog unless another picker is given.
+    // Who answers "Choose folder": the system's folder dialog (or the application's own folder
+    // browser) unless another picker is given.
     property FolderPicker folderPicker: SystemFolderPicker {
         parentWindow: panel.Window.window
+        parentItem: panel
+        startPath: panel.settings.downloadDirectory
     }
 
     // A short outcome text for the main screen's bottom notice.
