@@ -1,7 +1,9 @@
 // The real kvt window, driven as a person would: under a virtual X display, the keyboard through
 // xdotool, and what the window shows read back through the accessibility bus (AT-SPI), the way a
 // screen reader reads it. Two links go in through the add dialog; both files arrive byte for byte
-// from the loopback server and the sidebar counts them.
+// from the loopback server and the sidebar counts them. Then a third one, a song: the list is
+// sorted by name, rows are ticked by click, Ctrl+click and Shift+click, Music lists the song, and
+// Stop asks before it discards a download that has data.
 
 #include "kvt_process.h"
 #include "support/loopback.h"
@@ -15,11 +17,15 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QPoint>
 #include <QProcess>
+#include <QRect>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using kvt::test::freeLoopbackPort;
@@ -66,12 +72,16 @@ public:
 
     struct Node {
         QString name;
+        // Read only for the names asked for in detail.
         QString description;
+        QString role;
+        QRect extents; // on the screen
+        bool selected = false;
     };
 
-    // Every named object of every application, depth first; the description is read only for
-    // the names asked for, to keep a walk short.
-    QList<Node> named(const QString& describe = {}, int maxNodes = 3000) {
+    // Every named object of every application, depth first; the details are read only for the
+    // names asked for, to keep a walk short.
+    QList<Node> named(const QStringList& detailed = {}, int maxNodes = 3000) {
         QList<Node> found;
         QList<AccessibleRef> pending =
             children({QStringLiteral("org.a11y.atspi.Registry"),
@@ -80,10 +90,12 @@ public:
         while (!pending.isEmpty() && visited < maxNodes) {
             const AccessibleRef ref = pending.takeFirst();
             ++visited;
-            const QString name = property(ref, QStringLiteral("Name"));
-            if (!name.isEmpty())
-                found.append({name, name == describe ? property(ref, QStringLiteral("Description"))
-                                                     : QString()});
+            Node node{property(ref, QStringLiteral("Name")), {}, {}, {}, false};
+            if (!node.name.isEmpty()) {
+                if (detailed.contains(node.name))
+                    readDetails(ref, node);
+                found.append(node);
+            }
             pending = children(ref) + pending;
         }
         return found;
@@ -98,6 +110,39 @@ private:
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return {};
         return qdbus_cast<QList<AccessibleRef>>(reply.arguments().first());
+    }
+
+    QDBusMessage call(const AccessibleRef& ref, const QString& interface, const QString& method,
+                      const QVariantList& arguments = {}) {
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(ref.service, ref.path.path(), interface, method);
+        message.setArguments(arguments);
+        return m_bus.call(message, QDBus::Block, 5000);
+    }
+
+    void readDetails(const AccessibleRef& ref, Node& node) {
+        const QString accessible = QStringLiteral("org.a11y.atspi.Accessible");
+        node.description = property(ref, QStringLiteral("Description"));
+        QDBusMessage reply = call(ref, accessible, QStringLiteral("GetRoleName"));
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            node.role = reply.arguments().first().toString();
+        reply = call(ref, accessible, QStringLiteral("GetState"));
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            const QList<uint> states = qdbus_cast<QList<uint>>(reply.arguments().first());
+            constexpr uint selectedState = 23; // ATSPI_STATE_SELECTED
+            node.selected = !states.isEmpty() && (states.first() & (1u << selectedState));
+        }
+        // Screen coordinates.
+        reply = call(ref, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"),
+                     {QVariant::fromValue(uint(0))});
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            const QDBusArgument box = reply.arguments().first().value<QDBusArgument>();
+            int x = 0, y = 0, width = 0, height = 0;
+            box.beginStructure();
+            box >> x >> y >> width >> height;
+            box.endStructure();
+            node.extents = QRect(x, y, width, height);
+        }
     }
 
     QString property(const AccessibleRef& ref, const QString& name) {
@@ -137,12 +182,20 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void twoLinksThroughTheAddDialog();
+    void sortTickFilterAndStop();
 
 private:
     bool xdotool(const QStringList& arguments);
-    QList<AccessibilityReader::Node> readWindow(const QString& describe = {});
+    QList<AccessibilityReader::Node> readWindow(const QStringList& detailed = {});
     bool shows(const QString& name);
     QString descriptionOf(const QString& name);
+    // The shown objects of these names whose role names contain `role`, from the top down.
+    QList<AccessibilityReader::Node> shown(const QStringList& names, const QString& role);
+    // The names of the shown download rows among these, from the top down; "*" marks a ticked one.
+    QStringList rowsShown(const QStringList& names);
+    // A click of the left button at a point of the screen, with Ctrl or Shift held when asked.
+    bool click(QPoint point, const QString& modifier = {});
+    bool clickOn(const QString& name, const QString& role);
 
     std::unique_ptr<KvtSandbox> sandbox_;
     TestHttpServer files_;
@@ -209,7 +262,7 @@ bool TestMainScreenEndToEnd::xdotool(const QStringList& arguments) {
     return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
-QList<AccessibilityReader::Node> TestMainScreenEndToEnd::readWindow(const QString& describe) {
+QList<AccessibilityReader::Node> TestMainScreenEndToEnd::readWindow(const QStringList& detailed) {
     if (!reader_) {
         QDBusConnection session =
             QDBusConnection::connectToBus(busAddress_, QStringLiteral("kvt-session"));
@@ -226,7 +279,7 @@ QList<AccessibilityReader::Node> TestMainScreenEndToEnd::readWindow(const QStrin
             return {};
         reader_ = std::make_unique<AccessibilityReader>(a11y);
     }
-    return reader_->named(describe);
+    return reader_->named(detailed);
 }
 
 bool TestMainScreenEndToEnd::shows(const QString& name) {
@@ -238,11 +291,47 @@ bool TestMainScreenEndToEnd::shows(const QString& name) {
 }
 
 QString TestMainScreenEndToEnd::descriptionOf(const QString& name) {
-    for (const AccessibilityReader::Node& node : readWindow(name)) {
+    for (const AccessibilityReader::Node& node : readWindow({name})) {
         if (node.name == name && !node.description.isEmpty())
             return node.description;
     }
     return QStringLiteral("(not shown)");
+}
+
+QList<AccessibilityReader::Node> TestMainScreenEndToEnd::shown(const QStringList& names,
+                                                               const QString& role) {
+    QList<AccessibilityReader::Node> found;
+    for (const AccessibilityReader::Node& node : readWindow(names)) {
+        if (names.contains(node.name) && node.role.contains(role) && !node.extents.isEmpty())
+            found.append(node);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.extents.top() < b.extents.top();
+    });
+    return found;
+}
+
+QStringList TestMainScreenEndToEnd::rowsShown(const QStringList& names) {
+    QStringList rows;
+    for (const AccessibilityReader::Node& node : shown(names, QStringLiteral("row")))
+        rows.append(node.name + (node.selected ? QStringLiteral("*") : QString()));
+    return rows;
+}
+
+bool TestMainScreenEndToEnd::click(QPoint point, const QString& modifier) {
+    QStringList arguments{QStringLiteral("mousemove"), QString::number(point.x()),
+                          QString::number(point.y())};
+    if (!modifier.isEmpty())
+        arguments << QStringLiteral("keydown") << modifier;
+    arguments << QStringLiteral("click") << QStringLiteral("1");
+    if (!modifier.isEmpty())
+        arguments << QStringLiteral("keyup") << modifier;
+    return xdotool(arguments);
+}
+
+bool TestMainScreenEndToEnd::clickOn(const QString& name, const QString& role) {
+    const QList<AccessibilityReader::Node> found = shown({name}, role);
+    return !found.isEmpty() && click(found.first().extents.center());
 }
 
 void TestMainScreenEndToEnd::twoLinksThroughTheAddDialog() {
@@ -311,6 +400,119 @@ void TestMainScreenEndToEnd::twoLinksThroughTheAddDialog() {
                               kDownloadMs);
     QCOMPARE(descriptionOf(QStringLiteral("All Downloads")), QStringLiteral("2"));
     QCOMPARE(descriptionOf(QStringLiteral("Downloading")), QStringLiteral("0"));
+}
+
+// Goes on in the window of the test before, with its two finished downloads.
+void TestMainScreenEndToEnd::sortTickFilterAndStop() {
+    QVERIFY(reader_);
+    const QString first = QStringLiteral("first.bin");
+    const QString second = QStringLiteral("second.bin");
+    const QString song = QStringLiteral("song.mp3");
+    const QString slow = QStringLiteral("slow.bin");
+    const QStringList names{first, second, song, slow};
+    files_.setRoute(QStringLiteral("/song.mp3"), {.body = TestHttpServer::makeBody(90 * 1024, 13)});
+    // Sent slowly enough to be stopped halfway: 16 KiB every 200 ms of 8 MiB.
+    files_.setRoute(QStringLiteral("/slow.bin"), {.body = TestHttpServer::makeBody(8 << 20, 14),
+                                                  .chunkSize = 16 * 1024,
+                                                  .chunkDelayMs = 200});
+    auto addLink = [this](const QString& path) {
+        return xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")}) &&
+               QTest::qWaitFor([this] { return shows(QStringLiteral("Download link")); }, 30000) &&
+               xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                        files_.url(path).toString()}) &&
+               xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
+    };
+
+    // A song: it finishes and is listed last, in the order of adding.
+    QVERIFY(addLink(QStringLiteral("/song.mp3")));
+    QTRY_COMPARE_WITH_TIMEOUT(descriptionOf(QStringLiteral("Completed")), QStringLiteral("3"),
+                              kDownloadMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rowsShown(names), (QStringList{first, second, song}), 30000);
+
+    // Sorting by name: once ascending (the same order here), again descending.
+    QVERIFY(clickOn(QStringLiteral("Name"), QStringLiteral("button")));
+    QTRY_COMPARE_WITH_TIMEOUT(descriptionOf(QStringLiteral("Name")),
+                              QStringLiteral("Sorted ascending"), 30000);
+    QVERIFY(clickOn(QStringLiteral("Name"), QStringLiteral("button")));
+    QTRY_COMPARE_WITH_TIMEOUT(descriptionOf(QStringLiteral("Name")),
+                              QStringLiteral("Sorted descending"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(rowsShown(names), (QStringList{song, second, first}), 30000);
+
+    // Ticking: the tick box of the top row, then Ctrl+click on the bottom row. The bar that
+    // comes with the first tick moves no row, so the second click lands where it was aimed.
+    QList<AccessibilityReader::Node> rows = shown(names, QStringLiteral("row"));
+    QCOMPARE(rows.size(), 3);
+    const auto rowPoint = [&rows](int row, int fromLeft) {
+        return QPoint(rows[row].extents.left() + fromLeft, rows[row].extents.center().y());
+    };
+    // The tick box sits at the row's left; the middle of the row is plain text.
+    const int tickBox = 14 + 13;
+    const int middle = rows[0].extents.width() / 2;
+    QVERIFY(click(rowPoint(0, tickBox)));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsShown(names), (QStringList{song + "*", second, first}), 30000);
+    QCOMPARE(shown(names, QStringLiteral("row")).last().extents, rows.last().extents);
+    QVERIFY(click(rowPoint(2, middle), QStringLiteral("ctrl")));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsShown(names), (QStringList{song + "*", second, first + "*"}),
+                              30000);
+    // A plain click highlights the middle row; Shift+click on the top one ticks the range.
+    QVERIFY(click(rowPoint(1, middle)));
+    QVERIFY(click(rowPoint(0, middle), QStringLiteral("shift")));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsShown(names), (QStringList{song + "*", second + "*", first}),
+                              30000);
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+
+    // Music lists the song alone; All Downloads all three again.
+    QVERIFY(clickOn(QStringLiteral("Music"), QStringLiteral("button")));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsShown(names).replaceInStrings(QStringLiteral("*"), QString()),
+                              QStringList{song}, 30000);
+    QVERIFY(clickOn(QStringLiteral("All Downloads"), QStringLiteral("button")));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsShown(names).size(), 3, 30000);
+
+    // Stop asks first once data has arrived, and Cancel keeps the download going; Stop in the
+    // question stops it and the partial file goes.
+    QVERIFY(addLink(QStringLiteral("/slow.bin")));
+    const QString partial = sandbox_->downloads() + QStringLiteral("/") + slow;
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0, kDownloadMs);
+    QTRY_COMPARE_WITH_TIMEOUT(descriptionOf(QStringLiteral("Downloading")), QStringLiteral("1"),
+                              30000);
+    const auto stopOfSlowRow = [&]() -> QPoint {
+        const QList<AccessibilityReader::Node> slowRows = shown({slow}, QStringLiteral("row"));
+        if (slowRows.isEmpty())
+            return {};
+        for (const AccessibilityReader::Node& button :
+             shown({QStringLiteral("Stop")}, QStringLiteral("button"))) {
+            if (slowRows.first().extents.contains(button.extents.center()))
+                return button.extents.center();
+        }
+        return {};
+    };
+    const auto question = [this, &slow]() {
+        for (const AccessibilityReader::Node& node : readWindow()) {
+            if (node.name.startsWith(QStringLiteral("Stop and discard ")) &&
+                node.name.contains(slow))
+                return true;
+        }
+        return false;
+    };
+    QPoint stop;
+    QTRY_VERIFY_WITH_TIMEOUT(!(stop = stopOfSlowRow()).isNull(), 30000);
+    QVERIFY(click(stop));
+    QTRY_VERIFY_WITH_TIMEOUT(question(), 30000);
+    // Cancel has the keyboard.
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("space")}));
+    QTRY_VERIFY_WITH_TIMEOUT(!question(), 30000);
+    const qint64 before = QFileInfo(partial).size();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > before, kDownloadMs);
+    QCOMPARE(descriptionOf(QStringLiteral("Downloading")), QStringLiteral("1"));
+
+    QVERIFY(click(stop));
+    QTRY_VERIFY_WITH_TIMEOUT(question(), 30000);
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("space")}));
+    QTRY_COMPARE_WITH_TIMEOUT(descriptionOf(QStringLiteral("Downloading")), QStringLiteral("0"),
+                              30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(partial), 30000);
+    QCOMPARE(descriptionOf(QStringLiteral("Completed")), QStringLiteral("3"));
 }
 
 QTEST_MAIN(TestMainScreenEndToEnd)

@@ -54,6 +54,8 @@ Rectangle {
     border.color: card.selected ? AppTheme.dark.alpha(AppTheme.dark.accent, 0.5) : AppTheme.dark.divider
     Accessible.role: Accessible.ListItem
     Accessible.name: card.fileName
+    Accessible.selectable: true
+    Accessible.selected: card.selected
     Accessible.ignored: card.pooled
 
     DownloadNote {

@@ -57,6 +57,8 @@ Rectangle {
     color: row.selected ? AppTheme.dark.selectedFill : row.focused ? AppTheme.dark.focusedFill : "transparent"
     Accessible.role: Accessible.Row
     Accessible.name: row.fileName
+    Accessible.selectable: true
+    Accessible.selected: row.selected
     Accessible.ignored: row.pooled
 
     DownloadNote {
