@@ -1003,6 +1003,38 @@ private slots:
         QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1:1").arg(ratio, 0, 'f', 2)));
     }
 
+    // Each state's label is readable on its pill: the state's colour on a faint fill of it,
+    // over the panel.
+    void statusLabelsContrastWithTheirPills_data() {
+        QTest::addColumn<Status>("status");
+        QTest::newRow("queued") << Status::Queued;
+        QTest::newRow("downloading") << Status::Downloading;
+        QTest::newRow("paused") << Status::Paused;
+        QTest::newRow("completed") << Status::Completed;
+        QTest::newRow("failed") << Status::Failed;
+    }
+    void statusLabelsContrastWithTheirPills() {
+        QFETCH(Status, status);
+        AppTheme theme;
+        const QColor panel = theme.dark()->panel;
+        const QColor text = StatusLook::color(status);
+        // The pill's fill: the colour at 14 % over the panel.
+        const QColor pill = QColor::fromRgbF(float(text.redF() * 0.14 + panel.redF() * 0.86),
+                                             float(text.greenF() * 0.14 + panel.greenF() * 0.86),
+                                             float(text.blueF() * 0.14 + panel.blueF() * 0.86));
+        const auto luminance = [](const QColor& c) {
+            const auto channel = [](double v) {
+                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+                   0.0722 * channel(c.blueF());
+        };
+        const double front = luminance(text);
+        const double back = luminance(pill);
+        const double ratio = (std::max(front, back) + 0.05) / (std::min(front, back) + 0.05);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1:1").arg(ratio, 0, 'f', 2)));
+    }
+
     // What a download's commands can do in each state, read three ways that must agree: the
     // list's roles (rows and cards), DownloadFigures (the row menu and the details panel) and the
     // commands themselves, which act exactly when they may.

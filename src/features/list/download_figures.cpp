@@ -101,7 +101,8 @@ QColor StatusLook::color(Status status) {
     case Status::Completed:
         return QColor(palette::green);
     case Status::Failed:
-        return QColor(palette::red);
+        // The lighter red: the label must read on the pill's faint fill of it.
+        return QColor(palette::rose);
     }
     return {};
 }

@@ -472,7 +472,8 @@ Item {
             links.text = "http://127.0.0.1:9/a\nftp://x/y\nnope";
             mouseClick(findChild(dialog.footer, "addDialogSubmit"));
             compare(error.text, "Not a valid http(s) link: ftp://x/y");
-            compare(error.color, "#b00020");
+            // The red that reads on the dialog's surface.
+            compare(error.color, "#ff5470");
             verify(dialog.opened);
             // Escape answers nothing: no download, no notice.
             keyClick(Qt.Key_Escape);

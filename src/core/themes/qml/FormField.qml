@@ -6,7 +6,8 @@ import QtQuick.Layouts
 import Kvt.Theme
 
 // A labelled input: the label above, the input itself (the field's one child, as wide as the
-// field) and, when there is one, a message below it: red for an error, dimmed otherwise.
+// field) and, when there is one, a message below it: red for an error (the red that reads on
+// the dark surface), dimmed otherwise.
 ColumnLayout {
     id: field
 
@@ -38,7 +39,7 @@ ColumnLayout {
         visible: field.message.length > 0
         text: field.message
         wrapMode: Text.WrapAnywhere
-        color: field.messageIsError ? AppTheme.dark.danger : AppTheme.dark.textMuted
+        color: field.messageIsError ? AppTheme.dark.dangerText : AppTheme.dark.textMuted
         font.pixelSize: AppTheme.dark.fontBody
         Accessible.role: Accessible.StaticText
         Accessible.name: field.message
