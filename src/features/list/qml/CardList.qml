@@ -34,8 +34,8 @@ ListView {
         id: delegateCard
         width: list.width - 10
         commands: list.commands
-        selected: list.selection.revision >= 0 && list.selection.isSelected(delegateCard.downloadId)
-        focused: list.selection.revision >= 0 && list.selection.focusedId === delegateCard.downloadId
+        selected: list.selection !== null && list.selection.revision >= 0 && list.selection.isSelected(delegateCard.downloadId)
+        focused: list.selection !== null && list.selection.revision >= 0 && list.selection.focusedId === delegateCard.downloadId
         onTicked: value => list.selection.toggle(delegateCard.item, value)
         onTapped: list.tapped(delegateCard.item)
         onActivated: list.activated(delegateCard.item)

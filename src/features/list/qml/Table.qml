@@ -51,8 +51,9 @@ Rectangle {
         nameWidth: table.nameWidth
         progressWidth: table.progressWidth
         sizeWidth: table.sizeWidth
-        allSelected: table.selection.allSelected
-        partiallySelected: table.selection.partiallySelected
+        // The selection may go first when the screen is taken down.
+        allSelected: table.selection !== null && table.selection.allSelected
+        partiallySelected: table.selection !== null && table.selection.partiallySelected
         sortColumn: table.downloads.sortColumn
         sortDescending: table.downloads.sortDescending
         onSelectAllToggled: value => table.selectAllToggled(value)
@@ -86,8 +87,8 @@ Rectangle {
             nameWidth: table.nameWidth
             progressWidth: table.progressWidth
             sizeWidth: table.sizeWidth
-            selected: table.selection.revision >= 0 && table.selection.isSelected(delegateRow.downloadId)
-            focused: table.selection.revision >= 0 && table.selection.focusedId === delegateRow.downloadId
+            selected: table.selection !== null && table.selection.revision >= 0 && table.selection.isSelected(delegateRow.downloadId)
+            focused: table.selection !== null && table.selection.revision >= 0 && table.selection.focusedId === delegateRow.downloadId
             onTicked: value => table.selection.toggle(delegateRow.item, value)
             onTapped: table.tapped(delegateRow.item)
             onTappedWith: modifiers => table.tappedWith(delegateRow.item, modifiers)
