@@ -109,6 +109,8 @@ DialogFrame {
             color: AppTheme.dark.text
             leftPadding: 12
             rightPadding: 12
+            topPadding: 0
+            bottomPadding: 0
             verticalAlignment: TextInput.AlignVCenter
             Accessible.name: "Folder"
             onAccepted: dialog.goTo(pathField.text)
