@@ -4,6 +4,7 @@
 #include "core/system/app_shell_autostart.h"
 #include "core/system/app_shell_io.h"
 #include "core/themes/app_theme.h"
+#include "features/menu/notice_texts.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -216,7 +217,7 @@ QCoro::Task<> KvtApp::onNotificationAction(QPointer<DownloadItem> item, QString 
         failure = QStringLiteral("Could not open the file.");
     } else if (finished) {
         done = co_await m_manager->reveal(item);
-        failure = QStringLiteral("Could not open the file location.");
+        failure = notices::revealFailed;
     }
     if (done || !self)
         co_return;

@@ -99,6 +99,20 @@ DownloadItem::Fields fields(Status status, qint64 received, qint64 total) {
     return f;
 }
 
+// The WCAG contrast ratio of two opaque colours.
+double contrastRatio(const QColor& one, const QColor& other) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double a = luminance(one);
+    const double b = luminance(other);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
 } // namespace
 
 class TestDownloadsList : public QObject {
@@ -990,16 +1004,7 @@ private slots:
                                     float(top.greenF() * a + under.greenF() * (1 - a)),
                                     float(top.blueF() * a + under.blueF() * (1 - a)));
         };
-        const auto luminance = [](const QColor& c) {
-            const auto channel = [](double v) {
-                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-            };
-            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-                   0.0722 * channel(c.blueF());
-        };
-        const double text = luminance(dark.dangerText);
-        const double back = luminance(blend(over, panel));
-        const double ratio = (std::max(text, back) + 0.05) / (std::min(text, back) + 0.05);
+        const double ratio = contrastRatio(dark.dangerText, blend(over, panel));
         QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1:1").arg(ratio, 0, 'f', 2)));
     }
 
@@ -1022,16 +1027,7 @@ private slots:
         const QColor pill = QColor::fromRgbF(float(text.redF() * 0.14 + panel.redF() * 0.86),
                                              float(text.greenF() * 0.14 + panel.greenF() * 0.86),
                                              float(text.blueF() * 0.14 + panel.blueF() * 0.86));
-        const auto luminance = [](const QColor& c) {
-            const auto channel = [](double v) {
-                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-            };
-            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-                   0.0722 * channel(c.blueF());
-        };
-        const double front = luminance(text);
-        const double back = luminance(pill);
-        const double ratio = (std::max(front, back) + 0.05) / (std::min(front, back) + 0.05);
+        const double ratio = contrastRatio(text, pill);
         QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1:1").arg(ratio, 0, 'f', 2)));
     }
 
