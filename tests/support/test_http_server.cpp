@@ -2,6 +2,10 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -323,6 +327,12 @@ private:
                 return;
             }
         }
+        if (route.maxResponses > 0 &&
+            m_server->activeResponses(request.path) >= route.maxResponses) {
+            m_server->refuse(request.path);
+            sendStatus(route.refusedStatus, route.refusedHeaders);
+            return;
+        }
 
         if (!route.redirectTo.isEmpty()) {
             const QUrl target(route.redirectTo);
@@ -363,8 +373,8 @@ private:
         HeaderList headers;
         if (status == 200 && route.honourRange) {
             headers.emplaceBack("Accept-Ranges", "bytes");
-            const bool sameVersion =
-                !request.hasHeader("if-range") || ifRangeMatches(request.header("if-range"), route);
+            const bool sameVersion = !route.honourIfRange || !request.hasHeader("if-range") ||
+                                     ifRangeMatches(request.header("if-range"), route);
             const ByteRange range = request.hasHeader("range") && sameVersion
                                         ? parseRange(request.header("range"), total)
                                         : ByteRange{};
@@ -582,13 +592,29 @@ bool TestHttpServer::listen() {
     return m_server->listen(QHostAddress::LocalHost, 0);
 }
 
+bool TestHttpServer::listenTls(const QSslCertificate& certificate, const QSslKey& key) {
+    auto* server = new QSslServer(this);
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(certificate);
+    configuration.setPrivateKey(key);
+    server->setSslConfiguration(configuration);
+    // Connections are handed over once their handshake is done.
+    connect(server, &QTcpServer::pendingConnectionAvailable, this,
+            &TestHttpServer::acceptConnections);
+    delete std::exchange(m_server, server);
+    m_tls = true;
+    return m_server->listen(QHostAddress::LocalHost, 0);
+}
+
 quint16 TestHttpServer::port() const {
     return m_server->serverPort();
 }
 
 QUrl TestHttpServer::url(const QString& pathAndQuery) const {
     const QString path = pathAndQuery.startsWith(u'/') ? pathAndQuery : u'/' + pathAndQuery;
-    return QUrl(QStringLiteral("http://127.0.0.1:") + QString::number(port()) + path);
+    return QUrl(
+        (m_tls ? QStringLiteral("https://127.0.0.1:") : QStringLiteral("http://127.0.0.1:")) +
+        QString::number(port()) + path);
 }
 
 void TestHttpServer::setRoute(const QString& path, const Route& route) {
@@ -597,6 +623,7 @@ void TestHttpServer::setRoute(const QString& path, const Route& route) {
     state.peak = state.active;
     state.sent = 0;
     state.rangeFailuresLeft = route.failRanges;
+    state.refused = 0;
 }
 
 void TestHttpServer::removeRoute(const QString& path) {
@@ -673,6 +700,14 @@ int TestHttpServer::activeResponses(const QString& path) const {
 
 int TestHttpServer::peakResponses(const QString& path) const {
     return m_paths.value(path).peak;
+}
+
+int TestHttpServer::refusedResponses(const QString& path) const {
+    return m_paths.value(path).refused;
+}
+
+void TestHttpServer::refuse(const QString& path) {
+    ++m_paths[path].refused;
 }
 
 qint64 TestHttpServer::bytesSent(const QString& path) const {

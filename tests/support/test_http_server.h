@@ -13,6 +13,8 @@
 #include <memory>
 
 class QTcpServer;
+class QSslCertificate;
+class QSslKey;
 
 namespace kvt::test {
 
@@ -53,6 +55,9 @@ public:
         // body). Ranges apply to 200 routes only. An If-Range that is not the route's strong
         // ETag nor its Last-Modified (from `headers`) makes the answer the whole body (200).
         bool honourRange = true;
+        // When false, If-Range is not looked at: a range is served from the body as it is now,
+        // whatever version the client holds (hand-written handlers and some object stores).
+        bool honourIfRange = true;
         // Extra response headers (Content-Disposition, Content-Type ...). A name given here
         // replaces the server's own header of that name.
         HeaderList headers{};
@@ -94,6 +99,12 @@ public:
         // Answer 403 unless the request carries each of these headers with exactly this value
         // (a file behind a sign-in: the right Cookie, Referer and User-Agent).
         HeaderList requiredHeaders{};
+        // At most this many responses of the path at once (0: no limit); a request beyond them
+        // gets refusedStatus with refusedHeaders, as a file host that allows each client two
+        // connections does.
+        int maxResponses = 0;
+        int refusedStatus = 403;
+        HeaderList refusedHeaders{};
     };
 
     explicit TestHttpServer(QObject* parent = nullptr);
@@ -101,8 +112,11 @@ public:
 
     // Binds 127.0.0.1 on a free port.
     bool listen();
+    // The same over TLS with this certificate and key: url() then answers https addresses.
+    bool listenTls(const QSslCertificate& certificate, const QSslKey& key);
     quint16 port() const;
-    // "http://127.0.0.1:<port>" followed by the path and query (a leading slash is added).
+    // "http://127.0.0.1:<port>" (https once listening over TLS) followed by the path and query (a
+    // leading slash is added).
     QUrl url(const QString& pathAndQuery) const;
 
     void setRoute(const QString& path, const Route& route);
@@ -115,6 +129,8 @@ public:
     // Responses for the path being sent now, and the most at once since its route was set.
     int activeResponses(const QString& path) const;
     int peakResponses(const QString& path) const;
+    // Requests of the path turned away because maxResponses were under way.
+    int refusedResponses(const QString& path) const;
     // Body bytes sent for the path since its route was set.
     qint64 bytesSent(const QString& path) const;
 
@@ -142,6 +158,7 @@ private:
     void responseStarted(const QString& path);
     void responseEnded(const QString& path);
     void bodySent(const QString& path, qint64 bytes);
+    void refuse(const QString& path);
     // Whether a request of the path with this Range fails (and counts it when so).
     bool takeRangeFailure(const QString& path, QByteArrayView range);
 
@@ -150,6 +167,7 @@ private:
         int peak = 0;
         qint64 sent = 0;
         int rangeFailuresLeft = 0;
+        int refused = 0;
     };
     QTcpServer* m_server;
     QHash<QString, Route> m_routes;
@@ -157,6 +175,7 @@ private:
     QList<RecordedRequest> m_requests;
     QList<TestHttpConnection*> m_connections;
     quint64 m_nextConnectionId = 1;
+    bool m_tls = false;
 };
 
 } // namespace kvt::test

@@ -2,9 +2,14 @@
 // namespace of the test process, filled up while the stores run, and the configuration folder
 // taken away under them. Mounting needs root (in CI a container's root will do); without it the
 // full-disk tests skip with a message, and the others run in an ordinary temporary folder.
+//
+// A file the user may not read is a real one too: its permission bits say so, and a test run as
+// root gives up its right to read any file anyway (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) for
+// as long as it needs, so that the stores meet the same refusal any other user would.
 
 #include "core/downloads/download_history_store.h"
 #include "core/settings/settings_store.h"
+#include "core/settings/whole_file.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -16,8 +21,12 @@
 
 #include <memory>
 
+#include <cstring>
+
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace kvt;
@@ -57,6 +66,40 @@ private:
     QString m_folder;
     bool m_mounted = false;
 };
+
+// While it lives, the calling thread (and the threads it starts meanwhile) cannot read a file
+// its permission bits keep from it, even as root. Capabilities are a thread's own: the stores
+// read their files on the thread that loads them, which is this one.
+class WithoutReadOverride {
+public:
+    WithoutReadOverride() {
+        if (::syscall(SYS_capget, &m_header, m_before) != 0)
+            return;
+        __user_cap_data_struct reduced[2];
+        std::memcpy(reduced, m_before, sizeof reduced);
+        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            reduced[capability / 32].effective &= ~(1u << (capability % 32));
+        m_dropped = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutReadOverride() {
+        if (m_dropped)
+            ::syscall(SYS_capset, &m_header, m_before);
+    }
+    WithoutReadOverride(const WithoutReadOverride&) = delete;
+    WithoutReadOverride& operator=(const WithoutReadOverride&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_before[2]{};
+    bool m_dropped = false;
+};
+
+// Takes the owner's right to read the file away (false), or gives it back (true).
+bool setReadable(const QString& path, bool readable) {
+    const QFile::Permissions permissions =
+        readable ? QFile::ReadOwner | QFile::WriteOwner : QFile::WriteOwner;
+    return QFile::setPermissions(path, permissions);
+}
 
 DownloadSnapshot download(int i) {
     DownloadSnapshot s;
@@ -109,6 +152,10 @@ private slots:
     void damagedListWaitsForRoomForItsCopy();
     void removedFolderGetsEveryPreferenceBack_data();
     void removedFolderGetsEveryPreferenceBack();
+    void fileReadTellsAbsentFromUnreadable_data();
+    void fileReadTellsAbsentFromUnreadable();
+    void unreadablePreferencesKeptUntilRead();
+    void unreadableListNeverSavedOver();
 
 private:
     QString ini() const { return QDir(m_config).filePath(QStringLiteral("KVT/KVT.ini")); }
@@ -310,6 +357,128 @@ void StoreFilesTest::removedFolderGetsEveryPreferenceBack() {
         QCOMPARE(DownloadHistoryStore::parse(fileText(listFile())), downloads(4));
     else
         QCOMPARE(preferencesIn(ini()), expected);
+}
+
+void StoreFilesTest::fileReadTellsAbsentFromUnreadable_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<FileRead::Outcome>("outcome");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("no file") << "none" << FileRead::Outcome::Absent << QByteArray();
+    QTest::newRow("a folder in its place") << "folder" << FileRead::Outcome::Absent << QByteArray();
+    QTest::newRow("an empty file") << "empty" << FileRead::Outcome::Read << QByteArray();
+    QTest::newRow("a file") << "text" << FileRead::Outcome::Read << QByteArray("[1,2,3]");
+    QTest::newRow("no right to read it")
+        << "unreadable" << FileRead::Outcome::Unreadable << QByteArray();
+    // A kernel file that says it holds a page and gives a few bytes: a read that stops short.
+    QTest::newRow("fewer bytes than its size")
+        << "short" << FileRead::Outcome::Short << fileText("/sys/devices/system/cpu/online");
+}
+
+void StoreFilesTest::fileReadTellsAbsentFromUnreadable() {
+    QFETCH(QString, kind);
+    QFETCH(FileRead::Outcome, outcome);
+    QFETCH(QByteArray, bytes);
+    QString path = QDir(m_config).filePath(QStringLiteral("file"));
+    if (kind == "folder") {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == "short") {
+        path = QStringLiteral("/sys/devices/system/cpu/online");
+        if (QFileInfo(path).size() <= bytes.size())
+            QSKIP("No kernel file here reads shorter than its size.");
+    } else if (kind != "none") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(kind == "unreadable" ? QByteArray("[1]") : bytes),
+                 kind == "unreadable" ? 3 : bytes.size());
+    }
+    if (kind == "unreadable")
+        QVERIFY(setReadable(path, false));
+    const WithoutReadOverride asAnyUser;
+    const FileRead read = readWholeFile(path);
+    QCOMPARE(read.outcome, outcome);
+    QCOMPARE(read.bytes, bytes);
+    QCOMPARE(read.reason.isEmpty(), outcome != FileRead::Outcome::Unreadable);
+}
+
+void StoreFilesTest::unreadablePreferencesKeptUntilRead() {
+    {
+        SettingsStore settings{location()};
+        QCoro::waitFor(settings.load());
+        QCoro::waitFor(settings.setExtensionPort(9001));
+        QCoro::waitFor(settings.setDownloadLimit(65536));
+        QCoro::waitFor(settings.setNotificationsEnabled(false));
+    }
+    const QByteArray before = fileText(ini());
+    QVERIFY(before.contains("extension_port=9001"));
+    QVERIFY(setReadable(ini(), false));
+    {
+        const WithoutReadOverride asAnyUser;
+        SettingsStore settings{location()};
+        DownloadHistoryStore history{location()};
+        QSignalSpy told(&settings, &SettingsStore::saveErrorChanged);
+        QCoro::waitFor(settings.load());
+        // Told at once, and the stored values are not replaced by defaults on disk.
+        QCOMPARE(told.count(), 1);
+        QVERIFY2(settings.saveError().contains(QLatin1String("could not be read")),
+                 qPrintable(settings.saveError()));
+        QVERIFY(settings.saveError().contains(QDir::toNativeSeparators(ini())));
+        QCoro::waitFor(settings.setAutoRetry(false));
+        QCoro::waitFor(settings.setExtensionPort(9002));
+        QCoro::waitFor(history.saveUsage(777));
+        history.flush();
+        QCOMPARE(told.count(), 1);
+        QTRY_COMPARE(history.saveError(), settings.saveError());
+        QVERIFY(setReadable(ini(), true));
+        QCOMPARE(fileText(ini()), before);
+
+        // Readable again: the next change lands on top of what the file holds.
+        QCoro::waitFor(settings.setMaxActiveDownloads(3));
+        QCOMPARE(settings.saveError(), QString());
+    }
+    const QMap<QString, QString> now = preferencesIn(ini());
+    QCOMPARE(now.value("extension_port"), "9002");
+    QCOMPARE(now.value("download_limit_bps"), "65536");
+    QCOMPARE(now.value("notifications_enabled"), "false");
+    QCOMPARE(now.value("auto_retry"), "false");
+    QCOMPARE(now.value("max_active_downloads"), "3");
+    QCOMPARE(now.value("download_usage_v1"), "777");
+}
+
+void StoreFilesTest::unreadableListNeverSavedOver() {
+    {
+        DownloadHistoryStore history{location()};
+        QCoro::waitFor(history.save(downloads(3)));
+        history.flush();
+        QCOMPARE(history.saveError(), QString());
+    }
+    const QByteArray before = fileText(listFile());
+    QVERIFY(setReadable(listFile(), false));
+    {
+        const WithoutReadOverride asAnyUser;
+        DownloadHistoryStore history{location()};
+        QSignalSpy told(&history, &DownloadHistoryStore::saveErrorChanged);
+        QCOMPARE(QCoro::waitFor(history.load()), QList<DownloadSnapshot>());
+        QCOMPARE(told.count(), 1);
+        QVERIFY2(history.saveError().contains(QLatin1String("could not be read")),
+                 qPrintable(history.saveError()));
+        // Saves in this session never replace (nor remove) the file, and are not told again.
+        QCoro::waitFor(history.save(downloads(5)));
+        history.flush();
+        QCoro::waitFor(history.save({}));
+        history.flush();
+        QCoreApplication::processEvents();
+        QCOMPARE(told.count(), 1);
+        QVERIFY(setReadable(listFile(), true));
+        QCOMPARE(fileText(listFile()), before);
+        // No copy of it was taken for a damaged list.
+        QCOMPARE(QDir(QFileInfo(listFile()).absolutePath())
+                     .entryList({QStringLiteral("*.damaged-*")}, QDir::Files),
+                 QStringList());
+    }
+    // At the next start that can read it, every download is there.
+    DownloadHistoryStore history{location()};
+    QCOMPARE(QCoro::waitFor(history.load()), downloads(3));
+    QCOMPARE(history.saveError(), QString());
 }
 
 QTEST_GUILESS_MAIN(StoreFilesTest)

@@ -1,3 +1,4 @@
+#include "support/test_certificate.h"
 #include "support/test_http_server.h"
 
 #include <QElapsedTimer>
@@ -6,12 +7,15 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 using kvt::test::RecordedRequest;
+using kvt::test::TestCertificate;
 using kvt::test::TestHttpServer;
+using kvt::test::TrustedCertificate;
 using Route = TestHttpServer::Route;
 
 // The loopback server is the ground truth of every transfer test, so its own behaviour is checked
@@ -47,6 +51,10 @@ private slots:
     void responsesUnderWayAreCounted();
     void rateHoldsEachResponseBack();
     void headIsHeldUntilRelease();
+    void ifRangeAsTheRouteHonoursIt_data();
+    void ifRangeAsTheRouteHonoursIt();
+    void responsesBeyondTheLimitAreRefused();
+    void tlsServesTheSameRoutes();
 
 private:
     QNetworkReply* get(const QString& path, const QByteArray& range = {});
@@ -598,6 +606,93 @@ void TestHttpServerTest::headIsHeldUntilRelease() {
     QVERIFY(waitFinished(reply));
     QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
     QVERIFY(reply->readAll() == body);
+}
+
+void TestHttpServerTest::ifRangeAsTheRouteHonoursIt_data() {
+    QTest::addColumn<bool>("honourIfRange");
+    QTest::addColumn<QByteArray>("ifRange");
+    QTest::addColumn<int>("status");
+    QTest::newRow("its own tag: the range") << true << QByteArray("\"v1\"") << 206;
+    QTest::newRow("an old tag: the whole new file") << true << QByteArray("\"v0\"") << 200;
+    QTest::newRow("an old tag, not looked at: the range of the new file")
+        << false << QByteArray("\"v0\"") << 206;
+}
+
+void TestHttpServerTest::ifRangeAsTheRouteHonoursIt() {
+    QFETCH(bool, honourIfRange);
+    QFETCH(QByteArray, ifRange);
+    QFETCH(int, status);
+    const QByteArray body = TestHttpServer::makeBody(1000, 11);
+    m_server->setRoute(
+        "/versioned",
+        {.body = body, .honourIfRange = honourIfRange, .headers = {{"ETag", "\"v1\""}}});
+    QNetworkRequest request(m_server->url("/versioned"));
+    request.setRawHeader("Range", "bytes=600-");
+    request.setRawHeader("If-Range", ifRange);
+    QNetworkReply* reply = m_client->get(request);
+    reply->setParent(this);
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
+    QCOMPARE(reply->readAll(), status == 206 ? body.mid(600) : body);
+}
+
+void TestHttpServerTest::responsesBeyondTheLimitAreRefused() {
+    const QByteArray body = TestHttpServer::makeBody(200 * 1024, 12);
+    m_server->setRoute("/two", {.body = body,
+                                .stallAfterBytes = 1000,
+                                .maxResponses = 2,
+                                .refusedStatus = 503,
+                                .refusedHeaders = {{"Retry-After", "30"}}});
+    QNetworkReply* first = get("/two");
+    QNetworkReply* second = get("/two", "bytes=100000-");
+    QTRY_COMPARE(m_server->stalledCount(), 2);
+    QNetworkReply* third = get("/two", "bytes=150000-");
+    QVERIFY(waitFinished(third));
+    QCOMPARE(third->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 503);
+    QCOMPARE(third->rawHeader("Retry-After"), QByteArray("30"));
+    QCOMPARE(m_server->refusedResponses("/two"), 1);
+
+    // Once one of the two ends, a new request is answered again.
+    first->abort();
+    QTRY_COMPARE(m_server->activeResponses("/two"), 1);
+    m_server->setRoute("/two", {.body = body, .maxResponses = 2});
+    QNetworkReply* again = get("/two", "bytes=150000-");
+    QVERIFY(waitFinished(again));
+    QCOMPARE(again->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 206);
+    QCOMPARE(again->readAll(), body.mid(150000));
+    m_server->releaseStalled();
+    QVERIFY(waitFinished(second));
+    QCOMPARE(second->readAll(), body.mid(100000));
+}
+
+void TestHttpServerTest::tlsServesTheSameRoutes() {
+    QTemporaryDir dir;
+    const TestCertificate made = TestCertificate::make(dir.path());
+    QVERIFY2(!made.isNull(), qPrintable(made.error));
+    TestHttpServer secure;
+    QVERIFY(secure.listenTls(made.certificate, made.key));
+    QCOMPARE(secure.url("/f").scheme(), "https");
+    const QByteArray body = TestHttpServer::makeBody(100 * 1024, 13);
+    secure.setRoute("/f", {.body = body});
+
+    // Without trust in the throwaway certificate the client refuses the server; with it, the
+    // body arrives whole, ranges too.
+    QNetworkReply* refused = m_client->get(QNetworkRequest(secure.url("/f")));
+    refused->setParent(this);
+    QVERIFY(waitFinished(refused));
+    QCOMPARE(refused->error(), QNetworkReply::SslHandshakeFailedError);
+    const TrustedCertificate trusted(made.certificate);
+    QNetworkAccessManager client;
+    QNetworkRequest request(secure.url("/f"));
+    request.setRawHeader("Range", "bytes=1000-");
+    QNetworkReply* reply = client.get(request);
+    reply->setParent(this);
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 206);
+    QCOMPARE(reply->readAll(), body.mid(1000));
+    // The refused client never got as far as asking.
+    QCOMPARE(secure.requestsFor("/f").size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestHttpServerTest)

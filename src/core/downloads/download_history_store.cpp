@@ -220,6 +220,9 @@ struct DownloadHistoryStore::Writer {
     // Set by the store before the first write.
     std::shared_ptr<PreferenceFile> preferences;
     QString listFile;
+    // Set by load() when the list file is there but could not be read: why, as told to the
+    // user. The file is then never written (nor removed) in this session.
+    QString listUnreadable;
 
     // A damaged list file's text, kept at `path` before the list file is written again.
     struct DamagedCopy {
@@ -384,6 +387,12 @@ QString DownloadHistoryStore::Writer::writeList(const QList<DownloadSnapshot>& s
             },
             Qt::QueuedConnection);
         damagedCopy.reset();
+    }
+    // A list file that is there but could not be read holds downloads this list lacks.
+    {
+        const QMutexLocker locked(&mutex);
+        if (!listUnreadable.isEmpty())
+            return listUnreadable;
     }
     const QString reason = snapshots.isEmpty() ? removeFile(listFile)
                                                : replaceFile(listFile, encodeReusing(snapshots));
@@ -580,7 +589,7 @@ QString DownloadHistoryStore::listFile() const {
     return m_writer->listFile;
 }
 
-void DownloadHistoryStore::flush() {
+bool DownloadHistoryStore::flush() {
     // What failed is tried once more: before the application ends, or before a load reads the
     // files back.
     bool pending = false;
@@ -591,6 +600,9 @@ void DownloadHistoryStore::flush() {
     if (pending)
         startWriting();
     m_pool->waitForDone();
+    // What failed is kept for the next write.
+    const QMutexLocker locked(&m_writer->mutex);
+    return !m_writer->list && !m_writer->damaged;
 }
 
 void DownloadHistoryStore::startWriting() {
@@ -612,17 +624,41 @@ QCoro::Task<QList<DownloadSnapshot>> DownloadHistoryStore::load() {
     const QString path = listFile();
     QByteArray json;
     bool fromPreferences = false;
-    if (QFileInfo::exists(path)) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            json = file.readAll();
-    } else {
+    bool cutShort = false;
+    QString unreadable;
+    switch (FileRead file = readWholeFile(path); file.outcome) {
+    case FileRead::Outcome::Absent:
         json = prefs.value(QLatin1String(historyKey)).toString().toUtf8();
         fromPreferences = !json.isEmpty();
+        break;
+    case FileRead::Outcome::Read:
+        json = std::move(file.bytes);
+        break;
+    case FileRead::Outcome::Short:
+        // Read as far as it goes and kept aside as a damaged list is.
+        json = std::move(file.bytes);
+        cutShort = true;
+        break;
+    case FileRead::Outcome::Unreadable:
+        unreadable = QStringLiteral("the saved list of downloads %1 could not be read (%2); it is "
+                                    "left as it is until KVT can read it at a later start")
+                         .arg(QDir::toNativeSeparators(path), file.reason);
+        break;
+    }
+    if (!unreadable.isEmpty()) {
+        {
+            const QMutexLocker locked(&m_writer->mutex);
+            m_writer->listUnreadable = unreadable;
+        }
+        // Told once, as a save that fails is.
+        setSaveError(unreadable);
+        co_await nextTick();
+        co_return QList<DownloadSnapshot>();
     }
     const QPointer<DownloadHistoryStore> self(this);
     co_await nextTick();
     ReadList list = read(json);
+    list.damaged = list.damaged || cutShort;
     if (self) {
         {
             const QMutexLocker locked(&m_writer->mutex);

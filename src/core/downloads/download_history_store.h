@@ -67,7 +67,10 @@ struct DownloadSnapshot {
 //
 // A write that fails leaves the file as it was and keeps what it should have written: the next
 // save (or flush) writes it, or the newer list saved meanwhile. saveError says why meanwhile.
-// A damaged list file is never written over before a copy of it is kept beside it.
+// A damaged list file is never written over before a copy of it is kept beside it; a list file
+// that is there but cannot be read (no permission, locked, an I/O error) is not written at all
+// in that session, and saveError says so from the load on. One that reads shorter than its
+// size counts as damaged.
 class DownloadHistoryStore : public QObject {
     Q_OBJECT
     // Why the list or the usage record could not be written last time; empty once they are.
@@ -89,7 +92,7 @@ public:
     // Waits for the writes still under way.
     ~DownloadHistoryStore() override;
 
-    // Never fails: an unreadable list loads what can be read of it, possibly nothing. A damaged
+    // Never fails: a damaged list loads what can be read of it, possibly nothing. A damaged
     // list is copied aside (listDamaged tells where) and what was read of it written in its
     // place. A list saved under the preference key by an earlier version (or carried over from
     // an earlier version's store) is moved to the list file.
@@ -97,8 +100,9 @@ public:
     QCoro::Task<> save(QList<DownloadSnapshot> snapshots);
     QCoro::Task<qint64> loadUsage();
     QCoro::Task<> saveUsage(qint64 bytes);
-    // Blocks until every save handed over so far is written, trying once more what failed.
-    void flush();
+    // Blocks until every save handed over so far is written, trying once more what failed;
+    // true when the list handed over last is on disk.
+    bool flush();
 
     const QString& saveError() const { return m_saveError; }
 

@@ -3,6 +3,7 @@
 #include "core/settings/whole_file.h"
 
 #include <QDataStream>
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QPoint>
@@ -304,11 +305,46 @@ std::shared_ptr<PreferenceFile> PreferenceFile::open(const PreferenceLocation& l
 
 PreferenceFile::~PreferenceFile() = default;
 
+namespace {
+
+// Why a file that is there could not be read; empty when it was read or is not there.
+QString unreadableReason(const FileRead& file) {
+    switch (file.outcome) {
+    case FileRead::Outcome::Unreadable:
+        return file.reason;
+    case FileRead::Outcome::Short:
+        return QStringLiteral("it gave fewer bytes than its size");
+    case FileRead::Outcome::Read:
+    case FileRead::Outcome::Absent:
+        break;
+    }
+    return {};
+}
+
+QString unreadableText(const QString& fileName, const QString& reason) {
+    return QStringLiteral("%1 could not be read (%2); it is left as it is until it can be read")
+        .arg(QDir::toNativeSeparators(fileName), reason);
+}
+
+} // namespace
+
+void PreferenceFile::readIniLocked() {
+    const QSettings ini(m_fileName, QSettings::IniFormat);
+    for (const QString& key : ini.allKeys())
+        m_values.insert(key, ini.value(key));
+}
+
 void PreferenceFile::read(const PreferenceLocation& location) {
-    if (QFileInfo::exists(m_fileName)) {
-        const QSettings ini(m_fileName, QSettings::IniFormat);
-        for (const QString& key : ini.allKeys())
-            m_values.insert(key, ini.value(key));
+    const FileRead file = readWholeFile(m_fileName);
+    // A file that is there but cannot be read is neither taken as empty nor replaced by the
+    // earlier store: the next write would put that in the place of every preference it holds.
+    m_unreadable = unreadableReason(file);
+    if (!m_unreadable.isEmpty()) {
+        m_lastError = unreadableText(m_fileName, m_unreadable);
+        return;
+    }
+    if (file.outcome == FileRead::Outcome::Read) {
+        readIniLocked();
         return;
     }
     const std::unique_ptr<QSettings> earlier = location.openEarlierStore();
@@ -336,16 +372,47 @@ bool PreferenceFile::contains(const QString& key) const {
     return m_values.contains(key);
 }
 
+namespace {
+
+void apply(PreferenceFile::Values& values, const QList<PreferenceFile::Change>& changes) {
+    for (const PreferenceFile::Change& change : changes) {
+        if (change.value)
+            values.insert(change.key, *change.value);
+        else
+            values.remove(change.key);
+    }
+}
+
+} // namespace
+
 QString PreferenceFile::write(const QList<Change>& changes) {
     const QMutexLocker locked(&m_mutex);
-    for (const Change& change : changes) {
-        if (change.value)
-            m_values.insert(change.key, *change.value);
-        else
-            m_values.remove(change.key);
+    apply(m_values, changes);
+    if (!m_unreadable.isEmpty()) {
+        m_unread += changes;
+        if (!readAgainLocked()) {
+            m_lastError = unreadableText(m_fileName, m_unreadable);
+            return m_lastError;
+        }
     }
     m_lastError = writeLocked();
     return m_lastError;
+}
+
+bool PreferenceFile::readAgainLocked() {
+    const FileRead file = readWholeFile(m_fileName);
+    m_unreadable = unreadableReason(file);
+    if (!m_unreadable.isEmpty())
+        return false;
+    // What the file holds, with the changes made meanwhile on top (a file gone meanwhile holds
+    // nothing to keep).
+    m_values.clear();
+    if (file.outcome == FileRead::Outcome::Read)
+        readIniLocked();
+    apply(m_values, m_unread);
+    m_unread.clear();
+    m_unreadable.clear();
+    return true;
 }
 
 QString PreferenceFile::writeLocked() {

@@ -42,6 +42,11 @@ private:
 // it was; the change is kept and goes to disk with the next write. Because every write puts
 // every key, a file that went away while KVT runs comes back with all of them.
 //
+// A file that is there but cannot be read (no permission, locked by another program, an I/O
+// error, fewer bytes than its size) is never written over: the changes are kept, each write
+// tries to read the file again first, and writes them on top of what it holds once it can.
+// Meanwhile lastError() tells why.
+//
 // Both stores use the one object of their file (see open()), from the main thread and from the
 // history store's writing thread alike.
 class PreferenceFile {
@@ -80,12 +85,19 @@ public:
 private:
     explicit PreferenceFile(QString fileName) : m_fileName(std::move(fileName)) {}
     void read(const PreferenceLocation& location);
+    // Reads the file that could not be read before; false while it still cannot be.
+    bool readAgainLocked();
+    void readIniLocked();
     QString writeLocked();
 
     const QString m_fileName;
     mutable QMutex m_mutex;
     Values m_values;
     QString m_lastError;
+    // Why the file that is there could not be read; empty once it was read (or was absent).
+    QString m_unreadable;
+    // While it cannot be read: the changes made since, to put on top of what it holds.
+    QList<Change> m_unread;
 };
 
 } // namespace kvt

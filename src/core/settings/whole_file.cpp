@@ -30,6 +30,29 @@ QString syncToDisk([[maybe_unused]] QFileDevice& file) {
 
 } // namespace
 
+FileRead readWholeFile(const QString& path) {
+    FileRead read;
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir())
+        return read;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        read.outcome = FileRead::Outcome::Unreadable;
+        read.reason = file.errorString();
+        return read;
+    }
+    const qint64 size = file.size();
+    read.bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        read.outcome = FileRead::Outcome::Unreadable;
+        read.reason = file.errorString();
+        read.bytes.clear();
+        return read;
+    }
+    read.outcome = read.bytes.size() < size ? FileRead::Outcome::Short : FileRead::Outcome::Read;
+    return read;
+}
+
 QString replaceFile(const QString& path, const QByteArray& contents) {
     const QFileInfo target(path);
     const QString folder = target.absolutePath();
