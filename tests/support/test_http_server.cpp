@@ -330,6 +330,13 @@ private:
         if (route.maxResponses > 0 &&
             m_server->activeResponses(request.path) >= route.maxResponses) {
             m_server->refuse(request.path);
+            if (route.refusedStatus == 0) {
+                // Turned away without a word: the connection ends before any answer.
+                m_state = State::Closing;
+                m_socket->disconnectFromHost();
+                return;
+            }
+            m_path.clear(); // a refusal is not one of the path's responses under way
             sendStatus(route.refusedStatus, route.refusedHeaders);
             return;
         }

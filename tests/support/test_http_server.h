@@ -101,7 +101,8 @@ public:
         HeaderList requiredHeaders{};
         // At most this many responses of the path at once (0: no limit); a request beyond them
         // gets refusedStatus with refusedHeaders, as a file host that allows each client two
-        // connections does.
+        // connections does, or, for refusedStatus 0, its connection closed without an answer.
+        // Refusals are not counted among the path's responses.
         int maxResponses = 0;
         int refusedStatus = 403;
         HeaderList refusedHeaders{};

@@ -801,6 +801,10 @@ private slots:
             "200 to a range request",
             "file changed, same size, new ETag",
             "file changed, same size, new Last-Modified",
+            // A server that serves ranges but does not look at If-Range answers 206 from the
+            // new file; only the validators it names tell the versions apart.
+            "file changed, same size, new ETag, If-Range ignored",
+            "file changed, same size, new Last-Modified, If-Range ignored",
             "weak ETag only",
             "no validator at all",
             "206 with a wrong start",
@@ -855,10 +859,10 @@ private slots:
 
         if (row == QLatin1String("200 to a range request")) {
             after.honourRange = false;
-        } else if (row == QLatin1String("file changed, same size, new ETag")) {
+        } else if (row.startsWith(QLatin1String("file changed, same size, new ETag"))) {
             after = bodyRoute(second);
             after.headers = {{"ETag", etag2}, {"Last-Modified", date2}};
-        } else if (row == QLatin1String("file changed, same size, new Last-Modified")) {
+        } else if (row.startsWith(QLatin1String("file changed, same size, new Last-Modified"))) {
             after = bodyRoute(second);
             after.headers = {{"Last-Modified", date2}};
         } else if (row == QLatin1String("206 with a wrong start")) {
@@ -883,6 +887,9 @@ private slots:
             after = TestHttpServer::Route{};
             after.redirectTo = QStringLiteral("/moved.bin");
         }
+
+        if (row.endsWith(QLatin1String("If-Range ignored")))
+            after.honourIfRange = false;
 
         if (row == QLatin1String("206 answering a request without Range")) {
             TestHttpServer::Route partOnly = bodyRoute(first.first(100));

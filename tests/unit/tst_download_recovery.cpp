@@ -339,6 +339,34 @@ private slots:
         QCOMPARE(paused->status(), Status::Paused); // only waiting downloads go
     }
 
+    // A server that named the time to come back (Retry-After) is not asked before it, also when
+    // the network comes back meanwhile; a download that waits by its own count goes at once.
+    void backOnlineLeavesWhatTheServerTimed() {
+        const QByteArray body = TestHttpServer::makeBody(40000, 89);
+        Script timed(server, QStringLiteral("/timed.bin"),
+                     {status(503, {{"Retry-After", "600"}}), bodyRoute(body)});
+        Script counted(server, QStringLiteral("/counted.bin"), {status(503), bodyRoute(body)});
+        DownloadManagerOptions options = quickRetries(10min);
+        auto watch = std::make_shared<NetworkWatch>();
+        options.networkWatch = watch;
+        EngineEnv env(options);
+        DownloadItem* byServer =
+            env.manager->add(server.url(QStringLiteral("/timed.bin")).toString());
+        DownloadItem* byCount =
+            env.manager->add(server.url(QStringLiteral("/counted.bin")).toString());
+        QTRY_COMPARE(byServer->retryAttempt(), 1);
+        QTRY_COMPARE(byCount->retryAttempt(), 1);
+        emit watch->reachable();
+        // Both were woken in the same turn if at all: by the time one has finished, the other's
+        // request would have reached the server.
+        QTRY_COMPARE(byCount->status(), Status::Completed);
+        QCoreApplication::processEvents();
+        QCOMPARE(timed.requests(), 1);
+        QCOMPARE(byServer->status(), Status::Queued);
+        QCOMPARE(byServer->retryAttempt(), 1);
+        QVERIFY(byServer->retryText().startsWith(QLatin1String("Retrying in 10 min")));
+    }
+
     // The sentence counts down with the manager's ticker, with nothing else going on.
     void theCountdownMoves() {
         server.setRoute(QStringLiteral("/later.bin"), status(503, {{"Retry-After", "600"}}));

@@ -7,11 +7,13 @@
 #include "core/util/links.h"
 #include "support/engine_env.h"
 #include "support/loopback.h"
+#include "support/test_certificate.h"
 
 #include <QFileInfo>
 #include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/mount.h>
@@ -390,6 +392,122 @@ private slots:
                 QCOMPARE(r.header("cookie"), expected);
             }
         }
+    }
+
+    // A site that sets cookies of its own (a load balancer's, a session's) and serves the file
+    // only with the browser's: every request of the download carries exactly the cookies the
+    // browser handed over, never the site's, and no other download carries either.
+    void onlyTheBrowsersCookiesGo_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("resumed after a pause") << "pause";
+        QTest::newRow("tried again after a cut") << "retry";
+        QTest::newRow("over four connections") << "ranges";
+        QTest::newRow("then downloads with other cookies and none") << "others";
+        QTest::newRow("upgraded to https on the same host") << "https";
+        QTest::newRow("redirected to another host") << "elsewhere";
+    }
+
+    void onlyTheBrowsersCookiesGo() {
+        QFETCH(QString, how);
+        const QString path = QStringLiteral("/signed-in/%1.bin").arg(how);
+        const QByteArray body =
+            TestHttpServer::makeBody(how == "ranges" ? 12 * 1024 * 1024 : 300000, 211);
+        const HeaderList siteCookies{{"Set-Cookie", "lb=1; Path=/"},
+                                     {"Set-Cookie", "session-id=site; Path=/; HttpOnly"}};
+        TestHttpServer::Route file = bodyRoute(body);
+        file.headers = siteCookies;
+        file.headers.emplaceBack("ETag", "\"v1\"");
+        file.requiredHeaders = {{"cookie", "sid=secret"}};
+
+        // Where the file is served from, and the requests that must carry the cookies.
+        TestHttpServer* fileServer = &server;
+        QString link = server.url(path).toString();
+        QTemporaryDir certificates;
+        TestHttpServer secure;
+        TestHttpServer::Route redirect;
+        redirect.status = 301;
+        redirect.headers = siteCookies;
+        std::unique_ptr<TrustedCertificate> trusted;
+        if (how == "https") {
+            const TestCertificate made = TestCertificate::make(certificates.path());
+            QVERIFY2(!made.isNull(), qPrintable(made.error));
+            trusted = std::make_unique<TrustedCertificate>(made.certificate);
+            QVERIFY(secure.listenTls(made.certificate, made.key));
+            fileServer = &secure;
+            redirect.redirectTo = secure.url(path).toString();
+            server.setRoute(QStringLiteral("/upgrade") + path, redirect);
+            link = server.url(QStringLiteral("/upgrade") + path).toString();
+        } else if (how == "elsewhere") {
+            // The same machine under another name: a site of its own, which gets no cookies.
+            QUrl other = server.url(path);
+            other.setHost(QStringLiteral("localhost"));
+            file.requiredHeaders.clear();
+            redirect.redirectTo = other.toString();
+            server.setRoute(QStringLiteral("/away") + path, redirect);
+            link = server.url(QStringLiteral("/away") + path).toString();
+        }
+        TestHttpServer::Route first = file;
+        if (how == "pause")
+            first.stallAfterBytes = 100000;
+        else if (how == "retry")
+            first.dropAfterBytes = 100000;
+        fileServer->setRoute(path, first);
+        QObject scope; // ends the connection below with the test
+        if (how == "retry") {
+            // The second request (the attempt after the cut) finds the file whole.
+            QObject::connect(fileServer, &TestHttpServer::requestReceived, &scope,
+                             [&](const RecordedRequest& r) {
+                                 if (r.path == path && fileServer->requestsFor(path).size() > 1)
+                                     fileServer->setRoute(path, file);
+                             });
+        }
+
+        EngineEnv env;
+        if (how == "ranges")
+            QCoro::waitFor(env.settings->setDownloadConnections(4));
+        DownloadRequest request;
+        request.url = link;
+        request.cookies = QStringLiteral("sid=secret");
+        DownloadItem* item = env.manager->add(request);
+        if (how == "pause") {
+            QTRY_COMPARE(item->receivedBytes(), 100000);
+            env.manager->pause(item);
+            fileServer->releaseStalled();
+            fileServer->setRoute(path, file);
+            env.manager->start(item);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            item->status() == Status::Completed || item->status() == Status::Failed, 60000);
+        QVERIFY2(item->status() == Status::Completed, qPrintable(item->errorText()));
+        QCOMPARE(sha256(fileContent(item->savedPathText())), sha256(body));
+
+        const QList<RecordedRequest> asked = fileServer->requestsFor(path);
+        QVERIFY(asked.size() >= (how == "pause" || how == "retry" ? 2 : 1));
+        const QByteArray expected = how == "elsewhere" ? QByteArray() : QByteArray("sid=secret");
+        for (const RecordedRequest& r : asked)
+            QCOMPARE(r.header("cookie"), expected);
+        if (how == "ranges")
+            QVERIFY(asked.size() >= 4);
+        if (how != "others")
+            return;
+
+        // The site's cookies ride on no other download: not on one handed other cookies, nor
+        // on one handed none.
+        TestHttpServer::Route other = file;
+        other.requiredHeaders = {{"cookie", "sid=other"}};
+        server.setRoute(QStringLiteral("/other.bin"), other);
+        TestHttpServer::Route open = file;
+        open.requiredHeaders.clear();
+        server.setRoute(QStringLiteral("/open.bin"), open);
+        request.url = server.url(QStringLiteral("/other.bin")).toString();
+        request.cookies = QStringLiteral("sid=other");
+        DownloadItem* second = env.manager->add(request);
+        DownloadItem* third = env.manager->add(server.url(QStringLiteral("/open.bin")).toString());
+        QTRY_COMPARE(second->status(), Status::Completed);
+        QTRY_COMPARE(third->status(), Status::Completed);
+        QCOMPARE(server.requestsFor(QStringLiteral("/other.bin")).value(0).header("cookie"),
+                 QByteArray("sid=other"));
+        QVERIFY(!server.requestsFor(QStringLiteral("/open.bin")).value(0).hasHeader("cookie"));
     }
 
     // After a restart the cookies are gone; a server that then refuses says to sign in again.

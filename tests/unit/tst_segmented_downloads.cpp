@@ -7,6 +7,7 @@
 #include "core/network/network_watch.h"
 #include "core/settings/settings_store.h"
 #include "support/test_http_server.h"
+#include "support/without_file_rights.h"
 
 #include <QCoroTask>
 #include <QCryptographicHash>
@@ -17,9 +18,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QCoroTimer>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 using namespace kvt;
@@ -201,6 +207,59 @@ struct MostConnections {
     ~MostConnections() { QObject::disconnect(connection); }
 };
 
+// Holds the syncs of the files' data until it is opened, counting them.
+class SyncGate {
+public:
+    QString sync(int descriptor) {
+        {
+            std::unique_lock locked(m_mutex);
+            ++m_waiting;
+            m_opened.wait(locked, [this] { return m_open; });
+            --m_waiting;
+        }
+        const QString failure = syncFileData(descriptor);
+        ++m_synced;
+        return failure;
+    }
+    void open() {
+        {
+            const std::lock_guard locked(m_mutex);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+    int waiting() {
+        const std::lock_guard locked(m_mutex);
+        return m_waiting;
+    }
+    int synced() const { return m_synced; }
+
+    // Opens the gate when the test ends, however it ends: a run that stops waits for its sync.
+    struct OpenOnExit {
+        std::shared_ptr<SyncGate> gate;
+        ~OpenOnExit() { gate->open(); }
+    };
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+    int m_waiting = 0;
+    std::atomic<int> m_synced{0};
+};
+
+// Holds the opening of a download's file while closed.
+struct OpenGate {
+    bool closed = false;
+    int waiting = 0;
+    QCoro::Task<> pass() {
+        ++waiting;
+        while (closed)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        --waiting;
+    }
+};
+
 // The child of the kill test: a download manager that fetches one link until it is killed.
 int runChild() {
     const QString ini = qEnvironmentVariable(childIniVariable);
@@ -316,6 +375,10 @@ private slots:
         QTest::newRow("the file changes right after the first answer") << "changes";
         QTest::newRow("the file changes to another size") << "changes size";
         QTest::newRow("the file changes, Last-Modified only") << "changes date";
+        // Ranges of the new file answered with 206 by a server that does not look at If-Range.
+        QTest::newRow("the file changes, If-Range ignored") << "changes ignoring If-Range";
+        QTest::newRow("the file changes, Last-Modified only, If-Range ignored")
+            << "changes date ignoring If-Range";
         QTest::newRow("the file changes, no validator, another size") << "changes bare";
         QTest::newRow("the server stops serving ranges") << "stops ranges";
         QTest::newRow("the file changes while its ranges run") << "changes under way";
@@ -331,7 +394,7 @@ private slots:
                 : 12 * MiB,
             37);
         HeaderList headers1 = version1, headers2 = version2;
-        if (fault == QLatin1String("changes date")) {
+        if (fault.startsWith(QLatin1String("changes date"))) {
             headers1 = {version1[1]};
             headers2 = {version2[1]};
         } else if (fault == QLatin1String("changes bare")) {
@@ -352,6 +415,8 @@ private slots:
             after = fileRoute(first, headers1);
             after.honourRange = false;
             expected = first;
+        } else if (fault.endsWith(QLatin1String("ignoring If-Range"))) {
+            after.honourIfRange = false;
         }
         const bool underWay = fault == QLatin1String("changes under way");
         if (underWay) {
@@ -457,7 +522,9 @@ private slots:
         const QByteArray body = TestHttpServer::makeBody(8 * MiB, 41);
         TestHttpServer::Route route = fileRoute(body, version1);
         route.failRanges = 1000;
-        route.failRangeStatus = 503;
+        // A server error, not a refusal of one connection too many (those give their range
+        // back while another connection streams).
+        route.failRangeStatus = 500;
         server.setRoute(path, route);
         DownloadManagerOptions options = testOptions();
         options.retry.firstDelay = std::chrono::hours(1); // the test says when
@@ -470,16 +537,24 @@ private slots:
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Failed, longWait);
         }
-        QVERIFY2(item->errorText().contains(QLatin1String("Server returned HTTP 503")),
+        QVERIFY2(item->errorText().contains(QLatin1String("Server returned HTTP 500")),
                  qPrintable(item->errorText()));
         QCOMPARE(item->activeConnections(), 0);
         QTRY_COMPARE(server.activeResponses(path), 0);
-        // The failing range was asked for once and then again on its own, a few times.
+        // The failing range was asked for once and then, with automatic retries on, again on
+        // its own a few times; with them off, not again.
         const QList<RecordedRequest> failed = server.requestsFor(path);
-        QVERIFY(std::any_of(failed.begin(), failed.end(), [&](const RecordedRequest& r) {
+        const auto askedFor = [&](const RecordedRequest& r) {
             return std::count_if(failed.begin(), failed.end(), [&](const RecordedRequest& o) {
-                       return o.header("range") == r.header("range");
-                   }) == 4;
+                return o.header("range") == r.header("range");
+            });
+        };
+        const int most = autoRetry ? 4 : 1;
+        QVERIFY(std::all_of(failed.begin(), failed.end(), [&](const RecordedRequest& r) {
+            return r.header("range").startsWith("bytes=0-") || askedFor(r) <= most;
+        }));
+        QVERIFY(std::any_of(failed.begin(), failed.end(), [&](const RecordedRequest& r) {
+            return !r.header("range").startsWith("bytes=0-") && askedFor(r) == most;
         }));
         // Only bytes from the start arrived (the first response asked for the file from byte
         // 0); they are saved with the ranges.
@@ -498,6 +573,191 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Completed, longWait);
         QCOMPARE(sha256(fileContent(item->savedPathText())), sha256(body));
         QVERIFY(!asksForHeldBytes(server.requestsFor(path), held, body.size()));
+    }
+
+    // A file host that allows each client two connections and turns away a third (with a
+    // status, or by closing it unanswered): the refused ranges go to the connections it
+    // allows, and the download ends whole instead of failing.
+    void aHostThatAllowsTwoConnections_data() {
+        QTest::addColumn<int>("refusal");
+        QTest::addColumn<HeaderList>("headers");
+        QTest::newRow("403") << 403 << HeaderList{};
+        QTest::newRow("401") << 401 << HeaderList{};
+        QTest::newRow("429 with Retry-After") << 429 << HeaderList{{"Retry-After", "1"}};
+        QTest::newRow("503") << 503 << HeaderList{};
+        QTest::newRow("closed unanswered") << 0 << HeaderList{};
+    }
+
+    void aHostThatAllowsTwoConnections() {
+        QFETCH(int, refusal);
+        QFETCH(HeaderList, headers);
+        const QString path = QStringLiteral("/two-a-client.bin");
+        const QByteArray body = TestHttpServer::makeBody(12 * MiB + 3, 61);
+        TestHttpServer::Route route = fileRoute(body, version1);
+        route.maxResponses = 2;
+        route.refusedStatus = refusal;
+        route.refusedHeaders = headers;
+        route.bytesPerSecond = 8 * MiB; // every connection still streams when the third asks
+        server.setRoute(path, route);
+        Env env(dir->path(), 4);
+        QCoro::waitFor(env.settings->setAutoRetry(false)); // no second run hides a failure
+        DownloadItem* item = env.manager->add(server.url(path).toString());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            item->status() == Status::Completed || item->status() == Status::Failed, longWait);
+        QVERIFY2(item->status() == Status::Completed, qPrintable(item->errorText()));
+        QCOMPARE(sha256(fileContent(item->savedPathText())), sha256(body));
+        QVERIFY(server.refusedResponses(path) >= 1);
+        QCOMPARE(server.peakResponses(path), 2);
+    }
+
+    // A host that allows one connection: the extra ones go, and when the one left asks for
+    // the next range and is refused too, nothing can make progress and the download fails.
+    void aRefusalWithNoOtherConnectionFails() {
+        const QString path = QStringLiteral("/one-a-client.bin");
+        const QByteArray body = TestHttpServer::makeBody(8 * MiB, 67);
+        TestHttpServer::Route route = fileRoute(body, version1);
+        route.failRanges = 1000; // every request for a range past the first byte
+        route.failRangeStatus = 403;
+        route.bytesPerSecond = 8 * MiB;
+        server.setRoute(path, route);
+        Env env(dir->path(), 4);
+        QCoro::waitFor(env.settings->setAutoRetry(false));
+        DownloadItem* item = env.manager->add(server.url(path).toString());
+        QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Failed, longWait);
+        QVERIFY2(item->errorText().contains(QLatin1String("HTTP 403")),
+                 qPrintable(item->errorText()));
+        // The first range arrived whole before the one connection left was refused.
+        const DownloadSegments held = env.saved().value(0).segments;
+        QVERIFY(!held.isEmpty());
+        QVERIFY(held.first().isDone());
+    }
+
+    // The ranges a save claims are on the disk: the file's data is synced before, and a save
+    // while a sync is under way names the ranges as they were when it began.
+    void savedRangesClaimOnlySyncedBytes() {
+        const QString path = QStringLiteral("/synced.bin");
+        const QByteArray body = TestHttpServer::makeBody(8 * MiB, 73);
+        const qint64 waitAt = 200 * KiB;
+        TestHttpServer::Route route = fileRoute(body, version1);
+        route.stallAfterBytes = waitAt;
+        server.setRoute(path, route);
+        auto gate = std::make_shared<SyncGate>();
+        DownloadManagerOptions options = testOptions();
+        options.storage.syncData = [gate](int descriptor) { return gate->sync(descriptor); };
+        Env env(dir->path(), 4, options);
+        const SyncGate::OpenOnExit openAtTheEnd(gate);
+        DownloadItem* item = env.manager->add(server.url(path).toString());
+        QTRY_COMPARE_WITH_TIMEOUT(server.stalledCount(), 4, longWait);
+        QTRY_COMPARE(item->receivedBytes(), 4 * waitAt);
+        // A save came due and waits for its sync: the list claims nothing received yet.
+        QTRY_VERIFY_WITH_TIMEOUT(gate->waiting() > 0, longWait);
+        DownloadSegments saved = env.saved().value(0).segments;
+        QVERIFY(segmentsCover(saved, body.size()));
+        QCOMPARE(receivedIn(saved), 0);
+        // Once the disk has the bytes, the list says so.
+        gate->open();
+        QTRY_COMPARE_WITH_TIMEOUT(receivedIn(env.saved().value(0).segments), 4 * waitAt, longWait);
+        QVERIFY(gate->synced() > 0);
+        route.stallAfterBytes = -1;
+        server.setRoute(path, route);
+        server.releaseStalled();
+        QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Completed, longWait);
+        QCOMPARE(sha256(fileContent(item->savedPathText())), sha256(body));
+    }
+
+    // The switch from one connection to several, when the list cannot be written: the file
+    // is not grown (its holes would read as data at the next start), the download goes on
+    // over its one connection, and a next start resumes from what the file holds.
+    void aListThatCannotBeWrittenKeepsOneConnection() {
+        const QString path = QStringLiteral("/unlisted.bin");
+        const QByteArray body = TestHttpServer::makeBody(16 * MiB, 79);
+        const qint64 waitAt = 300 * KiB;
+        TestHttpServer::Route route = fileRoute(body, version1);
+        route.stallAfterBytes = waitAt;
+        server.setRoute(path, route);
+        // The configuration folder is made read-only below; as root the test gives up the
+        // right to write there anyway.
+        const test::WithoutFileRights asAnyUser;
+        Env env(dir->path(), 1);
+        DownloadItem* item = env.manager->add(server.url(path).toString());
+        QTRY_COMPARE_WITH_TIMEOUT(item->receivedBytes(), waitAt, longWait);
+        env.manager->pause(item);
+        QTRY_COMPARE(server.activeResponses(path), 0);
+        const QString partial = item->partialPathText();
+        QVERIFY(env.saved().value(0).segments.isEmpty());
+        QCoro::waitFor(env.settings->setDownloadConnections(4));
+
+        // No new file can be made in the folder of the list (nor of the preferences).
+        const QFile::Permissions writable = QFile(dir->path()).permissions();
+        QVERIFY(QFile::setPermissions(dir->path(), QFile::ReadOwner | QFile::ExeOwner));
+        server.setRoute(path, route);
+        server.clearRequests();
+        env.manager->start(item);
+        QTRY_COMPARE_WITH_TIMEOUT(server.stalledCount(), 1, longWait);
+        QCOMPARE(server.requestsFor(path).size(), 1);
+        QVERIFY(item->segments().isEmpty());
+        QVERIFY(QFileInfo(partial).size() <= 2 * waitAt);
+        env.quit();
+        QVERIFY(QFile::setPermissions(dir->path(), writable));
+        const QString misread = whatTheNextStartWouldMisread(env.saved(), {body});
+        QVERIFY2(misread.isEmpty(), qPrintable(misread));
+
+        server.releaseStalled();
+        route.stallAfterBytes = -1;
+        server.setRoute(path, route);
+        env.start();
+        item = env.only();
+        env.manager->start(item);
+        QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Completed, longWait);
+        QCOMPARE(sha256(fileContent(item->savedPathText())), sha256(body));
+    }
+
+    // A run that stops after its ranges were planned but before the file grew for them (a
+    // pause while the file opens, a file that will not open) keeps the bytes the one
+    // connection wrote: the next run goes on from them.
+    void aPauseBeforeTheFileGrowsKeepsItsBytes() {
+        const QString path = QStringLiteral("/planned.bin");
+        const QByteArray body = TestHttpServer::makeBody(16 * MiB, 83);
+        const qint64 waitAt = 300 * KiB;
+        TestHttpServer::Route route = fileRoute(body, version1);
+        route.stallAfterBytes = waitAt;
+        server.setRoute(path, route);
+        auto gate = std::make_shared<OpenGate>();
+        DownloadManagerOptions options = testOptions();
+        options.storage.openSink =
+            [gate](QString name, std::optional<QString> directory, std::optional<QString> file,
+                   bool append) -> QCoro::Task<std::shared_ptr<DownloadSink>> {
+            co_await gate->pass();
+            co_return co_await openDownloadSink(name, directory, file, append);
+        };
+        Env env(dir->path(), 1, options);
+        DownloadItem* item = env.manager->add(server.url(path).toString());
+        QTRY_COMPARE_WITH_TIMEOUT(item->receivedBytes(), waitAt, longWait);
+        env.manager->pause(item);
+        QTRY_COMPARE(server.activeResponses(path), 0);
+        QCoro::waitFor(env.settings->setDownloadConnections(4));
+
+        gate->closed = true;
+        server.releaseStalled();
+        route.stallAfterBytes = -1;
+        server.setRoute(path, route);
+        server.clearRequests();
+        env.manager->start(item);
+        QTRY_COMPARE_WITH_TIMEOUT(gate->waiting, 1, longWait);
+        QVERIFY(!item->segments().isEmpty()); // planned, the file not grown
+        env.manager->pause(item);
+        gate->closed = false;
+        QTRY_COMPARE(gate->waiting, 0);
+        QTRY_COMPARE(server.activeResponses(path), 0);
+        QCOMPARE(QFileInfo(item->partialPathText()).size(), waitAt);
+
+        server.clearRequests();
+        env.manager->start(item);
+        QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Completed, longWait);
+        QCOMPARE(sha256(fileContent(item->savedPathText())), sha256(body));
+        // Resumed from the bytes on disk, not from the first byte.
+        QCOMPARE(server.requestsFor(path).value(0).header("range"),
+                 "bytes=" + QByteArray::number(waitAt) + '-');
     }
 
     // Every range asks where the link led, with what the browser sent; its cookies only on the

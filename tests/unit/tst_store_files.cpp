@@ -10,6 +10,7 @@
 #include "core/downloads/download_history_store.h"
 #include "core/settings/settings_store.h"
 #include "core/settings/whole_file.h"
+#include "support/without_file_rights.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -21,12 +22,8 @@
 
 #include <memory>
 
-#include <cstring>
-
-#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace kvt;
@@ -65,33 +62,6 @@ private:
 
     QString m_folder;
     bool m_mounted = false;
-};
-
-// While it lives, the calling thread (and the threads it starts meanwhile) cannot read a file
-// its permission bits keep from it, even as root. Capabilities are a thread's own: the stores
-// read their files on the thread that loads them, which is this one.
-class WithoutReadOverride {
-public:
-    WithoutReadOverride() {
-        if (::syscall(SYS_capget, &m_header, m_before) != 0)
-            return;
-        __user_cap_data_struct reduced[2];
-        std::memcpy(reduced, m_before, sizeof reduced);
-        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
-            reduced[capability / 32].effective &= ~(1u << (capability % 32));
-        m_dropped = ::syscall(SYS_capset, &m_header, reduced) == 0;
-    }
-    ~WithoutReadOverride() {
-        if (m_dropped)
-            ::syscall(SYS_capset, &m_header, m_before);
-    }
-    WithoutReadOverride(const WithoutReadOverride&) = delete;
-    WithoutReadOverride& operator=(const WithoutReadOverride&) = delete;
-
-private:
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_before[2]{};
-    bool m_dropped = false;
 };
 
 // Takes the owner's right to read the file away (false), or gives it back (true).
@@ -393,7 +363,7 @@ void StoreFilesTest::fileReadTellsAbsentFromUnreadable() {
     }
     if (kind == "unreadable")
         QVERIFY(setReadable(path, false));
-    const WithoutReadOverride asAnyUser;
+    const test::WithoutFileRights asAnyUser;
     const FileRead read = readWholeFile(path);
     QCOMPARE(read.outcome, outcome);
     QCOMPARE(read.bytes, bytes);
@@ -412,7 +382,7 @@ void StoreFilesTest::unreadablePreferencesKeptUntilRead() {
     QVERIFY(before.contains("extension_port=9001"));
     QVERIFY(setReadable(ini(), false));
     {
-        const WithoutReadOverride asAnyUser;
+        const test::WithoutFileRights asAnyUser;
         SettingsStore settings{location()};
         DownloadHistoryStore history{location()};
         QSignalSpy told(&settings, &SettingsStore::saveErrorChanged);
@@ -454,7 +424,7 @@ void StoreFilesTest::unreadableListNeverSavedOver() {
     const QByteArray before = fileText(listFile());
     QVERIFY(setReadable(listFile(), false));
     {
-        const WithoutReadOverride asAnyUser;
+        const test::WithoutFileRights asAnyUser;
         DownloadHistoryStore history{location()};
         QSignalSpy told(&history, &DownloadHistoryStore::saveErrorChanged);
         QCOMPARE(QCoro::waitFor(history.load()), QList<DownloadSnapshot>());

@@ -1,5 +1,6 @@
 #include "core/downloads/download_manager.h"
 
+#include "core/downloads/file_version.h"
 #include "core/downloads/segmented_transfer.h"
 #include "core/util/format.h"
 #include "core/util/links.h"
@@ -10,10 +11,11 @@
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
 
@@ -84,6 +86,16 @@ private:
     std::vector<std::coroutine_handle<>> m_waiters;
 };
 
+// A jar that keeps nothing: a download sends exactly the cookies the browser handed over with it,
+// never one that a server set on an earlier answer (Qt's own jar would put those in the place
+// of the browser's, on this download and on every other one to that site).
+class NoCookieJar final : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
 // HTTP clients for the transfers, each carrying at most a fixed number at once. A client
 // queues requests beyond its connections per server, and a queued request neither moves nor
 // should be timed, so a transfer that would wait gets a client of its own instead. Each
@@ -108,6 +120,7 @@ public:
         // Redirects are followed by the run, which checks where each one leads and which
         // headers may go there.
         client->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        client->setCookieJar(new NoCookieJar(client));
         // Links are fetched directly; a proxy from the environment would also catch loopback.
         client->setProxy(m_proxy.value_or(QNetworkProxy(QNetworkProxy::NoProxy)));
         m_entries.push_back({client, 1});
@@ -165,30 +178,17 @@ bool isRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// "Content-Range: bytes first-last/total" (total may be "*") or "bytes */total".
-struct ContentRange {
-    qint64 first = -1; // -1 for the "*/total" form
-    qint64 last = -1;
-    qint64 total = -1; // -1 when "*"
-};
-
-std::optional<ContentRange> parseContentRange(const QByteArray& header) {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(^\s*bytes\s+(?:(\d+)-(\d+)|\*)/(\d+|\*)\s*$)"),
-        QRegularExpression::CaseInsensitiveOption);
-    const auto match = pattern.match(QString::fromLatin1(header));
-    if (!match.hasMatch())
-        return std::nullopt;
-    ContentRange range;
-    if (match.hasCaptured(1)) {
-        range.first = match.captured(1).toLongLong();
-        range.last = match.captured(2).toLongLong();
-        if (range.last < range.first)
+// The bytes written over one connection before ranges were planned (the leading finished range,
+// or none), when no range has received anything yet; none once one has.
+std::optional<qint64> heldBeforeRanges(const DownloadSegments& segments) {
+    qint64 held = 0;
+    for (const DownloadSegment& segment : segments) {
+        if (segment.start == 0 && segment.isDone() && held == 0)
+            held = segment.end;
+        else if (segment.received != 0)
             return std::nullopt;
     }
-    if (match.captured(3) != u"*")
-        range.total = match.captured(3).toLongLong();
-    return range;
+    return held;
 }
 
 QCoro::Task<> waitFor(std::shared_ptr<Completion> completion) {
@@ -1146,6 +1146,13 @@ QCoro::Task<bool> DownloadManager::measurePartialFile(Run& run) {
             now->size == item->totalBytes()) {
             // Each range goes on from what it holds in the file.
             item->setReceivedBytes(receivedIn(item->segments()));
+        } else if (const std::optional<qint64> held = heldBeforeRanges(item->segments());
+                   held && now->size == *held) {
+            // Ranges planned, but the run stopped (a pause, a file that would not open) before
+            // the file grew for them: it holds what the one connection wrote, and goes on
+            // from there.
+            item->setSegments({});
+            item->setReceivedBytes(now->size);
         } else {
             // Ranges that do not describe the file are not trusted. The file is emptied before
             // they are forgotten, so that no saved list reads its holes as data; a file that
@@ -1198,7 +1205,12 @@ QNetworkRequest DownloadManager::buildRequest(const DownloadItem& item, const QU
     if (item.referer())
         request.setRawHeader("Referer", item.referer()->toUtf8());
     // The browser's cookies are the link's own site's: a redirect elsewhere goes without them.
-    if (item.cookies() && sameOrigin(target, checkLink(item.url()).url))
+    // Neither cookies nor credentials are looked up or kept by the client: each request carries
+    // what this download was handed, and nothing another request was given or sent.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    if (item.cookies() && cookiesGoTo(checkLink(item.url()).url, target))
         request.setRawHeader("Cookie", item.cookies()->toUtf8());
     return request;
 }
@@ -1360,10 +1372,10 @@ DownloadManager::HeadVerdict DownloadManager::adoptResponse(Run& run, QNetworkRe
     }
 
     if (status == 206 && resumed) {
-        // Append only the rest of the very file the partial one holds the start of.
-        const bool continues = range && range->first == received &&
-                               (knownTotal > 0 ? range->total == knownTotal : true);
-        if (!continues)
+        // Append only the rest of the very file the partial one holds the start of: the same
+        // rule as every range of a download in ranges.
+        if (!continuesVersion(*reply, received,
+                              FileVersion{knownTotal, item->etag(), item->lastModified()}))
             return HeadVerdict::AskForWhole;
         run.appendToFile = true;
         if (range->total > 0)
@@ -1749,6 +1761,8 @@ bool DownloadManager::retryAfterFailure(Run& run, const QString& message, bool p
         return false; // the last attempt's failure stands
     const int attempt = ++task->attempt;
     const std::chrono::milliseconds delay = policy.delayBefore(attempt, run.failure->retryAfter);
+    // A server that named the time to come back is not asked again before it.
+    task->retryAsked = run.failure->retryAfter.has_value();
     item->setError(message);
     item->setStatus(Status::Queued);
     item->setRetryWait(attempt, policy.attempts, m_options.clock() + delay);
@@ -1787,7 +1801,8 @@ void DownloadManager::retryWaitingNow() {
         return;
     const QList<TaskPtr> tasks = m_tasks.values();
     for (const TaskPtr& task : tasks) {
-        if (task->retryTimer)
+        // The network coming back changes nothing for a server that asked for a later time.
+        if (task->retryTimer && !task->retryAsked)
             retryDue(task);
     }
 }
@@ -2060,14 +2075,31 @@ QCoro::Task<bool> DownloadManager::receiveRanges(Run& run) {
     }
     // The file as ranges need it: written at offsets, at its full size from the start.
     const QString path = opened->path();
-    opened.reset();
-    if (run.listedWithoutRanges) {
-        saveNow();
-        m_history->flush();
-    }
-    const std::shared_ptr<SegmentFile> file = SegmentFile::open(path, item->totalBytes());
-    task->sink = file;
+    const std::shared_ptr<SegmentFile> file = SegmentFile::open(path);
     if (file->error()) {
+        run.failure = file->error();
+        co_return false;
+    }
+    if (run.listedWithoutRanges) {
+        // The saved list names this file without ranges, and a next start would take all of
+        // it for data. So the list hears of the ranges (which claim the bytes the one
+        // connection wrote, once they are on the disk) before the file grows; a list that
+        // cannot be written leaves the download on its one connection, its file as it is.
+        if (!file->syncNow(m_options.storage.syncData)) {
+            run.failure = file->error();
+            co_return false;
+        }
+        saveNow();
+        if (!m_history->flush()) {
+            file->closeNow();
+            item->setSegments({});
+            task->sink = std::move(opened);
+            co_return co_await receiveBody(run);
+        }
+    }
+    opened.reset();
+    task->sink = file;
+    if (!file->setSize(item->totalBytes())) {
         run.failure = file->error();
         co_return false;
     }
@@ -2076,6 +2108,12 @@ QCoro::Task<bool> DownloadManager::receiveRanges(Run& run) {
     options.connections = m_settings ? m_settings->downloadConnections() : 1;
     options.timeout = transferTimeout();
     options.readBufferSize = m_options.readBufferSize;
+    options.syncData = m_options.storage.syncData;
+    // A range tried again is a retry too: with automatic retries off, the first failure that
+    // cannot be mended by itself stands.
+    if (m_settings && !m_settings->autoRetry())
+        options.retries = 0;
+    options.longestRetryAfter = m_options.retry.longestRetryAfter;
     SegmentedTransfer::Hooks hooks;
     // Each range carries what every request of the download carries (the browser's cookies for
     // the link's own site only), and its redirects pass the same checks as the link's.

@@ -130,7 +130,8 @@ public:
     // is not one KVT fetches.
     Q_INVOKABLE bool changeLink(kvt::DownloadItem* item, const QString& link, bool keepBytes);
 
-    // Tries every download that waits to try again now (the network is back).
+    // Tries every download that waits to try again now (the network is back), except those
+    // whose server named the time to come back.
     void retryWaitingNow();
 
     // What the bulk operations act on, for callers that count them first.
@@ -208,6 +209,8 @@ private:
         // in a row have moved nothing forward.
         QTimer* retryTimer = nullptr;
         int attempt = 0;
+        // The server asked for the time of that next attempt (Retry-After).
+        bool retryAsked = false;
     };
     using TaskPtr = std::shared_ptr<Task>;
     struct Run;

@@ -17,7 +17,14 @@
 
 #if defined(Q_OS_UNIX)
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
+#if defined(Q_OS_WIN)
+#include <io.h>
+#endif
+
+#include <cerrno>
+#include <cstring>
 
 namespace kvt {
 
@@ -255,8 +262,22 @@ QCoro::Task<bool> deleteDownload(QString path) {
     co_return QFile::remove(path);
 }
 
+QString syncFileData(int descriptor) {
+#if defined(Q_OS_WIN)
+    if (::_commit(descriptor) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+#else
+    while (::fdatasync(descriptor) != 0) {
+        if (errno != EINTR)
+            return QString::fromLocal8Bit(std::strerror(errno));
+    }
+#endif
+    return {};
+}
+
 StorageOps StorageOps::defaults() {
-    return {openDownloadSink, revealDownload, downloadFileSize, deleteDownload, identifyDownload};
+    return {openDownloadSink, revealDownload,   downloadFileSize,
+            deleteDownload,   identifyDownload, syncFileData};
 }
 
 } // namespace kvt

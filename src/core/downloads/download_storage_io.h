@@ -88,6 +88,11 @@ QCoro::Task<bool> deleteDownload(QString path);
 // when there is no file.
 QCoro::Task<std::optional<FileIdentity>> identifyDownload(QString path);
 
+// Writes what was written to the open file `descriptor` names through to the disk, and waits
+// until the disk has it; an empty text when it has, otherwise why not. It may take a while:
+// callers run it on a thread of their own.
+QString syncFileData(int descriptor);
+
 // A name no file in the folder has yet.
 QString uniqueName(const QString& name, const QString& folder);
 // The platform's downloads folder, or empty when there is none.
@@ -103,6 +108,8 @@ struct StorageOps {
     std::function<QCoro::Task<qint64>(QString path)> fileSize;
     std::function<QCoro::Task<bool>(QString path)> deleteFile;
     std::function<QCoro::Task<std::optional<FileIdentity>>(QString path)> identify;
+    // As syncFileData; called on a thread of its own.
+    std::function<QString(int descriptor)> syncData;
 
     static StorageOps defaults();
 };

@@ -1,6 +1,7 @@
 #include "core/downloads/segmented_transfer.h"
 
 #include "core/downloads/download_item.h"
+#include "core/downloads/file_version.h"
 #include "core/util/async.h"
 #include "core/util/links.h"
 
@@ -8,10 +9,14 @@
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QRegularExpression>
+#include <QThreadPool>
 #include <QTimer>
 
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
 #if defined(Q_OS_WIN)
+#include <io.h>
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -33,24 +38,19 @@ bool isRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// "Content-Range: bytes first-last/total"; none for any other form.
-struct ContentRange {
-    qint64 first = -1;
-    qint64 last = -1;
-    qint64 total = -1;
-};
-
-std::optional<ContentRange> parseContentRange(const QByteArray& header) {
-    static const QRegularExpression pattern(QStringLiteral(R"(^\s*bytes\s+(\d+)-(\d+)/(\d+)\s*$)"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    const auto match = pattern.match(QString::fromLatin1(header));
-    if (!match.hasMatch())
-        return std::nullopt;
-    ContentRange range{match.captured(1).toLongLong(), match.captured(2).toLongLong(),
-                       match.captured(3).toLongLong()};
-    if (range.last < range.first || range.last >= range.total)
-        return std::nullopt;
-    return range;
+// How a server that allows a client fewer connections turns away one more: a refusal status,
+// or a connection closed before any answer.
+bool isRefusalOfAnExtraConnection(const TransferFailure& failure) {
+    switch (failure.cause) {
+    case TransferFailure::Cause::HttpStatus:
+        return failure.httpStatus == 401 || failure.httpStatus == 403 ||
+               failure.httpStatus == 429 || failure.httpStatus == 503;
+    case TransferFailure::Cause::Network:
+        return failure.networkError == QNetworkReply::RemoteHostClosedError ||
+               failure.networkError == QNetworkReply::ConnectionRefusedError;
+    default:
+        return false;
+    }
 }
 
 QString fileError(const QString& what, const QString& path, const QString& reason) {
@@ -118,7 +118,7 @@ qint64 receivedIn(const DownloadSegments& segments) {
 
 // --- SegmentFile ------------------------------------------------------------------------------
 
-std::shared_ptr<SegmentFile> SegmentFile::open(const QString& path, qint64 size) {
+std::shared_ptr<SegmentFile> SegmentFile::open(const QString& path) {
     std::shared_ptr<SegmentFile> file(new SegmentFile());
     file->m_path = QDir::toNativeSeparators(path);
     file->m_file.setFileName(QDir::fromNativeSeparators(path));
@@ -130,15 +130,49 @@ std::shared_ptr<SegmentFile> SegmentFile::open(const QString& path, qint64 size)
         file->m_error =
             fileError(QStringLiteral("Cannot open"), file->m_path, file->m_file.errorString());
         file->m_closed = true;
-        return file;
-    }
-    // Growing a file leaves a hole where the file system allows, so this allocates nothing.
-    if (file->m_file.size() != size && !file->m_file.resize(size)) {
-        file->m_error = fileError(QStringLiteral("Cannot make room for the file at"), file->m_path,
-                                  file->m_file.errorString());
-        file->closeFile();
     }
     return file;
+}
+
+bool SegmentFile::setSize(qint64 size) {
+    if (m_closed || m_error)
+        return false;
+    // Growing a file leaves a hole where the file system allows, so this allocates nothing.
+    if (m_file.size() != size && !m_file.resize(size)) {
+        m_error = fileError(QStringLiteral("Cannot make room for the file at"), m_path,
+                            m_file.errorString());
+        closeFile();
+        return false;
+    }
+    return true;
+}
+
+bool SegmentFile::syncNow(const std::function<QString(int descriptor)>& sync) {
+    if (m_closed || m_error)
+        return false;
+    if (const QString reason = (sync ? sync : syncFileData)(m_file.handle()); !reason.isEmpty()) {
+        m_error = fileError(QStringLiteral("Cannot write to"), m_path, reason);
+        return false;
+    }
+    return true;
+}
+
+int SegmentFile::duplicateHandle() const {
+    if (m_closed)
+        return -1;
+#if defined(Q_OS_WIN)
+    return ::_dup(m_file.handle());
+#else
+    return ::dup(m_file.handle());
+#endif
+}
+
+void SegmentFile::closeDuplicate(int descriptor) {
+#if defined(Q_OS_WIN)
+    ::_close(descriptor);
+#else
+    ::close(descriptor);
+#endif
 }
 
 SegmentFile::~SegmentFile() = default;
@@ -213,16 +247,18 @@ SegmentedTransfer::SegmentedTransfer(DownloadItem* item, std::shared_ptr<Segment
     m_options.connections = std::max(m_options.connections, 1);
     m_saveTimer = new QTimer(this);
     m_saveTimer->setInterval(m_options.saveInterval);
+    // The ranges as the run found them are what the list names already.
+    m_synced = item->segments();
     connect(m_saveTimer, &QTimer::timeout, this, [this] {
         if (m_state != State::Running || !m_unsaved)
             return;
         m_unsaved = false;
-        syncItem();
-        m_hooks.save();
+        saveSynced();
     });
 }
 
 SegmentedTransfer::~SegmentedTransfer() {
+    awaitSync();
     // Ends quietly: nothing is counted or saved from here.
     for (const auto& connection : m_connections) {
         if (QNetworkReply* reply = std::exchange(connection->reply, {}).data()) {
@@ -307,11 +343,13 @@ void SegmentedTransfer::dispatch() {
     while (m_state == State::Running) {
         Connection* idle = nullptr;
         for (const auto& connection : m_connections) {
-            if (!connection->range) {
+            if (!connection->range && !connection->retired) {
                 idle = connection.get();
                 break;
             }
         }
+        const auto open = std::count_if(m_connections.begin(), m_connections.end(),
+                                        [](const auto& c) { return !c->retired; });
         Range* work = nullptr;
         for (Range& range : m_ranges) {
             if (!range.connection && !range.retry && !range.segment.isDone()) {
@@ -319,7 +357,7 @@ void SegmentedTransfer::dispatch() {
                 break;
             }
         }
-        if (!idle && (!work || static_cast<int>(m_connections.size()) >= m_options.connections))
+        if (!idle && (!work || static_cast<int>(open) >= m_options.connections))
             return;
         if (!work)
             work = split();
@@ -482,7 +520,7 @@ void SegmentedTransfer::pump(Connection* connection) {
         connection->headAccepted = true;
         // A connection left idle meanwhile may take half of this range now.
         if (std::any_of(m_connections.begin(), m_connections.end(),
-                        [](const auto& c) { return !c->range; })) {
+                        [](const auto& c) { return !c->range && !c->retired; })) {
             dispatch();
             updateConnectionCount();
         }
@@ -558,16 +596,8 @@ bool SegmentedTransfer::acceptHead(Connection* connection, int status) {
                                                       status, retryAfter));
         return false;
     }
-    const std::optional<ContentRange> range = parseContentRange(reply->rawHeader("Content-Range"));
-    bool same = range && range->first == connection->range->segment.next() &&
-                range->total == m_version.total;
     // If-Range asked for this version; a server that ignores it still names its version.
-    const QByteArray etag = reply->rawHeader("ETag").trimmed();
-    const QByteArray lastModified = reply->rawHeader("Last-Modified").trimmed();
-    if (m_version.etag && !etag.isEmpty() && !etag.startsWith("W/"))
-        same = same && etag == m_version.etag->toLatin1();
-    else if (!m_version.etag && m_version.lastModified && !lastModified.isEmpty())
-        same = same && lastModified == m_version.lastModified->toLatin1();
+    const bool same = continuesVersion(*reply, connection->range->segment.next(), m_version);
     if (!same) {
         finish(State::Restart);
         return false;
@@ -583,31 +613,67 @@ void SegmentedTransfer::rangeDone(Connection* connection) {
     connection->range = nullptr;
     range->connection = nullptr;
     mergeFinished();
-    syncItem();
-    m_unsaved = false;
-    m_hooks.save();
-    if (m_state != State::Running)
-        return;
     if (allDone()) {
-        finish(State::Completed);
+        finish(State::Completed); // the whole file needs no ranges saved
         return;
     }
+    m_unsaved = false;
+    saveSynced();
     dispatch();
     updateConnectionCount();
 }
 
 void SegmentedTransfer::rangeFailed(Connection* connection, const TransferFailure& why) {
     Range* range = connection->range;
+    const bool answered = connection->headAccepted;
     releaseReply(connection);
     connection->range = nullptr;
     range->connection = nullptr;
+    if (!answered && isRefusalOfAnExtraConnection(why) && othersStream(connection)) {
+        // The server allows fewer connections than this one made: the range waits for the
+        // next connection that is free (not before the time the server asked for), and no
+        // new connection is opened for it.
+        retire(connection);
+        if (why.retryAfter)
+            waitBeforeRetry(range, *why.retryAfter);
+        dispatch();
+        updateConnectionCount();
+        return;
+    }
     // What asking again cannot mend ends the transfer at once.
     if (!isTransient(why) || ++range->failures > m_options.retries) {
         finish(State::Failed, why);
         return;
     }
-    // This range alone waits before its next attempt; the connection takes other work meanwhile.
-    const auto delay = m_options.retryDelay * (1 << std::min(range->failures - 1, 10));
+    // This range alone waits before its next attempt, at least as long as the server asked;
+    // the connection takes other work meanwhile.
+    auto delay = m_options.retryDelay * (1 << std::min(range->failures - 1, 10));
+    if (why.retryAfter)
+        delay = std::max<std::chrono::milliseconds>(
+            delay, std::min(*why.retryAfter, m_options.longestRetryAfter));
+    waitBeforeRetry(range, delay);
+    dispatch();
+    updateConnectionCount();
+}
+
+bool SegmentedTransfer::othersStream(const Connection* connection) const {
+    // One still waiting for its answer counts: it may yet stream. Should it be refused too, it
+    // finds no other connection, and its refusal ends the transfer.
+    return std::any_of(m_connections.begin(), m_connections.end(), [connection](const auto& c) {
+        return c.get() != connection && !c->retired && c->reply;
+    });
+}
+
+void SegmentedTransfer::retire(Connection* connection) {
+    connection->retired = true;
+    if (connection->client)
+        m_hooks.releaseClient(std::exchange(connection->client, nullptr));
+    const auto left = std::count_if(m_connections.begin(), m_connections.end(),
+                                    [](const auto& c) { return !c->retired; });
+    m_options.connections = std::max<int>(1, static_cast<int>(left));
+}
+
+void SegmentedTransfer::waitBeforeRetry(Range* range, std::chrono::milliseconds delay) {
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this, [this, range, timer] {
@@ -620,8 +686,6 @@ void SegmentedTransfer::rangeFailed(Connection* connection, const TransferFailur
     });
     range->retry = timer;
     timer->start(delay);
-    dispatch();
-    updateConnectionCount();
 }
 
 void SegmentedTransfer::releaseReply(Connection* connection, bool abortNow) {
@@ -705,7 +769,14 @@ void SegmentedTransfer::finish(State state, std::optional<TransferFailure> failu
         }
     }
     mergeFinished();
-    syncItem();
+    awaitSync();
+    // A stopped transfer names every range it wrote once the disk has them (one sync, at the
+    // end of the run), else those of the last sync that reached the disk. A whole file needs
+    // no ranges, and one of another version keeps none.
+    if (state == State::Completed || state == State::Restart || m_file->syncNow(m_options.syncData))
+        syncItem();
+    else if (m_item)
+        m_item->setSegments(m_synced);
     if (m_item)
         m_item->setRangeConnections(-1);
     // The run resumes from the event loop, never inside the call that ended the transfer.
@@ -717,6 +788,57 @@ void SegmentedTransfer::finish(State state, std::optional<TransferFailure> failu
 void SegmentedTransfer::syncItem() {
     if (m_item)
         m_item->setSegments(segments());
+}
+
+void SegmentedTransfer::saveSynced() {
+    if (m_syncing.valid()) {
+        m_saveAgain = true;
+        return;
+    }
+    const int descriptor = m_file->duplicateHandle();
+    if (descriptor < 0)
+        return;
+    // Every byte counted here is in the file already (see pump), so the sync that starts now
+    // takes them all to the disk.
+    DownloadSegments claimed = segments();
+    auto done = std::make_shared<std::promise<void>>();
+    m_syncing = done->get_future().share();
+    QThreadPool::globalInstance()->start(
+        [sync = m_options.syncData ? m_options.syncData : syncFileData, descriptor, done,
+         self = QPointer<SegmentedTransfer>(this), claimed = std::move(claimed)] {
+            const QString failure = sync(descriptor);
+            SegmentFile::closeDuplicate(descriptor);
+            done->set_value();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, failure, claimed] {
+                    if (self)
+                        self->synced(failure, claimed);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void SegmentedTransfer::synced(const QString& failure, const DownloadSegments& claimed) {
+    m_syncing = {};
+    if (m_state != State::Running)
+        return;
+    if (!failure.isEmpty()) {
+        finish(State::Failed, TransferFailure(fileError(QStringLiteral("Cannot write to"),
+                                                        m_file->path(), failure)));
+        return;
+    }
+    m_synced = claimed;
+    if (m_item)
+        m_item->setSegments(m_synced);
+    m_hooks.save();
+    if (m_state == State::Running && std::exchange(m_saveAgain, false))
+        saveSynced();
+}
+
+void SegmentedTransfer::awaitSync() {
+    if (m_syncing.valid())
+        m_syncing.wait();
 }
 
 void SegmentedTransfer::updateConnectionCount() {

@@ -2,6 +2,7 @@
 
 #include "core/downloads/download_segment.h"
 #include "core/downloads/download_storage_io.h"
+#include "core/downloads/file_version.h"
 #include "core/downloads/retry_policy.h"
 
 #include <QCoroTask>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <coroutine>
 #include <functional>
+#include <future>
 #include <list>
 #include <memory>
 #include <optional>
@@ -51,10 +53,20 @@ qint64 receivedIn(const DownloadSegments& segments);
 // is killed right after.
 class SegmentFile final : public DownloadSink {
 public:
-    // Opens the file at `path` for writing at offsets, without truncating it, and gives it
-    // `size` bytes. A file that cannot be opened or sized answers error().
-    static std::shared_ptr<SegmentFile> open(const QString& path, qint64 size);
+    // Opens the file at `path` for writing at offsets, as it is. A file that cannot be opened
+    // answers error().
+    static std::shared_ptr<SegmentFile> open(const QString& path);
     ~SegmentFile() override;
+
+    // Gives the file `size` bytes; false, with error() set, when it cannot.
+    bool setSize(qint64 size);
+    // Writes what was written so far through to the disk with `sync` (see syncFileData),
+    // waiting for it; false, with error() set, when the disk did not take it.
+    bool syncNow(const std::function<QString(int descriptor)>& sync);
+    // A descriptor of its own for the open file, for a sync on another thread, which closes it
+    // with closeDuplicate(); -1 when the file is closed.
+    int duplicateHandle() const;
+    static void closeDuplicate(int descriptor);
 
     // Writes at the offset; false, with error() set, when not all of it could be written.
     bool writeAt(qint64 offset, const char* data, qint64 size);
@@ -86,11 +98,18 @@ private:
 // second half, so the end of the file is not left to one slow connection. A range that fails is
 // tried again on its own, a few times with a growing pause, while the others go on, when its
 // failure is one that may pass (a broken connection, a stall, a busy server); the transfer fails
-// when a range cannot be completed. A range's answer that redirects is followed where the
-// download manager allows it, and later ranges are asked for there. Every answer must be the
-// same version of
-// the file as the first: the same total, and the same ETag or Last-Modified where the server
-// gives them; another answer ends the transfer with Restart.
+// when a range cannot be completed. A server that allows fewer connections than asked refuses
+// the extra one (401, 403, 429 or 503, or it resets the connection before any answer): while
+// another connection streams, the refused range goes back to be taken by the next connection
+// that is free, and the transfer goes on with one connection fewer. A range's answer that redirects
+// is followed where the download manager allows it, and later ranges are asked for there. Every
+// answer must be the same version of the file as the first: the same total, and the same ETag or
+// Last-Modified where the server gives them; another answer ends the transfer with Restart.
+//
+// The ranges handed over to be saved never claim a byte the disk may not have: before each save
+// the file's data is synced on a thread of its own, and the save names the ranges as they were
+// when that sync began. The saved ranges thus lag one sync (about a second) behind the bytes
+// received, and a power cut costs that second, never a run of zeros in a finished file.
 class SegmentedTransfer : public QObject {
     Q_OBJECT
 
@@ -102,6 +121,8 @@ public:
         // without new bytes, after retryDelay, which doubles after each failure.
         int retries = 3;
         std::chrono::milliseconds retryDelay{500};
+        // A server's Retry-After is honoured up to this long.
+        std::chrono::milliseconds longestRetryAfter = std::chrono::minutes(10);
         // A connection that waits this long for its answer or its next bytes fails. Time spent
         // while the transfer itself holds the reading (under the cap) does not count.
         std::chrono::milliseconds timeout{60000};
@@ -109,6 +130,9 @@ public:
         qint64 readBufferSize = 1 << 20;
         // How often the ranges' progress is handed over to be saved while bytes arrive.
         std::chrono::milliseconds saveInterval{1000};
+        // Writes the file's data through to the disk (see syncFileData); syncFileData when
+        // empty. Called on a thread of its own before each save of the ranges.
+        std::function<QString(int descriptor)> syncData;
     };
 
     // What the transfer asks of the download manager.
@@ -134,11 +158,7 @@ public:
     };
 
     // What the first answer said of the file; every range must come from the same version.
-    struct Version {
-        qint64 total = 0;
-        std::optional<QString> etag;
-        std::optional<QString> lastModified;
-    };
+    using Version = FileVersion;
 
     enum class Outcome { Completed, Failed, Restart };
 
@@ -182,6 +202,8 @@ private:
         QTimer* stall = nullptr;
         QTimer* hold = nullptr;
         std::optional<QString> stallFailure;
+        // Let go for good: the server refused it while others streamed (see rangeFailed).
+        bool retired = false;
     };
     enum class State { Running, Completed, Failed, Restart, Cancelled };
 
@@ -196,6 +218,11 @@ private:
     bool acceptHead(Connection* connection, int status);
     void rangeDone(Connection* connection);
     void rangeFailed(Connection* connection, const TransferFailure& why);
+    // Whether a connection other than `connection` is receiving its range, or asking for it.
+    bool othersStream(const Connection* connection) const;
+    void retire(Connection* connection);
+    // The range waits this long before a connection takes it again.
+    void waitBeforeRetry(Range* range, std::chrono::milliseconds delay);
     // Why the connection's response ended before its range did.
     TransferFailure failureOf(const Connection* connection) const;
     void releaseReply(Connection* connection, bool abortNow = false);
@@ -204,6 +231,11 @@ private:
     bool allDone() const;
     void finish(State state, std::optional<TransferFailure> failure = std::nullopt);
     void syncItem();
+    // Syncs the file and then hands the ranges over to be saved (see the class comment).
+    void saveSynced();
+    void synced(const QString& failure, const DownloadSegments& claimed);
+    // Waits for a sync under way, so that no other handle holds the file when it is closed.
+    void awaitSync();
     void updateConnectionCount();
 
     QPointer<DownloadItem> m_item;
@@ -219,6 +251,11 @@ private:
     std::optional<TransferFailure> m_failure;
     QTimer* m_saveTimer = nullptr;
     bool m_unsaved = false;
+    // The ranges as of the last sync that reached the disk: what the item names while the
+    // transfer runs, and after it stops.
+    DownloadSegments m_synced;
+    bool m_saveAgain = false; // a save was asked for while a sync was under way
+    std::shared_future<void> m_syncing;
     int m_shownConnections = -1;
     std::coroutine_handle<> m_waiter;
 };

@@ -41,6 +41,14 @@ bool sameOrigin(const QUrl& a, const QUrl& b) {
            a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
 }
 
+bool cookiesGoTo(const QUrl& link, const QUrl& target) {
+    if (sameOrigin(link, target))
+        return true;
+    return link.scheme().compare(u"http", Qt::CaseInsensitive) == 0 &&
+           target.scheme().compare(u"https", Qt::CaseInsensitive) == 0 &&
+           link.host().compare(target.host(), Qt::CaseInsensitive) == 0;
+}
+
 QString displayLink(const QString& link) {
     QString shown = withoutCredentials(link);
     if (shown.size() > shownLinkLength)

@@ -26,6 +26,10 @@ LinkCheck checkLink(const QString& link);
 
 // Same scheme, host and port.
 bool sameOrigin(const QUrl& a, const QUrl& b);
+// Whether the cookies a browser handed over with `link` go with a request to `target`: the
+// link's own origin, or its host reached over https from an http link (the usual upgrade, where
+// the browser sends them as well). Never to another host, and never from https down to http.
+bool cookiesGoTo(const QUrl& link, const QUrl& target);
 
 // The link as it may be shown: without the user name and password it may carry, and cut to
 // a readable length.

@@ -1,0 +1,45 @@
+#include "core/downloads/file_version.h"
+
+#include <QNetworkReply>
+#include <QRegularExpression>
+
+namespace kvt {
+
+std::optional<ContentRange> parseContentRange(const QByteArray& header) {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^\s*bytes\s+(?:(\d+)-(\d+)|\*)/(\d+|\*)\s*$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto match = pattern.match(QString::fromLatin1(header));
+    if (!match.hasMatch())
+        return std::nullopt;
+    ContentRange range;
+    if (match.hasCaptured(1)) {
+        range.first = match.captured(1).toLongLong();
+        range.last = match.captured(2).toLongLong();
+        if (range.last < range.first)
+            return std::nullopt;
+    }
+    if (match.captured(3) != u"*") {
+        range.total = match.captured(3).toLongLong();
+        if (range.last >= range.total)
+            return std::nullopt;
+    }
+    return range;
+}
+
+bool continuesVersion(const QNetworkReply& reply, qint64 first, const FileVersion& stored) {
+    const std::optional<ContentRange> range = parseContentRange(reply.rawHeader("Content-Range"));
+    if (!range || range->first != first || range->first < 0)
+        return false;
+    if (stored.total > 0 && range->total != stored.total)
+        return false;
+    const QByteArray etag = reply.rawHeader("ETag").trimmed();
+    if (stored.etag && !etag.isEmpty() && !etag.startsWith("W/"))
+        return etag == stored.etag->toLatin1();
+    const QByteArray lastModified = reply.rawHeader("Last-Modified").trimmed();
+    if (stored.lastModified && !lastModified.isEmpty())
+        return lastModified == stored.lastModified->toLatin1();
+    return true;
+}
+
+} // namespace kvt
