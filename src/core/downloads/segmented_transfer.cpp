@@ -1,7 +1,7 @@
 #include "core/downloads/segmented_transfer.h"
 
 #include "core/downloads/download_item.h"
-#include "core/downloads/file_version.h"
+#include "core/downloads/http_response.h"
 #include "core/util/async.h"
 #include "core/util/links.h"
 
@@ -33,10 +33,6 @@ namespace {
 
 // Redirects followed for one range's request, as for the link's own.
 constexpr int maxRangeRedirects = 5;
-
-bool isRedirect(int status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
 
 // How a server that allows a client fewer connections turns away one more: a refusal status,
 // or a connection closed before any answer.

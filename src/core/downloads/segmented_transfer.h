@@ -2,7 +2,7 @@
 
 #include "core/downloads/download_segment.h"
 #include "core/downloads/download_storage_io.h"
-#include "core/downloads/file_version.h"
+#include "core/downloads/http_response.h"
 #include "core/downloads/retry_policy.h"
 
 #include <QCoroTask>

@@ -2,12 +2,18 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 #include <optional>
 
 class QNetworkReply;
 
 namespace kvt {
+
+// What a run reads from a response head, shared by the run, its ranges and the link probe.
+
+// Whether a status code redirects to its Location.
+bool isRedirect(int status);
 
 // "Content-Range: bytes first-last/total" (total may be "*") or "bytes */total".
 struct ContentRange {
@@ -30,6 +36,7 @@ struct FileVersion {
 // and it is the same version: the same strong ETag when both name one, else the same
 // Last-Modified when both name one. If-Range alone cannot be trusted with this: a server that
 // ignores it answers a range of another version with 206 as well, but names that version.
+// The one rule of the single connection's resume and of every range.
 bool continuesVersion(const QNetworkReply& reply, qint64 first, const FileVersion& stored);
 
 } // namespace kvt

@@ -1,9 +1,14 @@
-#include "core/downloads/file_version.h"
+#include "core/downloads/http_response.h"
 
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QString>
 
 namespace kvt {
+
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 std::optional<ContentRange> parseContentRange(const QByteArray& header) {
     static const QRegularExpression pattern(
@@ -29,7 +34,7 @@ std::optional<ContentRange> parseContentRange(const QByteArray& header) {
 
 bool continuesVersion(const QNetworkReply& reply, qint64 first, const FileVersion& stored) {
     const std::optional<ContentRange> range = parseContentRange(reply.rawHeader("Content-Range"));
-    if (!range || range->first != first || range->first < 0)
+    if (!range || range->first < 0 || range->first != first)
         return false;
     if (stored.total > 0 && range->total != stored.total)
         return false;
