@@ -337,9 +337,9 @@ def install_native_host(profile, host_program, kvt_env, scratch, ext_id):
     starts it with its own environment; a small wrapper gives it kvt's sandbox instead, so that
     it finds the sandboxed kvt's channel."""
     wrapper = os.path.join(scratch, "kvt-native-host.sh")
-    names = ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
-             "XDG_DOWNLOAD_DIR", "TMPDIR", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM",
-             "ASAN_OPTIONS")
+    names = ("USER", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+             "XDG_RUNTIME_DIR", "XDG_DOWNLOAD_DIR", "TMPDIR", "DBUS_SESSION_BUS_ADDRESS",
+             "QT_QPA_PLATFORM", "ASAN_OPTIONS")
     settings = " ".join(f"{name}='{kvt_env[name]}'" for name in names if name in kvt_env)
     with open(wrapper, "w", encoding="utf-8") as f:
         f.write(f'#!/bin/sh\nexec env {settings} "{host_program}" "$@"\n')
