@@ -44,14 +44,17 @@ async function report(result, url) {
 }
 
 // The link under the pointer, else the image, video or audio it was opened on, with the page
-// as referer and the cookies the browser holds for the link: a file behind a sign-in needs them.
+// as referer and, over the native host, the cookies the browser holds for the link: a file
+// behind a sign-in needs them.
 async function handleMenuClick(info) {
   if (info.menuItemId !== MENU_ID) return null;
   const url = info.linkUrl || info.srcUrl || "";
+  const page = info.frameUrl || info.pageUrl || "";
   const result = await kvtSendLink(url, {
-    referer: info.frameUrl || info.pageUrl || "",
+    referer: page,
+    origin: kvtOriginOf(page),
     userAgent: navigator.userAgent,
-    cookies: await kvtCookiesFor(url),
+    withCookies: true,
   });
   await report(result, url);
   return result;
@@ -79,23 +82,30 @@ async function mayCapture(item) {
   if (!(size > 0) || size < settings.captureMinBytes) return false;
   if (kvtOnSites(link, settings.neverCapture) || kvtOnSites(item.referrer, settings.neverCapture))
     return false;
+  // Programs stay with the browser, whose checks of them then apply, unless the user hands
+  // them over too.
+  if (!settings.capturePrograms && (kvtIsProgram(item.filename) || kvtIsProgram(new URL(link).pathname)))
+    return false;
   const port = await kvtGetPort();
   return !kvtIsBridgeAddress(link, port) && !kvtIsBridgeAddress(item.referrer, port);
 }
 
-// Hands a download the browser started to KVT when KVT runs and takes it, then cancels the
-// browser's own (which removes its partial file). Answers whether KVT took it; when KVT does
-// not answer or refuses, the browser keeps its download.
+// Hands a download the browser started to KVT, then cancels the browser's own (which removes
+// its partial file). KVT's native host starts KVT when it is not running; over the bridge KVT
+// must be running already. Answers whether KVT took it; when KVT does not answer or refuses,
+// the browser keeps its download.
 async function captureDownload(item) {
   if (!(await mayCapture(item))) return false;
-  if (!(await kvtPing(await kvtGetPort()))) return false;
+  const way = await kvtChannel();
+  if (way.channel === "bridge" && !way.running) return false;
   const link = item.finalUrl || item.url;
   const result = await kvtSendLink(link, {
     fileName: baseName(item.filename),
     referer: item.referrer || "",
+    origin: kvtOriginOf(item.referrer),
     userAgent: navigator.userAgent,
-    cookies: await kvtCookiesFor(link),
-  });
+    withCookies: true,
+  }, way);
   if (!result.ok) return false;
   try {
     await chrome.downloads.cancel(item.id);

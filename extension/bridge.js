@@ -1,6 +1,12 @@
-// Talking to the KVT app's bridge on this computer, and the extension's preferences. Shared by
-// the service worker (through importScripts) and the popup (as a plain script); everything here
-// is a global of either.
+// Talking to the KVT app on this computer, and the extension's preferences. Shared by the
+// service worker (through importScripts) and the popup (as a plain script); everything here is a
+// global of either.
+//
+// Two ways reach KVT. The direct one is the native messaging host KVT installs: the browser
+// starts it as this user and it talks to KVT over a socket only this user can open, so nobody
+// else on the computer can stand in for KVT, and it starts KVT when it is not running. The
+// other is KVT's bridge on 127.0.0.1, which any local program can listen on while KVT does not:
+// it is used only when no host is installed, and never carries the site's cookies.
 
 const KVT_DEFAULT_PORT = 8765;
 const KVT_NOT_RUNNING = "KVT is not running";
@@ -13,12 +19,25 @@ const KVT_HIGHEST_PORT = 65535;
 
 const KVT_MEGABYTE = 1024 * 1024;
 // Taking over the downloads the browser starts: on, for downloads of 1 MB and more, from every
-// site.
+// site, programs left to the browser.
 const KVT_CAPTURE_DEFAULTS = {
   captureEnabled: true,
   captureMinBytes: KVT_MEGABYTE,
   neverCapture: [],
+  capturePrograms: false,
 };
+
+// The native messaging host KVT installs.
+const KVT_NATIVE_HOST = "com.quillstone.kvt";
+// An add may start KVT first, which takes a while on a slow machine.
+const KVT_NATIVE_ADD_TIMEOUT_MS = 45000;
+
+// Files that run when opened. Downloads of these stay in the browser unless the user hands them
+// over too: the browser's own checks of programs then apply.
+const KVT_PROGRAM_TYPES = [
+  ".exe", ".msi", ".bat", ".cmd", ".ps1", ".vbs", ".js", ".jar", ".sh", ".desktop", ".AppImage",
+  ".deb", ".rpm",
+];
 // The sites whose cookies the extension may read once the user allows it in the popup.
 const KVT_COOKIE_ORIGINS = ["http://*/*", "https://*/*"];
 
@@ -76,11 +95,28 @@ function kvtOnSites(address, sites) {
   return sites.some((site) => host === site || host.endsWith(`.${site}`));
 }
 
+// Whether a file of this name (or the last part of this address's path) is a program.
+function kvtIsProgram(name) {
+  const last = String(name ?? "").split(/[\\/]/).pop().toLowerCase();
+  return KVT_PROGRAM_TYPES.some((type) => last.endsWith(type.toLowerCase()));
+}
+
+// The origin of the page an address belongs to ("https://site.example"); "" when it has none.
+function kvtOriginOf(address) {
+  try {
+    const origin = new URL(address).origin;
+    return origin === "null" ? "" : origin;
+  } catch (error) {
+    return "";
+  }
+}
+
 async function kvtGetCaptureSettings() {
   const stored = await chrome.storage.local.get(KVT_CAPTURE_DEFAULTS);
   const minBytes = Number(stored.captureMinBytes);
   return {
     captureEnabled: stored.captureEnabled !== false,
+    capturePrograms: stored.capturePrograms === true,
     captureMinBytes:
       Number.isFinite(minBytes) && minBytes >= 0 ? minBytes : KVT_CAPTURE_DEFAULTS.captureMinBytes,
     neverCapture: Array.isArray(stored.neverCapture)
@@ -121,11 +157,41 @@ async function kvtCookiesFor(address) {
   }
 }
 
+// Asks KVT's native messaging host. Answers its reply, or null when no host is installed or it
+// did not answer (then the bridge is the way to KVT).
+async function kvtNativeSend(message, timeoutMs = KVT_TIMEOUT_MS) {
+  if (!chrome.runtime.sendNativeMessage) return null;
+  let timer;
+  const late = new Promise((resolve) => {
+    timer = setTimeout(() => resolve(null), timeoutMs);
+  });
+  try {
+    const reply = await Promise.race([
+      chrome.runtime.sendNativeMessage(KVT_NATIVE_HOST, message).catch(() => null),
+      late,
+    ]);
+    return reply !== null && typeof reply === "object" ? reply : null;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// Which way reaches KVT, and whether KVT answers on it: { channel: "native" | "bridge",
+// running, port }. The host, when installed, is the way even while KVT is not running: an add
+// then starts KVT.
+async function kvtChannel() {
+  const reply = await kvtNativeSend({ type: "ping" });
+  if (reply !== null) return { channel: "native", running: reply.ok === true, port: null };
+  const port = await kvtGetPort();
+  return { channel: "bridge", running: await kvtPing(port), port };
+}
+
 // Whether the app answers its health check on the port.
 async function kvtPing(port) {
   try {
     const response = await fetch(kvtBridgeUrl(port, "/ping"), {
       cache: "no-store",
+      credentials: "omit",
       signal: AbortSignal.timeout(KVT_TIMEOUT_MS),
     });
     if (!response.ok) return false;
@@ -137,14 +203,37 @@ async function kvtPing(port) {
 }
 
 // Hands one link to the app, with what the browser knows of it (fileName, referer, userAgent,
-// cookies; empty ones are left out). Answers { ok, message }: the app's own error text when it
-// refuses the link, KVT_NOT_RUNNING when nothing answers.
-async function kvtSendLink(url, context = {}) {
-  const port = await kvtGetPort();
+// origin: the page's; empty ones are left out). With withCookies, the site's cookies go too, but
+// only over the native host: the bridge's port may be held by another program. Answers
+// { ok, message }: the app's own error text when it refuses the link, KVT_NOT_RUNNING when
+// nothing answers.
+// way: what kvtChannel() answered just before, if the caller asked it already.
+async function kvtSendLink(url, context = {}, way = null) {
   const payload = { url };
-  for (const name of ["fileName", "referer", "userAgent", "cookies"]) {
+  for (const name of ["fileName", "referer", "userAgent", "origin"]) {
     if (typeof context[name] === "string" && context[name] !== "") payload[name] = context[name];
   }
+  const native =
+    way !== null ? way.channel === "native" : (await kvtNativeSend({ type: "ping" })) !== null;
+  if (native) {
+    const message = { type: "add", ...payload };
+    if (context.withCookies) {
+      const cookies = await kvtCookiesFor(url);
+      if (cookies !== "") message.cookies = cookies;
+    }
+    const reply = await kvtNativeSend(message, KVT_NATIVE_ADD_TIMEOUT_MS);
+    if (reply === null) return { ok: false, message: KVT_NOT_RUNNING };
+    if (reply.ok === true) return { ok: true, message: "Sent to KVT" };
+    return {
+      ok: false,
+      message: typeof reply.error === "string" && reply.error !== "" ? reply.error : KVT_NOT_RUNNING,
+    };
+  }
+  return kvtSendOverBridge(payload);
+}
+
+async function kvtSendOverBridge(payload) {
+  const port = await kvtGetPort();
   let response;
   try {
     response = await fetch(kvtBridgeUrl(port, "/add"), {
@@ -152,6 +241,8 @@ async function kvtSendLink(url, context = {}) {
       headers: { "Content-Type": "application/json" },
       body: JSON.stringify(payload),
       cache: "no-store",
+      // Whoever holds the port gets no cookie of any site, not even the browser's own.
+      credentials: "omit",
       signal: AbortSignal.timeout(KVT_TIMEOUT_MS),
     });
   } catch (error) {

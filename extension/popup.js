@@ -1,5 +1,6 @@
-// The toolbar popup: whether KVT answers on the port, how the browser's downloads are captured,
-// the port itself, and a field to send a pasted link.
+// The toolbar popup: whether KVT answers and which way (its direct connection, or the bridge
+// on the port), how the browser's downloads are captured, the port itself, and a field to send
+// a pasted link.
 
 const REFRESH_MS = 1500;
 
@@ -21,23 +22,31 @@ const siteField = document.getElementById("site");
 const siteError = document.getElementById("siteError");
 const siteList = document.getElementById("sites");
 const cookieSwitch = document.getElementById("cookieAccess");
+const programSwitch = document.getElementById("capturePrograms");
 
 let checking = false;
 
-function showStatus(running, port) {
+// The direct connection needs no port: KVT's host starts KVT for the next download.
+function statusTextFor(way) {
+  if (way.channel === "native")
+    return way.running
+      ? "KVT is running (direct connection)"
+      : `${KVT_NOT_RUNNING}; the next download starts it`;
+  return way.running ? `KVT is running on port ${way.port}` : `${KVT_NOT_RUNNING} on port ${way.port}`;
+}
+
+function showStatus(way) {
   statusBox.classList.remove("checking", "running", "stopped");
-  statusBox.classList.add(running ? "running" : "stopped");
-  statusText.textContent = running
-    ? `KVT is running on port ${port}`
-    : `${KVT_NOT_RUNNING} on port ${port}`;
+  statusBox.classList.add(way.running ? "running" : "stopped");
+  statusBox.dataset.channel = way.channel;
+  statusText.textContent = statusTextFor(way);
 }
 
 async function refreshStatus() {
   if (checking) return;
   checking = true;
   try {
-    const port = await kvtGetPort();
-    showStatus(await kvtPing(port), port);
+    showStatus(await kvtChannel());
   } finally {
     checking = false;
   }
@@ -75,6 +84,7 @@ function showSites(sites) {
 async function showCaptureSettings() {
   const settings = await kvtGetCaptureSettings();
   captureSwitch.checked = settings.captureEnabled;
+  programSwitch.checked = settings.capturePrograms;
   sizeField.value = kvtMegabytesText(settings.captureMinBytes);
   showSites(settings.neverCapture);
   cookieSwitch.checked = await chrome.permissions.contains({ origins: KVT_COOKIE_ORIGINS });
@@ -82,6 +92,10 @@ async function showCaptureSettings() {
 
 captureSwitch.addEventListener("change", async () => {
   await kvtSetCaptureSettings({ captureEnabled: captureSwitch.checked });
+});
+
+programSwitch.addEventListener("change", async () => {
+  await kvtSetCaptureSettings({ capturePrograms: programSwitch.checked });
 });
 
 sizeField.addEventListener("input", () => {

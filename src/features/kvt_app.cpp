@@ -1,6 +1,7 @@
 #include "features/kvt_app.h"
 
 #include "core/downloads/download_item.h"
+#include "core/network/native_channel.h"
 #include "core/system/app_shell_autostart.h"
 #include "core/system/app_shell_io.h"
 #include "core/themes/app_theme.h"
@@ -57,6 +58,8 @@ KvtApp::~KvtApp() {
     disconnect(m_preferencesListener);
     if (m_server)
         m_server->dispose();
+    if (m_nativeChannel)
+        m_nativeChannel->close();
     if (m_manager)
         m_manager->dispose();
     // The list and usage the manager saved last are on disk before the process may end.
@@ -89,6 +92,19 @@ void KvtApp::attach() {
                 manager->add(downloadRequestFor(offered, store->allowWebPageDownloads()));
         },
         this);
+    // The extension's own channel listens whatever the bridge's switch and port: it is the
+    // user's, so its links start at once and carry the site's cookies.
+    if (!m_options.nativeChannelName.isEmpty()) {
+        m_nativeChannel = new NativeChannel(
+            [manager](const OfferedLink& offered) {
+                if (manager)
+                    manager->add(downloadRequestFor(offered, false));
+            },
+            this);
+        if (!m_nativeChannel->listen(m_options.nativeChannelName))
+            qWarning("The browser extension's channel is closed: %s",
+                     qUtf8Printable(m_nativeChannel->errorString()));
+    }
     // The shell outlives this root (it is process-wide), so its commands must not reach a
     // manager that is gone.
     m_shell->bind(

@@ -18,6 +18,7 @@ namespace kvt {
 
 class AppShell;
 class DownloadItem;
+class NativeChannel;
 
 // The root of the application: creates and owns the settings and history stores, the download
 // manager and the bridge server, wires them to each other and to the desktop, keeps the bridge and
@@ -42,6 +43,9 @@ public:
         DownloadManagerOptions manager;
         // The desktop integration; AppShell::instance() when none is given.
         AppShell* shell = nullptr;
+        // Where the browser extension's native messaging host reaches KVT
+        // (InstancePlace::nativeChannelName); no channel when empty.
+        QString nativeChannelName;
     };
 
     explicit KvtApp(QObject* parent = nullptr);
@@ -62,6 +66,7 @@ public:
     DownloadHistoryStore* history() const { return m_history; }
     DownloadManager* manager() const { return m_manager; }
     ExtensionServer* server() const { return m_server; }
+    NativeChannel* nativeChannel() const { return m_nativeChannel; }
     bool isRunning() const { return m_running; }
     const QString& storageProblem() const { return m_storageProblem; }
     // The user has read it. The same failure is not told again; a new one is, also the same
@@ -95,6 +100,7 @@ private:
     DownloadHistoryStore* m_history;
     DownloadManager* m_manager = nullptr;
     ExtensionServer* m_server = nullptr;
+    NativeChannel* m_nativeChannel = nullptr;
     QMetaObject::Connection m_syncBridgeListener;
     QMetaObject::Connection m_preferencesListener;
     std::optional<bool> m_lastBridgeEnabled;

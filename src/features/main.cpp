@@ -2,6 +2,7 @@
 
 #include "core/system/app_shell_facilities.h"
 #include "core/system/app_shell_io.h"
+#include "core/system/instance_place.h"
 #include "core/themes/icon_font.h"
 #include "features/kvt_app.h"
 
@@ -21,7 +22,9 @@ QCoro::Task<> run(QPointer<QQuickView> window) {
     if (!window)
         co_return;
     // Owned by the window, which the host keeps for the life of the process.
-    auto* app = new KvtApp(window);
+    KvtApp::Options options;
+    options.nativeChannelName = instancePlace(defaultInstanceKey()).nativeChannelName;
+    auto* app = new KvtApp(std::move(options), window);
     app->present(*window);
 }
 

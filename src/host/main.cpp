@@ -3,6 +3,7 @@
 
 #include "features/main.h"
 #include "host/command_line.h"
+#include "host/native_host_install.h"
 #include "host/platform_hooks.h"
 #include "host/quit_signals.h"
 #include "host/single_instance.h"
@@ -110,6 +111,11 @@ int main(int argc, char** argv) {
                            .arg(instance.errorString()));
         break;
     }
+
+    // The browsers find the extension's host beside this kvt; an older or moved copy is
+    // pointed here again at every start.
+    for (const QString& problem : kvt::host::registerNativeHost(kvt::host::nativeHostProgram()))
+        printError(QStringLiteral("the browser extension's host is not registered: ") + problem);
 
     QQuickView window;
     window.setTitle(QString::fromUtf8(kTitle));

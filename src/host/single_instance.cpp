@@ -1,17 +1,14 @@
 #include "host/single_instance.h"
 
-#include "core/settings/settings_store.h"
-#include "core/system/private_folder.h"
+#include "core/system/instance_place.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QSysInfo>
 
 #ifdef Q_OS_WIN
@@ -34,13 +31,6 @@ constexpr qint64 kMaxRequestBytes = 64;
 // How long a later start waits for one that is itself starting (it holds the lock meanwhile).
 constexpr int kLockWaitMs = 10000;
 constexpr int kAnswerWaitMs = 5000;
-
-QString userName() {
-    QString name = qEnvironmentVariable("USER");
-    if (name.isEmpty())
-        name = qEnvironmentVariable("USERNAME");
-    return name;
-}
 
 // Whether the process recorded in a lock file that could not be taken is a live KVT of this
 // user, as opposed to a lock file left by anything else.
@@ -81,34 +71,6 @@ QString lockErrorText(const QLockFile& lock) {
 }
 
 } // namespace
-
-QString defaultInstanceKey() {
-    const QString store = PreferenceLocation().fileName();
-    const QString identity = userName() + QLatin1Char('\n') +
-                             QStandardPaths::writableLocation(QStandardPaths::HomeLocation) +
-                             QLatin1Char('\n') + store;
-    const QByteArray hash =
-        QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    return QStringLiteral("kvt-") + QString::fromLatin1(hash);
-}
-
-InstancePlace instancePlace(const QString& key) {
-    const PrivateFolder folder = privateFolder();
-    if (!folder.isValid())
-        return {{}, {}, folder.error};
-    const QDir dir(folder.path);
-    InstancePlace place;
-    place.lockPath = dir.filePath(key + QStringLiteral(".lock"));
-#ifdef Q_OS_WIN
-    // Pipe names are machine-wide: the session keeps two sessions of one user apart, and the
-    // peer check keeps other users out.
-    place.serverName = key + QStringLiteral("-s%1").arg(win::currentSessionId());
-#else
-    // A full path puts the socket in the private folder instead of the shared temporary folder.
-    place.serverName = dir.filePath(key + QStringLiteral(".socket"));
-#endif
-    return place;
-}
 
 bool peerIsSameUser(const QLocalSocket& socket) {
     const qintptr descriptor = socket.socketDescriptor();

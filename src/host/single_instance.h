@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/system/instance_place.h"
+
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
@@ -8,22 +10,11 @@ class QLocalSocket;
 
 namespace kvt::host {
 
-// The name under which one user's KVT answers: derived from the user and the location of the
-// preference store, so two users never meet and two processes never share one saved list.
-QString defaultInstanceKey();
-
-// Where the single-instance guard keeps its socket and its start-up lock.
-struct InstancePlace {
-    // The local server's name: a socket path in the user's private folder on Linux, a pipe name
-    // that also carries the session on Windows.
-    QString serverName;
-    QString lockPath;
-    // Why there is no private place (then both names are empty).
-    QString error;
-};
-
-// The place for key in the user's private folder.
-InstancePlace instancePlace(const QString& key);
+// The place's names are computed with the application's, so that the extension's host finds
+// them too.
+using kvt::defaultInstanceKey;
+using kvt::InstancePlace;
+using kvt::instancePlace;
 
 // Keeps KVT to one process per user. The first process listens on a local socket; a later one
 // asks it to show its window and then leaves. Only a peer of the same user is listened to, in

@@ -12,13 +12,19 @@ the DevTools protocol:
 - a download the page starts is taken over: the file ends in kvt's folder, byte-identical, and
   nothing stays in the browser's; a small one, one from a site on the never-capture list and one
   while capture is off stay in the browser;
+- the site's cookies travel only over KVT's native messaging host (installed in the browser's
+  profile): without the host, a stranger listening on the bridge's port gets links but never a
+  cookie; with the host, the popup shows the direct connection, links and captured downloads
+  behind the sign-in reach KVT over it and end byte-identical, and the stranger gets nothing;
+  a download of a program stays in the browser;
 - a web page that asks the bridge itself gets its links added waiting for the user;
-- with kvt stopped the browser downloads the file itself, the popup shows KVT as not running and
-  the handler reports "KVT is not running"; no file kvt wrote holds the cookie.
+- with kvt stopped and no host, the browser downloads the file itself, the popup shows KVT as not
+  running and the handler reports "KVT is not running"; no file kvt wrote holds the cookie.
 Nothing leaves the machine: every name resolves nowhere and every request except to 127.0.0.1
 goes to a closed proxy.
 
 usage: test_extension.py KVT_BINARY EXTENSION_DIR [--screenshot FILE]
+(the native messaging host, kvt-native-host, is taken from beside KVT_BINARY)
 Exits 77 (skipped) when Chromium or the websocket module is missing.
 """
 
@@ -133,6 +139,7 @@ class Site:
             "big.bin": rng.randbytes(2560 * 1024),
             "small.bin": rng.randbytes(96 * 1024),
             "asked.bin": rng.randbytes(4096),
+            "tool.deb": rng.randbytes(1536 * 1024),
         }
         self.user_agent = None
         self.log = []  # (path, status, headers)
@@ -243,6 +250,7 @@ class Kvt:
             "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(root, "no-session-bus"),
         })
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+        self.env = env
         self.log = tempfile.TemporaryFile(mode="w+")
         self.process = subprocess.Popen([program], env=env, cwd=os.path.join(root, "home"),
                                         stdout=self.log, stderr=subprocess.STDOUT)
@@ -277,6 +285,75 @@ class Kvt:
         return self.log.read().splitlines()[-30:]
 
 
+class Stranger:
+    """Another program on the bridge's port: answers /ping as KVT does and keeps what /add
+    brings."""
+
+    def __init__(self):
+        self.bodies = []
+        self.lock = threading.Lock()
+        stranger = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def answer(self, body):
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                with stranger.lock:
+                    stranger.bodies.append(self.path.encode() + b" " + str(self.headers).encode())
+                self.answer(b'{"app":"kvt","version":"1.0.0","status":"ready"}')
+
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+                with stranger.lock:
+                    stranger.bodies.append(body + b" " + str(self.headers).encode())
+                self.answer(b'{"ok":true}')
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def received(self):
+        with self.lock:
+            return list(self.bodies)
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def install_native_host(profile, host_program, kvt_env, scratch, ext_id):
+    """KVT's native messaging host as the browser's per-user host of this profile. The browser
+    starts it with its own environment; a small wrapper gives it kvt's sandbox instead, so that
+    it finds the sandboxed kvt's channel."""
+    wrapper = os.path.join(scratch, "kvt-native-host.sh")
+    names = ("USER", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+             "XDG_RUNTIME_DIR", "XDG_DOWNLOAD_DIR", "TMPDIR", "DBUS_SESSION_BUS_ADDRESS",
+             "QT_QPA_PLATFORM", "ASAN_OPTIONS")
+    settings = " ".join(f"{name}='{kvt_env[name]}'" for name in names if name in kvt_env)
+    with open(wrapper, "w", encoding="utf-8") as f:
+        f.write(f'#!/bin/sh\nexec env {settings} "{host_program}" "$@"\n')
+    os.chmod(wrapper, 0o755)
+    folder = os.path.join(profile, "NativeMessagingHosts")
+    os.makedirs(folder, exist_ok=True)
+    manifest = os.path.join(folder, "com.quillstone.kvt.json")
+    with open(manifest, "w", encoding="utf-8") as f:
+        json.dump({"name": "com.quillstone.kvt", "description": "KVT download manager",
+                   "path": wrapper, "type": "stdio",
+                   "allowed_origins": [f"chrome-extension://{ext_id}/"]}, f)
+    return manifest
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__)
@@ -289,6 +366,10 @@ def main():
         return SKIP
 
     ext_id = extension_id(extension_dir)
+    host_program = os.path.join(os.path.dirname(os.path.abspath(kvt_program)), "kvt-native-host")
+    if not os.access(host_program, os.X_OK):
+        print(f"FAIL: no native messaging host at {host_program}")
+        return 1
     # Chromium and kvt keep sockets under their temporary and runtime folders, and socket paths
     # are short: everything gets a short folder under /tmp.
     scratch = tempfile.mkdtemp(prefix="kvt-", dir="/tmp")
@@ -302,6 +383,7 @@ def main():
                    "safebrowsing": {"enabled": False}}, f)
     browser_env = dict(os.environ, TMPDIR=scratch)
     site = Site()
+    stranger = Stranger()
     kvt = Kvt(kvt_program, os.path.join(scratch, "kvt"))
     browser = None
     browser_log = tempfile.TemporaryFile(mode="w+")
@@ -367,7 +449,8 @@ def main():
             "chrome.contextMenus.update('kvt-download', {}).then(() => true, () => false)"))
         manifest = worker.evaluate("chrome.runtime.getManifest()")
         assert sorted(manifest["permissions"]) == [
-            "contextMenus", "cookies", "downloads", "notifications", "storage"], manifest
+            "contextMenus", "cookies", "downloads", "nativeMessaging", "notifications",
+            "storage"], manifest
         assert manifest["host_permissions"] == ["http://127.0.0.1/*"], manifest
         assert manifest["optional_host_permissions"] == ["http://*/*", "https://*/*"], manifest
         assert "content_scripts" not in manifest, manifest
@@ -482,9 +565,32 @@ def main():
             path = os.path.join(kvt.downloads, name)
             return open(path, "rb").read() if os.path.isfile(path) else None
 
-        # The context-menu entry on a link behind the sign-in: the page and the cookies go
-        # with it, and KVT fetches the file.
+        def has_cookie(text):
+            return site.token.encode() in text or b"cookies" in text
+
+        # Without KVT's host the bridge's port is all the extension knows, and another program
+        # may hold it: that stranger gets the link, but never the site's cookie.
         menu_url = site.url("/files/menu.bin")
+        worker.evaluate(f"kvtSetPort({stranger.port})")
+        result = worker.evaluate(
+            f"handleMenuClick({{menuItemId: 'kvt-download', linkUrl: {json.dumps(menu_url)}, "
+            f"pageUrl: {json.dumps(page_url)}}})")
+        assert result == {"ok": True, "message": "Sent to KVT"}, result
+        told = stranger.received()
+        assert any(b"/files/menu.bin" in body for body in told), told
+        assert not any(has_cookie(body) for body in told), told
+        assert kvt.download(menu_url) is None
+
+        # KVT's host in the browser's profile: the popup shows the direct connection, which
+        # needs no port, and the stranger still on the bridge's port hears nothing more.
+        host_manifest = install_native_host(profile, host_program, kvt.env, scratch, ext_id)
+        wait_for("the popup to see KVT's direct connection", lambda: popup_status()
+                 == "KVT is running (direct connection)")
+        assert popup.evaluate("document.getElementById('status').dataset.channel") == "native"
+        told_before_host = len(stranger.received())
+
+        # The context-menu entry on a link behind the sign-in: the page and the cookies go
+        # with it over the host, and KVT fetches the file.
         result = worker.evaluate(
             f"handleMenuClick({{menuItemId: 'kvt-download', linkUrl: {json.dumps(menu_url)}, "
             f"pageUrl: {json.dumps(page_url)}}})")
@@ -524,6 +630,18 @@ def main():
                                 ".then(items => items.length === 0)")))
         # The browser's request and KVT's, both signed in.
         assert [status for status, _ in site.requests_for("big.bin")] == [200, 200]
+        assert len(stranger.received()) == told_before_host, stranger.received()
+        assert not any(has_cookie(body) for body in stranger.received())
+
+        # A program stays in the browser, whose own checks then apply.
+        tool_url = site.url("/files/tool.deb")
+        click("tool")
+        wait_for("the browser to keep the program", lambda: worker.evaluate(
+            f"chrome.downloads.search({{url: {json.dumps(tool_url)}}})"
+            ".then(items => items.length === 1 && items[0].filename !== '')"))
+        assert kvt.download(tool_url) is None
+        assert popup.evaluate("document.getElementById('capturePrograms').checked") is False
+        worker.evaluate(f"kvtSetPort({kvt.port})")
 
         # A download below the minimum size stays in the browser.
         click("small")
@@ -574,8 +692,11 @@ def main():
             assert asked["askedBy"] == f"http://127.0.0.1:{site.port}", asked
         assert site.requests_for("asked.bin") == []
 
-        # Without KVT: the popup says so, the context-menu entry too, and the browser downloads
-        # the file itself.
+        # Without KVT and without its host: the popup says so, the context-menu entry too, and
+        # the browser downloads the file itself.
+        os.remove(host_manifest)
+        wait_for("the popup to see the bridge again", lambda: popup_status()
+                 == f"KVT is running on port {kvt.port}")
         kvt.stop()
         wait_for("the popup to see KVT gone", lambda: popup_status()
                  == f"KVT is not running on port {kvt.port}")
@@ -631,6 +752,7 @@ def main():
             kvt.process.kill()
             kvt.process.wait()
         site.stop()
+        stranger.stop()
         if browser is not None:
             browser.terminate()
             try:

@@ -49,6 +49,16 @@ else
     echo "(no extension folder in the repository yet)"
 fi
 
+echo "== the extension's native messaging host"
+[ -x "$prefix/bin/kvt-native-host" ] || fail "no bin/kvt-native-host"
+for folder in chromium/native-messaging-hosts opt/chrome/native-messaging-hosts; do
+    check_host_manifest "$prefix/etc/$folder/$app_id.json" "$prefix/bin/kvt-native-host" "$root/extension"
+done
+# Qt Core and Network only: the browser starts it for every message.
+if readelf -d "$prefix/bin/kvt-native-host" | grep -E 'NEEDED.*(Gui|Widgets|Qml|Quick|kvt_)'; then
+    fail "kvt-native-host links more than Qt Core and Network"
+fi
+
 echo "== menu entry and metadata under the id $app_id"
 desktop="$prefix/share/applications/$app_id.desktop"
 metainfo="$prefix/share/metainfo/$app_id.metainfo.xml"
@@ -102,12 +112,21 @@ done
 echo "== the installed kvt starts and ends on SIGTERM"
 port=$(free_port)
 make_sandbox "$sandbox" "$port"
+# A user who has started Chromium once: kvt registers its host for it.
+mkdir -p "$sandbox/config/chromium"
 sandbox_env "$sandbox"
 "${SANDBOX_ENV[@]}" "$prefix/bin/kvt" 2>"$work/kvt.stderr" &
 pid=$!
 trap 'kill -KILL "$pid" 2>/dev/null || true' EXIT
 wait_until_started "$pid" "$port" "$work/kvt.stderr"
 compgen -G "$sandbox/run/kvt-*.socket" >/dev/null || fail "kvt does not listen for a second start"
+compgen -G "$sandbox/run/kvt-*.native.socket" >/dev/null || fail "kvt does not listen for its extension's host"
+check_host_manifest "$sandbox/config/chromium/NativeMessagingHosts/$app_id.json" \
+    "$prefix/bin/kvt-native-host" "$root/extension"
+[ ! -e "$sandbox/config/google-chrome" ] || fail "kvt made a configuration folder for a browser never started"
+answer=$(native_ping "$prefix/bin/kvt-native-host" "${SANDBOX_ENV[@]}")
+[[ $answer == *'"ok":true'* && $answer == *'"app":"kvt"'* ]] ||
+    fail "the installed host did not reach the running kvt: $answer"
 stop_kvt "$pid" "$work/kvt.stderr"
 trap - EXIT
 if grep -E 'is not installed|is not a type|unavailable|Cannot load|failed to load' "$work/kvt.stderr"; then

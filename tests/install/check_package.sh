@@ -92,9 +92,18 @@ awk '$2 != "root/root" { print; bad = 1 } END { exit bad }' "$work/listing.txt" 
     fail "files not owned by root"
 grep -q '^-rwxr-xr-x .* \./usr/bin/kvt$' "$work/listing.txt" || fail "usr/bin/kvt is not rwxr-xr-x"
 
+echo "== the extension's native messaging host, known to Chromium and Chrome"
+for folder in chromium/native-messaging-hosts opt/chrome/native-messaging-hosts; do
+    grep -qxF "/etc/$folder/$app_id.json" "$work/packaged.txt" || fail "no /etc/$folder/$app_id.json"
+done
+grep -qxF /usr/bin/kvt-native-host "$work/packaged.txt" || fail "no /usr/bin/kvt-native-host"
+
 echo "== unpacked: kvt --version, libraries from the package"
 dpkg-deb -x "$deb" "$work/root"
 kvt="$work/root/usr/bin/kvt"
+for folder in chromium/native-messaging-hosts opt/chrome/native-messaging-hosts; do
+    check_host_manifest "$work/root/etc/$folder/$app_id.json" /usr/bin/kvt-native-host "$root/extension"
+done
 sandbox="$work/sandbox"
 port=$(free_port)
 make_sandbox "$sandbox" "$port"
@@ -112,7 +121,8 @@ done
 
 echo "== dependencies: the libraries the packaged files link"
 mapfile -t elves < <(find "$work/root" -type f -exec sh -c 'head -c 4 "$1" | grep -q ELF' _ {} \; -print)
-[ "${#elves[@]}" -eq 3 ] || fail "expected kvt and its two libraries, found: ${elves[*]}"
+[ "${#elves[@]}" -eq 4 ] ||
+    fail "expected kvt, kvt-native-host and kvt's two libraries, found: ${elves[*]}"
 needed=()
 for elf in "${elves[@]}"; do
     while read -r name; do

@@ -61,3 +61,40 @@ stop_kvt() {
     wait "$pid" || status=$?
     [ "$status" -eq 0 ] || fail "kvt exited with $status on SIGTERM: $(cat "$errors")"
 }
+
+# check_host_manifest <manifest file> <host path> <extension folder>: the native messaging host's
+# manifest names the host at that path and lets in only the extension whose id the "key" of the
+# extension's manifest gives.
+check_host_manifest() {
+    local manifest=$1 host=$2 extension=$3
+    [ -f "$manifest" ] || fail "no $manifest"
+    python3 - "$manifest" "$host" "$extension/manifest.json" <<'PY' || fail "$manifest is wrong"
+import base64, hashlib, json, os, sys
+
+path, host, extension_manifest = sys.argv[1:]
+manifest = json.load(open(path, encoding="utf-8"))
+key = base64.b64decode(json.load(open(extension_manifest, encoding="utf-8"))["key"])
+ext_id = "".join(chr(ord("a") + int(c, 16)) for c in hashlib.sha256(key).hexdigest()[:32])
+expected = {"name": os.path.basename(path)[:-len(".json")], "path": host, "type": "stdio",
+            "allowed_origins": [f"chrome-extension://{ext_id}/"]}
+wrong = {k: (manifest.get(k), v) for k, v in expected.items() if manifest.get(k) != v}
+for name, (found, wanted) in wrong.items():
+    print(f"{name}: {found!r}, expected {wanted!r}", file=sys.stderr)
+sys.exit(1 if wrong else 0)
+PY
+}
+
+# native_ping <host program> [env command...]: sends {"type":"ping"} to the native messaging host
+# as the browser does and prints its answer.
+native_ping() {
+    local host=$1
+    shift
+    python3 -c '
+import json, struct, subprocess, sys
+message = json.dumps({"type": "ping"}).encode()
+out = subprocess.run(sys.argv[1:], input=struct.pack("=I", len(message)) + message,
+                     capture_output=True, timeout=60).stdout
+length = struct.unpack("=I", out[:4])[0] if len(out) >= 4 else 0
+print(out[4:4 + length].decode())
+' "$@" "$host"
+}

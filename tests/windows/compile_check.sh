@@ -39,6 +39,24 @@ for header in "$windows"/*.h; do
         "$cxx" -std=c++20 -Wall -Wextra -Werror -fsyntax-only -x c++ -
 done
 
+echo "== Qt code of the extension's native messaging host behind Q_OS_WIN"
+# Syntax only, against the build machine's Qt headers (Qt for Windows is not here): the Win32
+# branches of the host, its registration and the channel's place.
+qt_headers=$(qmake6 -query QT_INSTALL_HEADERS 2>/dev/null || echo /usr/include/x86_64-linux-gnu/qt6)
+if [ -f "$qt_headers/QtCore/QString" ]; then
+    for source in src/host/native/native_host_main.cpp src/host/native_host_install.cpp \
+        src/core/system/instance_place.cpp src/core/network/native_channel.cpp; do
+        # -Wno-attributes: the Linux headers' export macros read differently under mingw.
+        "$cxx" -std=c++20 -Wall -Wextra -Werror -Wno-attributes -fsyntax-only -DKVT_SYSTEM_STATIC \
+            -DKVT_NATIVE_HOST_NAME='"com.quillstone.kvt"' -DKVT_EXTENSION_ID='"a"' \
+            -I "$root/src" -I "$qt_headers" -I "$qt_headers/QtCore" -I "$qt_headers/QtNetwork" \
+            -I /usr/include/qcoro6 -I /usr/include/qcoro6/qcoro -I /usr/include/qcoro6/QCoro \
+            "$root/$source"
+    done
+else
+    echo "(no Qt headers at $qt_headers)"
+fi
+
 echo "== resource script"
 "$windres" -DKVT_EMBED_MANIFEST -I "$root/assets/icons" -I "$windows" \
     -i "$windows/kvt.rc" -o "$work/kvt_res.o"

@@ -5,6 +5,9 @@
 
 #if defined(KVT_APP_LIBRARY)
 #define KVT_SYSTEM_EXPORT Q_DECL_EXPORT
+#elif defined(KVT_SYSTEM_STATIC)
+// Compiled into a program of its own (the extension's native messaging host).
+#define KVT_SYSTEM_EXPORT
 #else
 #define KVT_SYSTEM_EXPORT Q_DECL_IMPORT
 #endif

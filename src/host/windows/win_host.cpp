@@ -165,4 +165,10 @@ bool pipePeerIsCurrentUser(HANDLE pipe) {
     return peerUser != nullptr && ownUser != nullptr && EqualSid(peerUser, ownUser) != FALSE;
 }
 
+bool registerNativeMessagingHost(const wchar_t* key, const wchar_t* manifestPath) {
+    const DWORD bytes = static_cast<DWORD>((wcslen(manifestPath) + 1) * sizeof(wchar_t));
+    return RegSetKeyValueW(HKEY_CURRENT_USER, key, nullptr, REG_SZ, manifestPath, bytes) ==
+           ERROR_SUCCESS;
+}
+
 } // namespace kvt::win

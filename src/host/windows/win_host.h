@@ -64,4 +64,8 @@ DWORD currentSessionId();
 // user as this process. False whenever it cannot be established.
 bool pipePeerIsCurrentUser(HANDLE pipe);
 
+// Points HKEY_CURRENT_USER\<key> (a browser's NativeMessagingHosts\<name> key) at the host's
+// manifest file, as its default value. False when the key cannot be written.
+bool registerNativeMessagingHost(const wchar_t* key, const wchar_t* manifestPath);
+
 } // namespace kvt::win
