@@ -1,6 +1,7 @@
 #include "core/downloads/download_manager.h"
 
 #include "core/downloads/segmented_transfer.h"
+#include "core/network/referrer_policy.h"
 #include "core/util/format.h"
 #include "core/util/links.h"
 
@@ -270,14 +271,20 @@ DownloadItem* DownloadManager::add(const DownloadRequest& request) {
     DownloadItem::Fields fields;
     fields.id = QStringLiteral("dl-%1").arg(m_nextId++);
     fields.url = link;
-    // No file system takes a longer name; the end, with the extension, is the part to keep.
-    fields.fileName = (customName ? name : fileNameFromUrl(link)).right(maxNameLength);
+    // The name shown is the one the file will have: what reads as "invoice.pdf" on a card must
+    // not be saved as "invoice\u202Efdp.exe". (No file system takes a longer name either; the
+    // end, with the extension, is the part to keep.)
+    fields.fileName = sanitize((customName ? name : fileNameFromUrl(link)).right(maxNameLength));
     fields.customName = customName;
-    fields.referer = given(request.referer);
+    // Only what will be sent to the link is kept: the page's whole address for a link of the
+    // page's own site, its origin for another, nothing from https to http.
+    if (const std::optional<QString> page = given(request.referer))
+        fields.referer = refererFor(*page, checkLink(link).url);
     fields.userAgent = given(request.userAgent);
     fields.cookies = given(request.cookies);
     fields.hadCookies = fields.cookies.has_value();
     fields.askedBy = given(request.askedBy);
+    fields.linkedFrom = request.linkedFrom ? request.linkedFrom : fields.askedBy;
     // A web page's request waits for the user's answer instead of starting.
     if (fields.askedBy)
         fields.status = Status::Paused;
@@ -843,7 +850,9 @@ QCoro::Task<> DownloadManager::restore() {
         DownloadItem::Fields fields;
         fields.id = s.id;
         fields.url = s.url;
-        fields.fileName = s.fileName;
+        // A name the folder has not given yet is cleaned as a new download's is (lists saved by
+        // earlier versions kept what the page sent).
+        fields.fileName = s.partialPath || s.savedPath ? s.fileName : sanitize(s.fileName);
         fields.customName = s.customName;
         fields.status = restoredStatus(s.status);
         fields.receivedBytes = s.receivedBytes;
@@ -857,6 +866,7 @@ QCoro::Task<> DownloadManager::restore() {
         fields.referer = s.referer;
         fields.userAgent = s.userAgent;
         fields.askedBy = s.askedBy;
+        fields.linkedFrom = s.askedBy;
         fields.hadCookies = s.hadCookies.value_or(false);
         fields.segments = s.segments;
         if (s.fileId || s.fileSize) {
@@ -1195,8 +1205,11 @@ QNetworkRequest DownloadManager::buildRequest(const DownloadItem& item, const QU
     // What the browser sent with the link, so that a server that wants its page or sign-in
     // answers as it answered the browser.
     request.setRawHeader("User-Agent", item.userAgent() ? item.userAgent()->toUtf8() : "KVT/1.0");
-    if (item.referer())
-        request.setRawHeader("Referer", item.referer()->toUtf8());
+    // The page as a browser would name it to this target (each hop of a redirect anew).
+    if (item.referer()) {
+        if (const std::optional<QString> referer = refererFor(*item.referer(), target))
+            request.setRawHeader("Referer", referer->toUtf8());
+    }
     // The browser's cookies are the link's own site's: a redirect elsewhere goes without them.
     if (item.cookies() && sameOrigin(target, checkLink(item.url()).url))
         request.setRawHeader("Cookie", item.cookies()->toUtf8());
@@ -1265,7 +1278,7 @@ std::optional<QString> DownloadManager::refusalOf(const QUrl& url) const {
     return std::nullopt;
 }
 
-QCoro::Task<AddressScope> DownloadManager::scopeOfHost(QString host) {
+QCoro::Task<std::optional<AddressScope>> DownloadManager::scopeOfHost(QString host) {
     if (const std::optional<AddressScope> literal = literalScope(host))
         co_return *literal;
     QList<QHostAddress> addresses;
@@ -1273,7 +1286,8 @@ QCoro::Task<AddressScope> DownloadManager::scopeOfHost(QString host) {
         addresses = co_await m_options.resolve(host);
     else
         addresses = co_await lookUpHost(host);
-    // A name that does not resolve leads nowhere local.
+    if (addresses.isEmpty())
+        co_return std::nullopt;
     AddressScope scope = AddressScope::Public;
     for (const QHostAddress& address : std::as_const(addresses)) {
         const AddressScope found = scopeOf(address);
@@ -1296,14 +1310,42 @@ QCoro::Task<std::optional<QString>> DownloadManager::refusalOfRedirect(QUrl from
     // A page elsewhere must not make KVT fetch the user's router or a service of this machine;
     // links given directly to such places, and their own redirects, are the user's choice.
     QPointer<DownloadManager> self(this);
-    const AddressScope fromScope = co_await scopeOfHost(from.host());
-    if (fromScope == AddressScope::Loopback || !self)
+    const std::optional<AddressScope> fromScope = co_await scopeOfHost(from.host());
+    if (!self)
         co_return std::nullopt; // (a run of a manager that is gone ends at its stale check)
-    const AddressScope toScope = co_await scopeOfHost(to.host());
-    const bool intoLocal = fromScope == AddressScope::Public ? toScope != AddressScope::Public
-                                                             : toScope == AddressScope::Loopback;
+    // A name KVT cannot look up answered through a proxy; it counts as elsewhere.
+    co_return co_await refusalOfLocalStep(fromScope.value_or(AddressScope::Public), to,
+                                          QStringLiteral("Redirect"));
+}
+
+QCoro::Task<std::optional<QString>> DownloadManager::refusalOfWebPageLink(QString page, QUrl link) {
+    // A page that keeps its origin to itself, or a link the browser opened from elsewhere,
+    // is somewhere on the internet.
+    const QUrl from(page);
+    AddressScope fromScope = AddressScope::Public;
+    if (!from.host().isEmpty()) {
+        QPointer<DownloadManager> self(this);
+        const std::optional<AddressScope> scope = co_await scopeOfHost(from.host());
+        if (!self)
+            co_return std::nullopt;
+        fromScope = scope.value_or(AddressScope::Public);
+    }
+    co_return co_await refusalOfLocalStep(fromScope, link, QStringLiteral("A web page's link"));
+}
+
+QCoro::Task<std::optional<QString>> DownloadManager::refusalOfLocalStep(AddressScope fromScope,
+                                                                        QUrl to, QString what) {
+    if (fromScope == AddressScope::Loopback)
+        co_return std::nullopt;
+    // Qt does not keep a failed lookup: its own lookup for the request could find another
+    // answer (127.0.0.1, say) than the one checked here.
+    const std::optional<AddressScope> toScope = co_await scopeOfHost(to.host());
+    if (!toScope)
+        co_return what + QStringLiteral(" to a host name that does not resolve refused.");
+    const bool intoLocal = fromScope == AddressScope::Public ? *toScope != AddressScope::Public
+                                                             : *toScope == AddressScope::Loopback;
     if (intoLocal)
-        co_return QStringLiteral("Redirect to a local address refused.");
+        co_return what + QStringLiteral(" to a local address refused.");
     co_return std::nullopt;
 }
 
@@ -1429,6 +1471,15 @@ QCoro::Task<bool> DownloadManager::requestHead(Run& run) {
     if (!admitLink(run))
         co_return false;
     const QUrl link = run.target;
+    if (const std::optional<QString> page = item->linkedFrom()) {
+        const std::optional<QString> refusal = co_await refusalOfWebPageLink(*page, link);
+        if (isStale(run))
+            co_return false;
+        if (refusal) {
+            run.failure = *refusal;
+            co_return false;
+        }
+    }
 
     // A response that cannot continue the partial file is asked for again, whole; the second
     // request asks for no range, so its answer is never refused that way.
@@ -1509,8 +1560,8 @@ QCoro::Task<bool> DownloadManager::requestHead(Run& run) {
             return QString::fromUtf8(reply->rawHeader(name));
         };
         const QString name =
-            resolveDownloadFileName(header("Content-Disposition"), header("Content-Type"),
-                                    item->customName(), item->fileName(), run.link);
+            sanitize(resolveDownloadFileName(header("Content-Disposition"), header("Content-Type"),
+                                             item->customName(), item->fileName(), run.link));
         if (name != item->fileName())
             item->setFileName(name);
     }
