@@ -274,6 +274,13 @@ std::optional<QString> optionalText(const QJsonObject& payload, QLatin1StringVie
     return text;
 }
 
+// "2 KiB", "512 bytes"
+QString sizeText(qsizetype bytes) {
+    if (bytes % 1024 == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / 1024);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
 bool hasControlCharacter(const QString& text) {
     return std::any_of(text.cbegin(), text.cend(),
                        [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
@@ -305,63 +312,6 @@ bool isAddressedToBridge(const std::optional<QByteArray>& host, int port) {
                      [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     return portText->toInt() == port;
-}
-
-// The origin of a page address ("https://site.example:8443/a/b" gives
-// "https://site.example:8443"); "null" when it has none.
-QString originOf(const QByteArray& address) {
-    const QUrl url(QString::fromUtf8(address.trimmed()), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
-        return QStringLiteral("null");
-    return url
-        .adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
-                  QUrl::RemoveUserInfo)
-        .toString(QUrl::FullyEncoded);
-}
-
-bool isExtensionAddress(QByteArrayView address) {
-    return address.startsWith("chrome-extension://") || address.startsWith("moz-extension://");
-}
-
-// Who asked, from what the browser adds to its requests. A page cannot set these headers
-// itself, but it may make the browser send a request without Origin (a link, an image, a
-// navigation to /add?url=...), so Sec-Fetch-Site and the referrer count too. Only a request
-// that carries none of them comes from a program.
-LinkSource classify(const HttpRequest& request) {
-    using Kind = LinkSource::Kind;
-    if (request.origin && !request.origin->isEmpty()) {
-        const QByteArray origin = request.origin->toLower();
-        // A browser sets an extension's origin only on the extension's own requests.
-        if (isExtensionAddress(origin))
-            return {Kind::extension, QString::fromUtf8(*request.origin)};
-        // "null" is a page whose origin the browser keeps to itself.
-        return {Kind::webPage, QString::fromUtf8(*request.origin)};
-    }
-    const auto refererOrigin = [&]() -> QString {
-        return request.referer && !request.referer->trimmed().isEmpty() ? originOf(*request.referer)
-                                                                        : QStringLiteral("null");
-    };
-    if (request.fetchSite && !request.fetchSite->isEmpty()) {
-        // "none": the user typed the address or chose a bookmark; no page asked.
-        if (request.fetchSite->compare("none", Qt::CaseInsensitive) == 0)
-            return {Kind::typedAddress, {}};
-        return {Kind::webPage, refererOrigin()};
-    }
-    // A browser without Sec-Fetch-Site still names the page it came from.
-    if (request.referer && !request.referer->trimmed().isEmpty()) {
-        if (isExtensionAddress(request.referer->trimmed().toLower()))
-            return {Kind::extension, originOf(*request.referer)};
-        return {Kind::webPage, refererOrigin()};
-    }
-    return {Kind::program, {}};
-}
-
-// The site a web page's links are counted under: the host of its origin ("null" for pages
-// the browser keeps to itself).
-QString siteOf(const QString& origin) {
-    const QUrl url(origin);
-    const QString host = url.host().toLower();
-    return host.isEmpty() ? origin : host;
 }
 
 const QString connectionName = QStringLiteral("bridgeConnection");
@@ -817,27 +767,54 @@ HttpReply ExtensionServer::dispatch(const HttpRequest& request, const QJsonObjec
     OfferedLink offered;
     offered.link = link;
     offered.fileName = bridge::optionalText(payload, QLatin1StringView("fileName"));
+    if (offered.fileName && offered.fileName->size() > maxFileNameLength)
+        return errorReply(
+            400,
+            QStringLiteral("\"fileName\" is longer than %1 characters.").arg(maxFileNameLength));
     // These go into the header lines of every request of the download: a line break in one
     // would end its header there, and dropping the value quietly would fetch the sign-in page
-    // instead of the file. The sender hears what was wrong.
-    const std::pair<QLatin1StringView, std::optional<QString>*> context[] = {
-        {QLatin1StringView("referer"), &offered.referer},
-        {QLatin1StringView("userAgent"), &offered.userAgent},
-        {QLatin1StringView("cookies"), &offered.cookies},
+    // instead of the file. The sender hears what was wrong. Each is kept to what a browser
+    // itself would send, so a page cannot make the saved list grow by megabytes a link.
+    struct ContextField {
+        QLatin1StringView name;
+        std::optional<QString>* field;
+        qsizetype maxBytes;
     };
-    for (const auto& [name, field] : context) {
+    const ContextField context[] = {
+        {QLatin1StringView("referer"), &offered.referer, maxRefererBytes},
+        {QLatin1StringView("userAgent"), &offered.userAgent, maxUserAgentBytes},
+        {QLatin1StringView("cookies"), &offered.cookies, maxCookiesBytes},
+    };
+    for (const auto& [name, field, maxBytes] : context) {
         *field = bridge::optionalText(payload, name);
-        if (*field && bridge::hasControlCharacter(**field))
+        if (!*field)
+            continue;
+        if (bridge::hasControlCharacter(**field))
             return errorReply(
                 400, QStringLiteral("\"%1\" contains a control character.").arg(QString(name)));
+        if ((*field)->toUtf8().size() > maxBytes)
+            return errorReply(413, QStringLiteral("\"%1\" is longer than %2.")
+                                       .arg(QString(name), bridge::sizeText(maxBytes)));
     }
     offered.source = bridge::classify(request);
 
-    if (offered.source.kind == LinkSource::Kind::webPage) {
-        if (const std::optional<int> wait = countWebPageLink(offered.source.origin)) {
-            HttpReply reply =
-                errorReply(429, QStringLiteral("Too many links from %1; try again in a minute.")
-                                    .arg(offered.source.origin));
+    if (offered.source.waitsForUser()) {
+        // Each waiting request is a card the user has to answer; past a screenful the page is
+        // told to wait until some are answered.
+        if (m_waitingRequests && m_waitingRequests() >= maxWaitingRequests) {
+            HttpReply reply = errorReply(
+                429, QStringLiteral("%1 requests from web pages already wait for an answer in "
+                                    "KVT; try again once some are started or removed.")
+                         .arg(maxWaitingRequests));
+            reply.extraHeaders = "Retry-After: 60\r\n";
+            return reply;
+        }
+        if (const std::optional<int> wait = countWebPageLink(offered.source.site())) {
+            const QString who = offered.source.kind == LinkSource::Kind::openedLink
+                                    ? QStringLiteral("opened links")
+                                    : offered.source.origin;
+            HttpReply reply = errorReply(
+                429, QStringLiteral("Too many links from %1; try again in a minute.").arg(who));
             reply.extraHeaders = "Retry-After: " + QByteArray::number(*wait) + "\r\n";
             return reply;
         }
@@ -853,7 +830,11 @@ HttpReply ExtensionServer::dispatch(const HttpRequest& request, const QJsonObjec
         200, {{QLatin1StringView("ok"), true}, {QLatin1StringView("queued"), link}});
 }
 
-std::optional<int> ExtensionServer::countWebPageLink(const QString& origin) {
+void ExtensionServer::setWaitingRequests(std::function<int()> count) {
+    m_waitingRequests = std::move(count);
+}
+
+std::optional<int> ExtensionServer::countWebPageLink(const QString& site) {
     using namespace std::chrono_literals;
     constexpr auto window = 60s;
     const TimePoint now = m_clock();
@@ -865,8 +846,7 @@ std::optional<int> ExtensionServer::countWebPageLink(const QString& origin) {
                                                 [&](TimePoint t) { return now - t < window; }));
         it = times.isEmpty() ? m_webPageLinks.erase(it) : std::next(it);
     }
-    const QString site = bridge::siteOf(origin);
-    const QString all; // every web page together
+    const QString all; // every web page together (a site is never empty)
     for (const auto& [key, share] :
          {std::pair{site, webPageLinksPerSite}, std::pair{all, webPageLinksInAll}}) {
         const QList<TimePoint> times = m_webPageLinks.value(key);
