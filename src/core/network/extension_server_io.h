@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/network/link_source.h"
+#include "core/network/offered_link.h"
 #include "core/util/clock.h"
 
 #include <QCoroTask>
@@ -12,7 +12,6 @@
 #include <functional>
 #include <optional>
 
-class QJsonObject;
 class QTcpServer;
 
 namespace kvt {
@@ -22,18 +21,6 @@ struct HttpRequest;
 struct HttpReply;
 class StartGate;
 } // namespace bridge
-
-// A link handed over through /add, with what the browser knows of it and who asked.
-struct OfferedLink {
-    QString link;
-    std::optional<QString> fileName;
-    // The page the link was found on, the browser's user agent and the value of the Cookie
-    // header the browser would send; none when not given.
-    std::optional<QString> referer;
-    std::optional<QString> userAgent;
-    std::optional<QString> cookies;
-    LinkSource source;
-};
 
 // The loopback HTTP server through which a browser extension hands links over.
 class ExtensionServer : public QObject {
@@ -49,14 +36,6 @@ public:
     // (a page can open frames of as many subdomains as it likes).
     static constexpr int webPageLinksPerSite = 20;
     static constexpr int webPageLinksInAll = 60;
-    // A link longer than this is refused (414).
-    static constexpr qsizetype maxLinkBytes = 64 * 1024;
-    // What a browser sends at most in these headers; more is refused (413), as is a file
-    // name no file system takes (400).
-    static constexpr qsizetype maxRefererBytes = 2 * 1024;
-    static constexpr qsizetype maxUserAgentBytes = 512;
-    static constexpr qsizetype maxCookiesBytes = 8 * 1024;
-    static constexpr qsizetype maxFileNameLength = 255;
     // Requests from web pages that may wait for the user's answer at once; more get 429.
     static constexpr int maxWaitingRequests = 20;
 
@@ -98,7 +77,7 @@ private:
     void acceptConnections(QTcpServer* listener);
 
     bridge::HttpReply handle(const bridge::HttpRequest& request);
-    bridge::HttpReply dispatch(const bridge::HttpRequest& request, const QJsonObject& payload);
+    bridge::HttpReply dispatch(const OfferedLink& offered);
     // Counts a waiting source's link against the last minute's shares (its site's, and all
     // sites' together); when a share is used up it counts nothing and answers the seconds
     // until there is room again.
