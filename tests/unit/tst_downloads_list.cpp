@@ -280,7 +280,8 @@ private slots:
                         .status = "paused",
                         .fileName = saved,
                         .url = server.url("/file").toString(),
-                        .askedBy = "https://site.example"}});
+                        // A page of this machine: a page elsewhere may not reach the server.
+                        .askedBy = "http://localhost:8080"}});
         DownloadItem* item = screen.item("dl-0");
         QVERIFY(item);
         QCOMPARE(item->fileName(), shown);

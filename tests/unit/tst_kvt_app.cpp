@@ -535,6 +535,14 @@ void TestKvtApp::bridgeLinkOfAWebPageWaitsForTheUser() {
 
     if (askedBy.isEmpty()) {
         QCOMPARE(item->askedByText(), QString());
+        if (webPagesMayStart) {
+            // It starts at once, but a page elsewhere still may not reach this machine.
+            QTRY_COMPARE(item->status(), Status::Failed);
+            QCOMPARE(item->errorText(),
+                     QStringLiteral("A web page's link to a local address refused."));
+            QCOMPARE(http.requestsFor("/asked.bin").size(), 0);
+            return;
+        }
         QTRY_COMPARE(item->status(), Status::Completed);
         return;
     }
@@ -558,13 +566,13 @@ void TestKvtApp::bridgeLinkOfAWebPageWaitsForTheUser() {
     f.manager().startAll();
     QCOMPARE(item->status(), Status::Paused);
 
-    // The user's answer starts it.
+    // The user's answer starts it; its link, on this machine, is checked as the page's own
+    // redirect there would be, and a page elsewhere may not reach this machine.
     f.manager().start(item);
     QCOMPARE(item->askedByText(), QString());
-    QTRY_COMPARE(item->status(), Status::Completed);
-    QFile saved(item->savedPathText());
-    QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(saved.readAll(), body);
+    QTRY_COMPARE(item->status(), Status::Failed);
+    QCOMPARE(item->errorText(), QStringLiteral("A web page's link to a local address refused."));
+    QCOMPARE(http.requestsFor("/asked.bin").size(), 0);
 }
 
 // The bridge counts the requests that wait from the downloads list itself: at 20 the next web
