@@ -304,10 +304,7 @@ private slots:
     void tickingEveryRowLeavesWebPageRequestsWaiting() {
         TestHttpServer server;
         QVERIFY(server.listen());
-        TestHttpServer::Route held;
-        held.body = TestHttpServer::makeBody(256 * 1024);
-        held.stallAfterBytes = 64 * 1024;
-        server.setRoute("/held.bin", held);
+        server.setRoute("/held.bin", TestHttpServer::Route{.body = "the file"});
         Screen screen(
             {{.id = "dl-0", .status = "paused", .url = server.url("/held.bin").toString()},
              {.id = "dl-1",
@@ -327,7 +324,8 @@ private slots:
             QCOMPARE(waiting->status(), Status::Paused);
             QVERIFY(waiting->askedBy());
         }
-        QTRY_COMPARE(screen.item("dl-0")->status(), Status::Downloading);
+        QTRY_COMPARE(screen.item("dl-0")->status(), Status::Completed);
+        QCOMPARE(server.requestsFor("/held.bin").size(), 1);
         screen.env.manager->dispose();
     }
 
