@@ -4,8 +4,11 @@
 #include "core/network/native_channel.h"
 #include "core/system/app_shell_autostart.h"
 #include "core/system/app_shell_io.h"
+#include "core/system/zone_identifier.h"
 #include "core/themes/app_theme.h"
+#include "core/util/links.h"
 #include "features/menu/notice_texts.h"
+#include "features/shared/download_rules.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -18,15 +21,17 @@
 #include <QQuickWindow>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace kvt {
 
 namespace {
 
 const char* const rootSource = "qrc:/qt/qml/Kvt/qml/AppRoot.qml";
 
-// The download a link from the bridge becomes. A web page's link waits for the user (marked
-// with the page's origin) unless the user lets web pages start downloads themselves; a link
-// from the extension, a program or an address the user typed starts at once.
+// The download a link from the bridge becomes. A web page's link, and a link the browser opened
+// from elsewhere, waits for the user (marked with who asked) unless the user lets web pages
+// start downloads themselves; a link from the extension or a program starts at once.
 DownloadRequest downloadRequestFor(const OfferedLink& offered, bool webPagesMayStart) {
     DownloadRequest request;
     request.url = offered.link;
@@ -34,8 +39,12 @@ DownloadRequest downloadRequestFor(const OfferedLink& offered, bool webPagesMayS
     request.referer = offered.referer;
     request.userAgent = offered.userAgent;
     request.cookies = offered.cookies;
-    if (offered.source.kind == LinkSource::Kind::webPage && !webPagesMayStart)
-        request.askedBy = offered.source.origin;
+    if (offered.source.waitsForUser()) {
+        // Its link is checked as the page's own redirect would be, whether it waits or not.
+        request.linkedFrom = offered.source.asker();
+        if (!webPagesMayStart)
+            request.askedBy = offered.source.asker();
+    }
     return request;
 }
 
@@ -105,6 +114,14 @@ void KvtApp::attach() {
             qWarning("The browser extension's channel is closed: %s",
                      qUtf8Printable(m_nativeChannel->errorString()));
     }
+    m_server->setWaitingRequests([manager] {
+        if (!manager)
+            return 0;
+        const QList<DownloadItem*> items = manager->items();
+        return int(std::count_if(items.cbegin(), items.cend(), [](const DownloadItem* item) {
+            return item->askedBy().has_value();
+        }));
+    });
     // The shell outlives this root (it is process-wide), so its commands must not reach a
     // manager that is gone.
     m_shell->bind(
@@ -201,15 +218,21 @@ QCoro::Task<> KvtApp::applyPreferences() {
 }
 
 void KvtApp::onDownloadCompleted(DownloadItem* item) {
+    // Windows' checks on opening a downloaded file apply to KVT's files as to a browser's.
+    if (item->savedPath())
+        writeZoneIdentifier(*item->savedPath(),
+                            zoneIdentifierText(checkLink(item->url()).url, item->referer()));
     if (!m_settings->notificationsEnabled())
         return;
     // A click on the notification itself ("default") shows the file in its folder too: on a
-    // desktop that draws no buttons, that is what the notification offers.
-    const QList<NotificationAction> actions{
-        {QStringLiteral("open"), QStringLiteral("Open")},
+    // desktop that draws no buttons, that is what the notification offers. Programs, scripts
+    // and launchers are not run from a notice.
+    QList<NotificationAction> actions{
         {QStringLiteral("show-in-folder"), QStringLiteral("Show in folder")},
         {QStringLiteral("default"), QStringLiteral("Show in folder")},
     };
+    if (rules::opensAsDocument(item->fileName()))
+        actions.prepend({QStringLiteral("open"), QStringLiteral("Open")});
     m_shell->notify(
         item->fileName(), actions,
         [self = QPointer<KvtApp>(this), item = QPointer<DownloadItem>(item)](const QString& key) {
@@ -228,7 +251,9 @@ QCoro::Task<> KvtApp::onNotificationAction(QPointer<DownloadItem> item, QString 
     QPointer<KvtApp> self(this);
     bool done = false;
     QString failure = QStringLiteral("The file of that download is no longer there.");
-    if (finished && key == QLatin1String("open")) {
+    // "Open" goes only to a file of a kind it is offered for, whatever the desktop hands back.
+    if (finished && key == QLatin1String("open") &&
+        rules::opensAsDocument(QFileInfo(*item->savedPath()).fileName())) {
         done = QDesktopServices::openUrl(QUrl::fromLocalFile(*item->savedPath()));
         failure = QStringLiteral("Could not open the file.");
     } else if (finished) {

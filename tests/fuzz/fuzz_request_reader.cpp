@@ -38,7 +38,8 @@ bool sameRequests(const QList<HttpRequest>& a, const QList<HttpRequest>& b) {
         if (a[i].method != b[i].method || a[i].path != b[i].path || a[i].query != b[i].query ||
             a[i].contentType != b[i].contentType || a[i].body != b[i].body ||
             a[i].host != b[i].host || a[i].origin != b[i].origin ||
-            a[i].fetchSite != b[i].fetchSite || a[i].referer != b[i].referer)
+            a[i].fetchSite != b[i].fetchSite || a[i].fetchMode != b[i].fetchMode ||
+            a[i].fetchDest != b[i].fetchDest || a[i].referer != b[i].referer)
             return false;
     }
     return true;

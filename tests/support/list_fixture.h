@@ -26,6 +26,8 @@ struct SavedDownload {
     QString savedPath = {};
     QString error = {};
     QString partialPath = {};
+    // A web page's request that waits for the user, by its origin.
+    QString askedBy = {};
 };
 
 inline QByteArray savedListJson(const QList<SavedDownload>& downloads) {
@@ -45,6 +47,8 @@ inline QByteArray savedListJson(const QList<SavedDownload>& downloads) {
             s.partialPath = d.partialPath;
         if (!d.error.isEmpty())
             s.error = d.error;
+        if (!d.askedBy.isEmpty())
+            s.askedBy = d.askedBy;
         if (json.size() > 1)
             json += ',';
         json += s.toJson();

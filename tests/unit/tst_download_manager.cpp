@@ -976,13 +976,15 @@ private slots:
         Env env;
         DownloadRequest request;
         request.url = server.url(QStringLiteral("/asked.bin")).toString();
-        request.referer = QStringLiteral("https://site.example/page");
+        // A page of the file's own site, on this machine: its whole address is sent, and it may
+        // reach the server.
+        request.referer = server.url(QStringLiteral("/page")).toString();
         request.userAgent = QStringLiteral("Browser/1.0");
         request.cookies = QStringLiteral("session=s3cr3t");
-        request.askedBy = QStringLiteral("https://site.example");
+        request.askedBy = QStringLiteral("http://localhost:8080");
         DownloadItem* asked = env.manager->add(request);
         QCOMPARE(asked->status(), Status::Paused);
-        QCOMPARE(asked->askedByText(), QStringLiteral("https://site.example"));
+        QCOMPARE(asked->askedByText(), QStringLiteral("http://localhost:8080"));
 
         // The list keeps the question and what the browser sent, never the cookies.
         auto saved = env.saved();
@@ -1003,7 +1005,7 @@ private slots:
         QTRY_COMPARE(asked->status(), Status::Completed);
         QVERIFY(!asked->askedBy());
         const auto sent = server.requestsFor(QStringLiteral("/asked.bin")).value(0);
-        QCOMPARE(sent.header("referer"), QByteArray("https://site.example/page"));
+        QCOMPARE(sent.header("referer"), server.url(QStringLiteral("/page")).toEncoded());
         QCOMPARE(sent.header("user-agent"), QByteArray("Browser/1.0"));
         QCOMPARE(sent.header("cookie"), QByteArray("session=s3cr3t"));
         QVERIFY(!env.saved().value(0).askedBy);

@@ -263,39 +263,69 @@ private slots:
     // reach the test server through it as a proxy, and a resolver of the test's says where they
     // lead: a second 127/8 address would be no "elsewhere", since it is this machine too.
     void redirectsIntoTheLocalNetwork_data() {
-        QTest::addColumn<QString>("from"); // the link's host
-        QTest::addColumn<QString>("to");   // the redirect's host, with its port
-        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("from");    // the link's host
+        QTest::addColumn<QString>("to");      // the redirect's host, with its port
+        QTest::addColumn<QString>("refusal"); // empty: fetched
+        const QString local = QStringLiteral("Redirect to a local address refused.");
+        const QString unresolved =
+            QStringLiteral("Redirect to a host name that does not resolve refused.");
         QTest::newRow("public to loopback") << "files.example"
-                                            << "127.0.0.1:PORT" << true;
+                                            << "127.0.0.1:PORT" << local;
         QTest::newRow("public to localhost") << "files.example"
-                                             << "localhost:PORT" << true;
+                                             << "localhost:PORT" << local;
         QTest::newRow("public to a private name") << "files.example"
-                                                  << "router.example" << true;
+                                                  << "router.example" << local;
         QTest::newRow("public to a private address") << "files.example"
-                                                     << "192.168.1.1" << true;
+                                                     << "192.168.1.1" << local;
         QTest::newRow("public to link-local") << "files.example"
-                                              << "169.254.169.254" << true;
+                                              << "169.254.169.254" << local;
         QTest::newRow("public to IPv6 unique local") << "files.example"
-                                                     << "[fd00::5]" << true;
+                                                     << "[fd00::5]" << local;
+        QTest::newRow("public to carrier-grade NAT") << "files.example"
+                                                     << "100.64.0.1" << local;
+        QTest::newRow("public to a name in 198.18/15") << "files.example"
+                                                       << "bench.example" << local;
+        QTest::newRow("public to 192.0.0/24") << "files.example"
+                                              << "192.0.0.8" << local;
+        QTest::newRow("public to IPv4 multicast") << "files.example"
+                                                  << "239.255.255.250" << local;
+        QTest::newRow("public to IPv6 site-local") << "files.example"
+                                                   << "[fec0::1]" << local;
+        QTest::newRow("public to IPv6 multicast") << "files.example"
+                                                  << "[ff02::1]" << local;
+        QTest::newRow("public to NAT64 of the router") << "files.example"
+                                                       << "[64:ff9b::c0a8:101]" << local;
+        QTest::newRow("public to local-use NAT64") << "files.example"
+                                                   << "[64:ff9b:1::a00:5]" << local;
+        // Qt keeps no failed lookup: its own, later, could find 127.0.0.1.
+        QTest::newRow("public to a name that does not resolve") << "files.example"
+                                                                << "nowhere.example" << unresolved;
+        QTest::newRow("private to a name that does not resolve") << "nas.example"
+                                                                 << "nowhere.example" << unresolved;
         QTest::newRow("public to public") << "files.example"
-                                          << "mirror.example" << false;
+                                          << "mirror.example"
+                                          << "";
         QTest::newRow("private to loopback") << "nas.example"
-                                             << "127.0.0.1:PORT" << true;
+                                             << "127.0.0.1:PORT" << local;
         QTest::newRow("private to private") << "nas.example"
-                                            << "printer.example" << false;
+                                            << "printer.example"
+                                            << "";
         QTest::newRow("loopback to loopback") << "127.0.0.1:PORT"
-                                              << "127.0.0.1:PORT" << false;
+                                              << "127.0.0.1:PORT"
+                                              << "";
         QTest::newRow("loopback to private") << "127.0.0.1:PORT"
-                                             << "router.example" << false;
+                                             << "router.example"
+                                             << "";
         QTest::newRow("a private link given directly") << "192.168.1.1"
-                                                       << "" << false;
+                                                       << ""
+                                                       << "";
     }
 
     void redirectsIntoTheLocalNetwork() {
         QFETCH(QString, from);
         QFETCH(QString, to);
-        QFETCH(bool, refused);
+        QFETCH(QString, refusal);
+        const bool refused = !refusal.isEmpty();
         const QString port = QString::number(server.port());
         from.replace(QLatin1String("PORT"), port);
         to.replace(QLatin1String("PORT"), port);
@@ -304,7 +334,8 @@ private slots:
                           {"mirror.example", QHostAddress("198.51.100.7")},
                           {"router.example", QHostAddress("192.168.1.1")},
                           {"nas.example", QHostAddress("10.0.0.5")},
-                          {"printer.example", QHostAddress("10.0.0.9")}};
+                          {"printer.example", QHostAddress("10.0.0.9")},
+                          {"bench.example", QHostAddress("198.18.0.20")}};
         DownloadManagerOptions options = quickRetries();
         options.resolve = resolver.function();
         options.proxy =
@@ -325,13 +356,164 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             item->status() == Status::Completed || item->status() == Status::Failed, 10000);
         if (refused) {
-            QCOMPARE(item->errorText(), QStringLiteral("Redirect to a local address refused."));
+            QCOMPARE(item->errorText(), refusal);
             QVERIFY(server.requestsFor(target).isEmpty());
             QCOMPARE(item->retryAttempt(), 0);
         } else {
             QVERIFY2(item->status() == Status::Completed, qPrintable(item->errorText()));
             QCOMPARE(server.requestsFor(target).size(), 1);
         }
+    }
+
+    // A web page's link is checked as the page's own redirect to it would be: a page elsewhere
+    // (or one that hides where it is, or a link the browser opened from mail) cannot make KVT
+    // fetch this machine or the router, whether the download waited for the user's Start or
+    // started at once.
+    void aWebPagesLinkIsCheckedLikeARedirect_data() {
+        QTest::addColumn<QString>("page"); // who handed the link over
+        QTest::addColumn<QString>("to");   // the link's host
+        QTest::addColumn<bool>("waits");
+        QTest::addColumn<QString>("refusal"); // empty: fetched
+        const QString local = QStringLiteral("A web page's link to a local address refused.");
+        QTest::newRow("a page elsewhere to loopback") << "https://evil.example"
+                                                      << "127.0.0.1:PORT" << false << local;
+        QTest::newRow("a page elsewhere to the router, answered by the user")
+            << "https://evil.example"
+            << "router.example" << true << local;
+        QTest::newRow("a page elsewhere to a private address") << "https://evil.example"
+                                                               << "192.168.1.1" << false << local;
+        QTest::newRow("a hidden page to loopback") << "null"
+                                                   << "localhost:PORT" << true << local;
+        QTest::newRow("an opened link to the router") << "opened-link"
+                                                      << "192.168.1.1" << true << local;
+        QTest::newRow("an opened link to a name that does not resolve")
+            << "opened-link"
+            << "nowhere.example" << false
+            << "A web page's link to a host name that does not resolve refused.";
+        QTest::newRow("a page elsewhere to another site") << "https://evil.example"
+                                                          << "mirror.example" << false << "";
+        QTest::newRow("a page on this machine to this machine") << "http://127.0.0.1:1"
+                                                                << "127.0.0.1:PORT" << true << "";
+        QTest::newRow("a page of the local network to the local network")
+            << "http://nas.example"
+            << "printer.example" << false << "";
+    }
+
+    void aWebPagesLinkIsCheckedLikeARedirect() {
+        QFETCH(QString, page);
+        QFETCH(QString, to);
+        QFETCH(bool, waits);
+        QFETCH(QString, refusal);
+        to.replace(QLatin1String("PORT"), QString::number(server.port()));
+        FakeResolver resolver;
+        resolver.table = {{"evil.example", QHostAddress("203.0.113.66")},
+                          {"mirror.example", QHostAddress("198.51.100.7")},
+                          {"router.example", QHostAddress("192.168.1.1")},
+                          {"nas.example", QHostAddress("10.0.0.5")},
+                          {"printer.example", QHostAddress("10.0.0.9")}};
+        DownloadManagerOptions options = quickRetries();
+        options.resolve = resolver.function();
+        options.proxy =
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), server.port());
+        EngineEnv env(options);
+
+        const QString path = QStringLiteral("/asked/") +
+                             QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+        server.setRoute(path, bodyRoute("what the page asked for"));
+        DownloadRequest request;
+        request.url = QStringLiteral("http://%1%2").arg(to, path);
+        request.linkedFrom = page;
+        if (waits)
+            request.askedBy = page;
+        DownloadItem* item = env.manager->add(request);
+        if (waits) {
+            QCOMPARE(item->status(), Status::Paused);
+            env.manager->start(item); // the user's answer
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            item->status() == Status::Completed || item->status() == Status::Failed, 10000);
+        if (refusal.isEmpty()) {
+            QVERIFY2(item->status() == Status::Completed, qPrintable(item->errorText()));
+            QCOMPARE(server.requestsFor(path).size(), 1);
+        } else {
+            QCOMPARE(item->errorText(), refusal);
+            QVERIFY(server.requestsFor(path).isEmpty());
+        }
+    }
+
+    // The page goes to each server as a browser would name it there: its whole address (no
+    // fragment) to its own site, its origin to any other, nothing from https to http; and the
+    // saved list keeps only what the link's own server is sent.
+    void refererAsBrowsersSendIt_data() {
+        QTest::addColumn<QString>("page");     // "A" or "B" stand for the two servers' origins
+        QTest::addColumn<QStringList>("hops"); // "a" or "b" and a path, the last one the file
+        QTest::addColumn<QStringList>("sent"); // the Referer each hop receives ("" for none)
+        QTest::addColumn<QString>("saved");    // null: none
+        QTest::newRow("the page's own site")
+            << "A/list?sort=size#top" << QStringList{"a/file"} << QStringList{"A/list?sort=size"}
+            << "A/list?sort=size";
+        QTest::newRow("another site")
+            << "B/list?sort=size" << QStringList{"a/file"} << QStringList{"B/"} << "B/";
+        QTest::newRow("a redirect to another site") << "A/list" << QStringList{"a/hop", "b/file"}
+                                                    << QStringList{"A/list", "A/"} << "A/list";
+        QTest::newRow("away and back") << "A/list" << QStringList{"a/hop", "b/back", "a/file"}
+                                       << QStringList{"A/list", "A/", "A/list"} << "A/list";
+        QTest::newRow("from an https page to an http link")
+            << "https://files.example/list" << QStringList{"a/file"} << QStringList{""}
+            << QString();
+        QTest::newRow("a page that is no web address")
+            << "about:blank" << QStringList{"a/file"} << QStringList{""} << QString();
+    }
+
+    void refererAsBrowsersSendIt() {
+        QFETCH(QString, page);
+        QFETCH(QStringList, hops);
+        QFETCH(QStringList, sent);
+        QFETCH(QString, saved);
+        TestHttpServer other;
+        QVERIFY(other.listen());
+        const QString a = server.url(QString()).toString(QUrl::RemovePath);
+        const QString b = other.url(QString()).toString(QUrl::RemovePath);
+        const auto expand = [&](QString text) {
+            if (text.startsWith(u'A'))
+                return a + text.mid(1);
+            if (text.startsWith(u'B'))
+                return b + text.mid(1);
+            return text;
+        };
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+        const auto serverOf = [&](const QString& hop) -> TestHttpServer& {
+            return hop.startsWith(u'a') ? server : other;
+        };
+        const auto pathOf = [&](const QString& hop) {
+            return QStringLiteral("/referer/%1/%2").arg(tag, hop.mid(2));
+        };
+        for (qsizetype i = 0; i < hops.size(); ++i) {
+            TestHttpServer::Route route = bodyRoute("the file");
+            if (i + 1 < hops.size()) {
+                route = {};
+                route.redirectTo = serverOf(hops[i + 1]).url(pathOf(hops[i + 1])).toString();
+            }
+            serverOf(hops[i]).setRoute(pathOf(hops[i]), route);
+        }
+        EngineEnv env;
+        DownloadRequest request;
+        request.url = serverOf(hops[0]).url(pathOf(hops[0])).toString();
+        request.referer = expand(page);
+        DownloadItem* item = env.manager->add(request);
+        QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Completed, 10000);
+
+        for (qsizetype i = 0; i < hops.size(); ++i) {
+            const QList<RecordedRequest> seen = serverOf(hops[i]).requestsFor(pathOf(hops[i]));
+            QVERIFY(!seen.isEmpty());
+            // A retried request carries the page alike.
+            for (const RecordedRequest& r : seen)
+                QCOMPARE(QString::fromUtf8(r.header("referer")), expand(sent[i]));
+        }
+        const std::optional<QString> expectedSaved =
+            saved.isNull() ? std::nullopt : std::optional<QString>(expand(saved));
+        QCOMPARE(item->referer(), expectedSaved);
+        QCOMPARE(env.saved().value(0).referer, expectedSaved);
     }
 
     // The browser's cookies go to the link's own site only, on every request there.

@@ -9,6 +9,7 @@
 #include "features/list/download_texts.h"
 #include "features/list/file_category.h"
 #include "features/menu/menu_entries.h"
+#include "features/menu/web_page_requests.h"
 #include "support/list_fixture.h"
 #include "support/test_http_server.h"
 
@@ -236,6 +237,8 @@ private slots:
                                      << "Asked by site.example";
         QTest::newRow("no host") << "null"
                                  << "Asked by null";
+        QTest::newRow("a link the browser opened") << "opened-link"
+                                                   << "Asked by a link you opened";
     }
 
     void askedByNote() {
@@ -250,6 +253,80 @@ private slots:
         note.setItem(item);
         QCOMPARE(note.text(), expected);
         QVERIFY(!note.retrying());
+    }
+
+    // A waiting request saved with a name that reads otherwise than it is (an override that
+    // turns "fdp.exe" into "exe.pdf", a separator that breaks the line) shows, on its row and
+    // its card, the name its file then gets on disk.
+    void shownNamesAreTheNamesOnDisk_data() {
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("right-to-left override")
+            << QString::fromUtf8("invoice\u202Efdp.exe") << "invoicefdp.exe";
+        QTest::newRow("line separator")
+            << QString::fromUtf8("invoice.pdf\u2028\u2028.exe") << "invoice.pdf .exe";
+        QTest::newRow("paragraph separator and a run of blanks")
+            << QString::fromUtf8("report\u2029    final.pdf") << "report final.pdf";
+        QTest::newRow("isolates and marks")
+            << QString::fromUtf8("\u2066photo\u2069\u200E.jpg\u200F") << "photo.jpg";
+    }
+    void shownNamesAreTheNamesOnDisk() {
+        QFETCH(QString, saved);
+        QFETCH(QString, shown);
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        server.setRoute("/file", TestHttpServer::Route{.body = "the file"});
+        Screen screen({{.id = "dl-0",
+                        .status = "paused",
+                        .fileName = saved,
+                        .url = server.url("/file").toString(),
+                        // A page of this machine: a page elsewhere may not reach the server.
+                        .askedBy = "http://localhost:8080"}});
+        DownloadItem* item = screen.item("dl-0");
+        QVERIFY(item);
+        QCOMPARE(item->fileName(), shown);
+        QCOMPARE(screen.model.index(0).data(DownloadListModel::FileNameRole).toString(), shown);
+        WebPageRequests requests;
+        requests.setManager(screen.env.manager.get());
+        QCOMPARE(requests.requests(), QList<DownloadItem*>{item});
+        QCOMPARE(WebPageRequests::title(item->fileName(), item->askedByText()),
+                 "A web page asked to download " + shown);
+
+        requests.start(item);
+        QTRY_COMPARE(item->status(), Status::Completed);
+        QVERIFY(item->savedPath());
+        QCOMPARE(QFileInfo(*item->savedPath()).fileName(), shown);
+        QCOMPARE(item->fileName(), shown);
+    }
+
+    // Ticking every row and pressing Start starts what may start, never a web page's request:
+    // only that request's own Start answers it.
+    void tickingEveryRowLeavesWebPageRequestsWaiting() {
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        server.setRoute("/held.bin", TestHttpServer::Route{.body = "the file"});
+        Screen screen(
+            {{.id = "dl-0", .status = "paused", .url = server.url("/held.bin").toString()},
+             {.id = "dl-1",
+              .status = "paused",
+              .url = server.url("/held.bin").toString(),
+              .askedBy = "https://site.example"},
+             {.id = "dl-2",
+              .status = "paused",
+              .url = server.url("/held.bin").toString(),
+              .askedBy = "opened-link"}});
+        screen.selection.toggleAll(screen.selection.visibleItemObjects(), true);
+        QCOMPARE(screen.selection.selectedIds().size(), 3);
+        screen.selection.startSelected();
+        // A start answers a request at once (it forgets who asked), so this holds or never.
+        for (const char* id : {"dl-1", "dl-2"}) {
+            DownloadItem* waiting = screen.item(id);
+            QCOMPARE(waiting->status(), Status::Paused);
+            QVERIFY(waiting->askedBy());
+        }
+        QTRY_COMPARE(screen.item("dl-0")->status(), Status::Completed);
+        QCOMPARE(server.requestsFor("/held.bin").size(), 1);
+        screen.env.manager->dispose();
     }
 
     // A script of selection operations, then what is selected, focused and derived from it.

@@ -180,6 +180,26 @@ private slots:
         QTest::newRow("IPv6 unique local") << "http://[fd12:3456::1]/" << lan;
         QTest::newRow("IPv6 link-local") << "http://[fe80::1]/" << lan;
         QTest::newRow("private IPv4 in IPv6") << "http://[::ffff:192.168.0.1]/" << lan;
+        // Neither a server on the internet: shared, benchmarking and protocol networks,
+        // multicast and the reserved block, and their IPv6 counterparts.
+        QTest::newRow("carrier-grade NAT 100.64/10") << "http://100.64.0.1/" << lan;
+        QTest::newRow("end of 100.64/10") << "http://100.127.255.254/" << lan;
+        QTest::newRow("just outside 100.64/10") << "http://100.128.0.1/" << world;
+        QTest::newRow("benchmarking 198.18/15") << "http://198.19.255.1/" << lan;
+        QTest::newRow("just outside 198.18/15") << "http://198.20.0.1/" << world;
+        QTest::newRow("protocol assignments 192.0.0/24") << "http://192.0.0.8/" << lan;
+        QTest::newRow("just outside 192.0.0/24") << "http://192.0.1.1/" << world;
+        QTest::newRow("IPv4 multicast") << "http://239.255.255.250:1900/" << lan;
+        QTest::newRow("broadcast") << "http://255.255.255.255/" << lan;
+        QTest::newRow("IPv6 site-local fec0::/10") << "http://[fec0::1]/" << lan;
+        QTest::newRow("end of fec0::/10") << "http://[feff::1]/" << lan;
+        QTest::newRow("IPv6 multicast") << "http://[ff02::1]/" << lan;
+        QTest::newRow("local-use NAT64 64:ff9b:1::/48") << "http://[64:ff9b:1::a00:5]/" << lan;
+        QTest::newRow("NAT64 of a private address") << "http://[64:ff9b::c0a8:101]/" << lan;
+        QTest::newRow("NAT64 of loopback") << "http://[64:ff9b::7f00:1]/" << loopback;
+        // An IPv6-only network reaches every public IPv4 site through the NAT64 prefix.
+        QTest::newRow("NAT64 of a public address") << "http://[64:ff9b::5db8:d822]/" << world;
+        QTest::newRow("6to4 of a private address") << "http://[2002:c0a8:101::1]/" << lan;
         QTest::newRow("public") << "http://93.184.216.34/" << world;
         QTest::newRow("public IPv6") << "http://[2001:db8::1]/" << world;
         QTest::newRow("a name") << "http://files.example.com/" << std::optional<AddressScope>();

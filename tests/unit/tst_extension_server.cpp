@@ -167,6 +167,9 @@ private slots:
     void longLinks();
     void webPagesHaveAShareOfLinksAMinute();
     void subdomainsShareTheCapOfAllWebPages();
+    void openedLinksShareOneCount();
+    void atMostTwentyRequestsWait_data();
+    void atMostTwentyRequestsWait();
 
     void startBindsLoopbackOnly();
     void startOnTheSamePortAnnouncesNothing();
@@ -412,6 +415,17 @@ void TestExtensionServer::routes_data() {
         << QByteArray("GET") << "/add?url=https%3A%2F%2Fexample.com%2F%FF" << QByteArray()
         << QByteArray() << 400 << failed("Form data is not valid UTF-8.") << false << QString()
         << none;
+    // No file system takes a longer name; 255 characters (not bytes) are taken.
+    const QString longest = QString(251, QChar(0x00E9)) + ".pdf";
+    QTest::newRow("file name of 255 characters")
+        << QByteArray("POST") << "/add" << json
+        << QJsonDocument(QJsonObject{{"url", link}, {"fileName", longest}})
+               .toJson(QJsonDocument::Compact)
+        << 200 << accepted(link) << false << link << QVariant(longest);
+    QTest::newRow("file name of 256 characters")
+        << QByteArray("GET") << "/add?url=" + encoded(link) + "&fileName=" + encoded("x" + longest)
+        << QByteArray() << QByteArray() << 400
+        << failed(R"(\"fileName\" is longer than 255 characters.)") << false << QString() << none;
     QTest::newRow("broken percent escape")
         << QByteArray("POST") << "/add" << form << QByteArray("url=https%3A%2F%2Fexample.com%2")
         << 400 << failed("Malformed percent escape in form data.") << false << QString() << none;
@@ -874,8 +888,12 @@ void TestExtensionServer::whoAskedForALink_data() {
     QTest::newRow("same origin is still a page")
         << QByteArray("Sec-Fetch-Site: same-origin\r\nReferer: http://127.0.0.1:1/x\r\n")
         << Kind::webPage << "http://127.0.0.1:1";
-    QTest::newRow("an address the user typed")
-        << QByteArray("Sec-Fetch-Site: none\r\n") << Kind::typedAddress << QString();
+    // A link opened from mail, chat or a document keeps "none" through the page's redirect
+    // to the bridge: the user opened a page, not a download.
+    QTest::newRow("a link opened from elsewhere")
+        << QByteArray("Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\n"
+                      "Sec-Fetch-Dest: document\r\n")
+        << Kind::openedLink << QString();
     QTest::newRow("a browser that sends only the referrer")
         << QByteArray("Referer: https://old.example:8443/list.html\r\n") << Kind::webPage
         << "https://old.example:8443";
@@ -964,6 +982,45 @@ void TestExtensionServer::browserContextOfALink_data() {
         << QByteArray("POST") << "/add" << form
         << QByteArray("url=https%3A%2F%2Fexample.com%2Fa.zip&referer=https%3A%2F%2Fp%0D%0AX%3A+1")
         << 400 << failed(R"(\"referer\" contains a control character.)") << QString() << QString()
+        << QString();
+    // Each is kept to what a browser itself sends: a page must not make the saved list grow
+    // by megabytes a link.
+    const auto withSizes = [&](qsizetype refererBytes, qsizetype agentBytes,
+                               qsizetype cookieBytes) {
+        return QJsonDocument(
+                   QJsonObject{{"url", "https://example.com/a.zip"},
+                               {"referer", "https://p.example/" + QString(refererBytes - 18, 'r')},
+                               {"userAgent", QString(agentBytes, 'u')},
+                               {"cookies", "c=" + QString(cookieBytes - 2, 'k')}})
+            .toJson(QJsonDocument::Compact);
+    };
+    QTest::newRow("each at its limit")
+        << QByteArray("POST") << "/add" << json << withSizes(2048, 512, 8192) << 200 << QByteArray()
+        << "https://p.example/" + QString(2048 - 18, 'r') << QString(512, 'u')
+        << "c=" + QString(8192 - 2, 'k');
+    QTest::newRow("referer a byte over 2 KiB")
+        << QByteArray("POST") << "/add" << json << withSizes(2049, 10, 10) << 413
+        << failed(R"(\"referer\" is longer than 2 KiB.)") << QString() << QString() << QString();
+    QTest::newRow("user agent a byte over 512")
+        << QByteArray("POST") << "/add" << json << withSizes(100, 513, 10) << 413
+        << failed(R"(\"userAgent\" is longer than 512 bytes.)") << QString() << QString()
+        << QString();
+    QTest::newRow("cookies a byte over 8 KiB")
+        << QByteArray("POST") << "/add" << json << withSizes(100, 10, 8193) << 413
+        << failed(R"(\"cookies\" is longer than 8 KiB.)") << QString() << QString() << QString();
+    // Counted in bytes as they go on the wire: 300 two-byte letters are 600 bytes.
+    QTest::newRow("user agent of wide letters")
+        << QByteArray("GET")
+        << "/add?url=https%3A%2F%2Fexample.com%2Fa.zip&userAgent=" +
+               encoded(QString(300, QChar(0xE9)))
+        << QByteArray() << QByteArray() << 413
+        << failed(R"(\"userAgent\" is longer than 512 bytes.)") << QString() << QString()
+        << QString();
+    QTest::newRow("a referer of a megabyte in a form")
+        << QByteArray("POST") << "/add" << form
+        << "url=https%3A%2F%2Fexample.com%2Fa.zip&referer=https%3A%2F%2Fp.example%2F" +
+               QByteArray(1000 * 1000, 'r')
+        << 413 << failed(R"(\"referer\" is longer than 2 KiB.)") << QString() << QString()
         << QString();
     QTest::newRow("tab in the user agent of a query")
         << QByteArray("GET") << "/add?url=https%3A%2F%2Fexample.com%2Fa.zip&userAgent=a%09b"
@@ -1099,6 +1156,71 @@ void TestExtensionServer::subdomainsShareTheCapOfAllWebPages() {
     m_now += 60s;
     QCOMPARE(addWithHeaders("https://example.com/x", "Origin: https://fresh.example\r\n").status,
              200);
+}
+
+// Links the browser opened itself carry no page to count them under: they share one count, and
+// it is never the count of all web pages together.
+void TestExtensionServer::openedLinksShareOneCount() {
+    const QByteArray opened = "Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\n";
+    for (int i = 0; i < ExtensionServer::webPageLinksPerSite; ++i)
+        QCOMPARE(addWithHeaders(QStringLiteral("https://example.com/%1").arg(i), opened).status,
+                 200);
+    const Reply refused = addWithHeaders("https://example.com/over", opened);
+    QCOMPARE(refused.status, 429);
+    QCOMPARE(refused.body, failed("Too many links from opened links; try again in a minute."));
+    QCOMPARE(m_adds.size(), ExtensionServer::webPageLinksPerSite);
+    // The share of all web pages together still has room for a site.
+    QCOMPARE(addWithHeaders("https://example.com/x", "Origin: https://site.example\r\n").status,
+             200);
+}
+
+// The requests that wait for the user are counted from the downloads list: at 20, a web page's
+// or an opened link's next one gets 429 until the user answers some; programs and the extension
+// go on.
+void TestExtensionServer::atMostTwentyRequestsWait_data() {
+    QTest::addColumn<QByteArray>("headers");
+    QTest::addColumn<bool>("limited");
+    QTest::newRow("web page") << QByteArray("Origin: https://site.example\r\n") << true;
+    QTest::newRow("opened link") << QByteArray("Sec-Fetch-Site: none\r\n") << true;
+    QTest::newRow("program") << QByteArray() << false;
+    QTest::newRow("extension") << QByteArray("Origin: chrome-extension://abc\r\n") << false;
+}
+
+void TestExtensionServer::atMostTwentyRequestsWait() {
+    QFETCH(QByteArray, headers);
+    QFETCH(bool, limited);
+
+    // Stands in for the downloads list: every request that would wait is added to it.
+    int waiting = 0;
+    m_server = std::make_unique<ExtensionServer>(
+        [&](const OfferedLink& offered) {
+            m_adds.append(offered);
+            if (offered.source.waitsForUser())
+                ++waiting;
+        },
+        nullptr, [this] { return m_now; });
+    m_server->setWaitingRequests([&] { return waiting; });
+    QVERIFY(QCoro::waitFor(m_server->start(0)));
+
+    // Each from a site of its own, so the per-site share is no limit here.
+    for (int i = 0; i < ExtensionServer::maxWaitingRequests; ++i) {
+        const QByteArray origin = "Origin: https://s" + QByteArray::number(i) + ".example\r\n";
+        QCOMPARE(addWithHeaders("https://example.com/w", origin).status, 200);
+    }
+    QCOMPARE(waiting, ExtensionServer::maxWaitingRequests);
+
+    const Reply reply = addWithHeaders("https://example.com/next", headers);
+    QCOMPARE(reply.status, limited ? 429 : 200);
+    QCOMPARE(m_adds.size(), ExtensionServer::maxWaitingRequests + (limited ? 0 : 1));
+    if (!limited)
+        return;
+    QCOMPARE(reply.body, failed("20 requests from web pages already wait for an answer in KVT; "
+                                "try again once some are started or removed."));
+    QVERIFY(reply.hasHeader("Retry-After"));
+    // The user answers one: there is room again, at once.
+    --waiting;
+    QCOMPARE(addWithHeaders("https://example.com/after", headers).status, 200);
+    QCOMPARE(m_adds.last().link, "https://example.com/after");
 }
 
 void TestExtensionServer::startBindsLoopbackOnly() {

@@ -237,6 +237,18 @@ void FormatTest::sanitize_data() {
         << QString::fromUtf8("\u200B.bashrc") << "bashrc";
     QTest::newRow("only format characters")
         << QString::fromUtf8("\u202E\u200B\uFEFF") << "download";
+    // Line and paragraph separators would split the name over lines on a card; runs of blanks
+    // would hide an extension far to the right.
+    QTest::newRow("line separator")
+        << QString::fromUtf8("invoice\u2028.pdf.exe") << "invoice .pdf.exe";
+    QTest::newRow("paragraph separator and no-break spaces")
+        << QString::fromUtf8("a\u2029\u00A0\u00A0b.pdf") << "a b.pdf";
+    QTest::newRow("run of blanks") << "report.pdf" + QString(40, QLatin1Char(' ')) + ".exe"
+                                   << "report.pdf .exe";
+    QTest::newRow("override and separator together")
+        << QString::fromUtf8("invoice\u202E\u2028fdp.exe") << "invoice fdp.exe";
+    QTest::newRow("latin-1 controls")
+        << QString::fromUtf8("a\u0085b\u009Bc\u007F.txt") << "a_b_c_.txt";
     QTest::newRow("right-to-left letters kept") << QString::fromUtf8("\u05D3\u05D5\u05D7.pdf")
                                                 << QString::fromUtf8("\u05D3\u05D5\u05D7.pdf");
     QTest::newRow("device name") << "CON"
@@ -269,6 +281,9 @@ void FormatTest::sanitize() {
     QFETCH(QString, safe);
     const QString result = kvt::sanitize(name);
     QCOMPARE(result, safe);
+    // The name is cleaned when a download is added and again when its file is made: both
+    // must give the same name.
+    QCOMPARE(kvt::sanitize(result), result);
     QVERIFY(result.size() <= 180);
     QVERIFY(result.toUtf8().size() <= 247);
 }

@@ -4,8 +4,12 @@
 
 #include "core/downloads/download_item.h"
 #include "core/system/app_shell_io.h"
+#include "core/system/zone_identifier.h"
 #include "core/themes/width_bands.h"
 #include "features/kvt_app.h"
+#include "features/list/download_note.h"
+#include "features/menu/web_page_requests.h"
+#include "features/shared/download_rules.h"
 #include "support/fake_desktop.h"
 #include "support/loopback.h"
 #include "support/test_http_server.h"
@@ -129,10 +133,15 @@ private slots:
     void bridgeSwitchOffAndOn();
     void bridgeLinkBecomesDownloadAndNotifies_data();
     void bridgeLinkBecomesDownloadAndNotifies();
+    void markOfTheWebText_data();
+    void markOfTheWebText();
+    void openIsOfferedForDocumentsOnly_data();
+    void openIsOfferedForDocumentsOnly();
     void notificationActionsOpenOrShowTheFile_data();
     void notificationActionsOpenOrShowTheFile();
     void bridgeLinkOfAWebPageWaitsForTheUser_data();
     void bridgeLinkOfAWebPageWaitsForTheUser();
+    void atMostTwentyWebPageRequestsWaitInTheList();
     void browserContextReachesEveryRequestAndNoFile();
     void backgroundSettingDecidesWhatCloseDoes();
     void startupSettingKeepsTheAutostartEntry();
@@ -277,10 +286,94 @@ void TestKvtApp::bridgeLinkBecomesDownloadAndNotifies() {
     QCOMPARE(f.log->notifications, expected);
 }
 
+// The Zone.Identifier stream written beside every downloaded file on Windows: the Internet zone,
+// the page as the download named it to the file's server, and the file's address, each on a line
+// of its own and without credentials.
+void TestKvtApp::markOfTheWebText_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("page"); // null: none
+    QTest::addColumn<QByteArray>("referrerLine");
+    QTest::addColumn<QByteArray>("hostLine");
+
+    const QByteArray file = "HostUrl=https://files.example/get/setup.exe";
+    QTest::newRow("a page of the file's own site: its whole address")
+        << "https://files.example/get/setup.exe"
+        << "https://files.example/downloads?os=win#latest"
+        << QByteArray("ReferrerUrl=https://files.example/downloads?os=win") << file;
+    QTest::newRow("a page of another site: its origin")
+        << "https://files.example/get/setup.exe"
+        << "https://blog.example/post/42?ref=feed"
+        << QByteArray("ReferrerUrl=https://blog.example/") << file;
+    QTest::newRow("an https page and an http file: no referrer")
+        << "http://files.example/get/setup.exe"
+        << "https://files.example/downloads" << QByteArray()
+        << QByteArray("HostUrl=http://files.example/get/setup.exe");
+    QTest::newRow("no page") << "https://files.example/get/setup.exe" << QString() << QByteArray()
+                             << file;
+    QTest::newRow("a page that is no web address") << "https://files.example/get/setup.exe"
+                                                   << "about:blank" << QByteArray() << file;
+    QTest::newRow("credentials are left out")
+        << "https://bob:secret@files.example/get/setup.exe"
+        << "https://bob:secret@files.example/downloads"
+        << QByteArray("ReferrerUrl=https://files.example/downloads") << file;
+    QTest::newRow("a file address that is no web link")
+        << "ftp://files.example/setup.exe" << QString() << QByteArray()
+        << QByteArray("HostUrl=about:internet");
+    QTest::newRow("letters beyond ASCII are encoded")
+        << QString::fromUtf8("https://b\u00fccher.example/Gr\u00fc\u00dfe.pdf") << QString()
+        << QByteArray() << QByteArray("HostUrl=https://xn--bcher-kva.example/Gr%C3%BC%C3%9Fe.pdf");
+}
+
+void TestKvtApp::markOfTheWebText() {
+    QFETCH(QString, host);
+    QFETCH(QString, page);
+    QFETCH(QByteArray, referrerLine);
+    QFETCH(QByteArray, hostLine);
+
+    const QByteArray text = kvt::zoneIdentifierText(
+        QUrl(host), page.isNull() ? std::nullopt : std::optional<QString>(page));
+    QByteArray expected = "[ZoneTransfer]\r\nZoneId=3\r\n";
+    if (!referrerLine.isEmpty())
+        expected += referrerLine + "\r\n";
+    expected += hostLine + "\r\n";
+    QCOMPARE(text, expected);
+}
+
+// "Open" on the completion notice is for files the desktop shows rather than runs, by the name's
+// last extension in any case; programs, scripts, launchers, installers, web pages and disc
+// images get "Show in folder" only.
+void TestKvtApp::openIsOfferedForDocumentsOnly_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("open");
+    const QList<std::pair<const char*, bool>> names = {
+        {"report.pdf", true},    {"notes.TXT", true},     {"sheet.xlsx", true},
+        {"book.epub", true},     {"photo.JPEG", true},    {"shot.png", true},
+        {"song.mp3", true},      {"track.flac", true},    {"clip.mp4", true},
+        {"film.mkv", true},      {"bundle.zip", true},    {"source.tar.gz", true},
+        {"pack.7z", true},       {"setup.exe", false},    {"setup.msi", false},
+        {"run.bat", false},      {"run.cmd", false},      {"run.ps1", false},
+        {"run.vbs", false},      {"app.js", false},       {"app.jar", false},
+        {"install.sh", false},   {"tool.desktop", false}, {"tool.AppImage", false},
+        {"pkg.deb", false},      {"pkg.rpm", false},      {"page.html", false},
+        {"drawing.svg", false},  {"macro.docm", false},   {"disc.iso", false},
+        {"song.mp3.exe", false}, {"README", false},       {".pdf", false},
+        {"shortcut.lnk", false}, {"script.py", false},    {"trailing.pdf.", false},
+    };
+    for (const auto& [name, open] : names)
+        QTest::newRow(name) << QString::fromLatin1(name) << open;
+}
+
+void TestKvtApp::openIsOfferedForDocumentsOnly() {
+    QFETCH(QString, name);
+    QFETCH(bool, open);
+    QCOMPARE(kvt::rules::opensAsDocument(name), open);
+}
+
 // The completion notice offers to open the file or to show it in its folder, which a click on
 // the notice itself does too. A choice made once the file or the download has gone, or that the
 // desktop could not carry out, is told in the window, which comes up for it.
 void TestKvtApp::notificationActionsOpenOrShowTheFile_data() {
+    QTest::addColumn<QString>("name"); // the file's name on the server and on disk
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("gone"); // "file", "download" or empty
     QTest::addColumn<bool>("revealWorks");
@@ -288,26 +381,47 @@ void TestKvtApp::notificationActionsOpenOrShowTheFile_data() {
     QTest::addColumn<QString>("notice");
 
     const QString noFile = QStringLiteral("The file of that download is no longer there.");
-    QTest::newRow("Open") << "open"
+    QTest::newRow("Open") << "song.mp3"
+                          << "open"
                           << "" << true << "opened"
                           << "";
-    QTest::newRow("Show in folder") << "show-in-folder"
+    QTest::newRow("Show in folder") << "song.mp3"
+                                    << "show-in-folder"
                                     << "" << true << "revealed"
                                     << "";
-    QTest::newRow("a click on the notice") << "default"
+    QTest::newRow("a click on the notice") << "song.mp3"
+                                           << "default"
                                            << "" << true << "revealed"
                                            << "";
-    QTest::newRow("Open, the file deleted since") << "open"
+    QTest::newRow("Open, the file deleted since") << "song.mp3"
+                                                  << "open"
                                                   << "file" << true << "" << noFile;
     QTest::newRow("Show in folder, the download removed since")
+        << "song.mp3"
         << "show-in-folder"
         << "download" << true << "" << noFile;
-    QTest::newRow("Show in folder, no file manager") << "show-in-folder"
+    QTest::newRow("Show in folder, no file manager") << "song.mp3"
+                                                     << "show-in-folder"
                                                      << "" << false << "revealed"
                                                      << "Could not open the file location.";
+    // A program is not offered to be run; an "open" the desktop still hands back only shows
+    // it in its folder.
+    QTest::newRow("a program: Open is not run") << "setup.exe"
+                                                << "open"
+                                                << "" << true << "revealed"
+                                                << "";
+    QTest::newRow("a launcher: Show in folder") << "tool.desktop"
+                                                << "show-in-folder"
+                                                << "" << true << "revealed"
+                                                << "";
+    QTest::newRow("a document named like a program: Open is not run") << "invoice.pdf.exe"
+                                                                      << "open"
+                                                                      << "" << true << "revealed"
+                                                                      << "";
 }
 
 void TestKvtApp::notificationActionsOpenOrShowTheFile() {
+    QFETCH(QString, name);
     QFETCH(QString, key);
     QFETCH(QString, gone);
     QFETCH(bool, revealWorks);
@@ -318,20 +432,22 @@ void TestKvtApp::notificationActionsOpenOrShowTheFile() {
     f.revealWorks = revealWorks;
     TestHttpServer http;
     QVERIFY(http.listen());
-    http.setRoute("/song.mp3", {.body = TestHttpServer::makeBody(64 * 1024)});
+    http.setRoute("/" + name, {.body = TestHttpServer::makeBody(64 * 1024)});
     QVERIFY(f.start());
     FileOpener opener;
     QSignalSpy notices(f.app.get(), &KvtApp::notice);
 
-    QPointer<DownloadItem> item = f.manager().add(http.url("/song.mp3").toString());
+    QPointer<DownloadItem> item = f.manager().add(http.url("/" + name).toString());
     QVERIFY(item);
     QTRY_COMPARE(item->status(), Status::Completed);
     const QString path = item->savedPathText();
     QCOMPARE(f.log->notifications.size(), 1);
     using Action = NotificationAction;
-    QCOMPARE(f.log->notificationActions, (QList<Action>{{"open", "Open"},
-                                                        {"show-in-folder", "Show in folder"},
-                                                        {"default", "Show in folder"}}));
+    QList<Action> offered{{"show-in-folder", "Show in folder"}, {"default", "Show in folder"}};
+    if (kvt::rules::opensAsDocument(name))
+        offered.prepend({"open", "Open"});
+    QCOMPARE(f.log->notificationActions, offered);
+    QCOMPARE(offered.size(), name.endsWith(".mp3") ? 3 : 2);
     QVERIFY(f.log->chooseNotificationAction);
 
     if (gone == "file")
@@ -354,8 +470,9 @@ void TestKvtApp::notificationActionsOpenOrShowTheFile() {
     QCOMPARE(notices.size(), notice.isEmpty() ? 0 : 1);
 }
 
-// A link from a web page waits for the user, marked with the page's origin, unless web pages may
-// start downloads; links from the extension, programs and typed addresses start at once.
+// A link from a web page or one the browser opened itself waits for the user, marked with who
+// asked, unless web pages may start downloads; links from the extension and programs start at
+// once.
 void TestKvtApp::bridgeLinkOfAWebPageWaitsForTheUser_data() {
     QTest::addColumn<QByteArrayList>("headers"); // name, value, name, value ...
     QTest::addColumn<bool>("webPagesMayStart");
@@ -364,8 +481,18 @@ void TestKvtApp::bridgeLinkOfAWebPageWaitsForTheUser_data() {
     QTest::newRow("the extension")
         << QByteArrayList{"Origin", "chrome-extension://abcdef"} << false << QString();
     QTest::newRow("a program") << QByteArrayList{} << false << QString();
-    QTest::newRow("an address the user typed")
-        << QByteArrayList{"Sec-Fetch-Site", "none"} << false << QString();
+    // A link opened from mail, chat or a document comes as the browser's own navigation; it
+    // waits as a page's request does, and says so.
+    QTest::newRow("a link opened from elsewhere")
+        << QByteArrayList{"Sec-Fetch-Site", "none",           "Sec-Fetch-Mode",
+                          "navigate",       "Sec-Fetch-Dest", "document"}
+        << false << "opened-link";
+    QTest::newRow("a navigation from a page that hides itself")
+        << QByteArrayList{"Sec-Fetch-Site", "cross-site", "Sec-Fetch-Mode", "navigate"} << false
+        << "opened-link";
+    QTest::newRow("a link opened when web pages may start downloads")
+        << QByteArrayList{"Sec-Fetch-Site", "none", "Sec-Fetch-Mode", "navigate"} << true
+        << QString();
     QTest::newRow("a page's script")
         << QByteArrayList{"Origin", "https://site.example", "Sec-Fetch-Site", "cross-site"} << false
         << "https://site.example";
@@ -408,11 +535,28 @@ void TestKvtApp::bridgeLinkOfAWebPageWaitsForTheUser() {
 
     if (askedBy.isEmpty()) {
         QCOMPARE(item->askedByText(), QString());
+        if (webPagesMayStart) {
+            // It starts at once, but a page elsewhere still may not reach this machine.
+            QTRY_COMPARE(item->status(), Status::Failed);
+            QCOMPARE(item->errorText(),
+                     QStringLiteral("A web page's link to a local address refused."));
+            QCOMPARE(http.requestsFor("/asked.bin").size(), 0);
+            return;
+        }
         QTRY_COMPARE(item->status(), Status::Completed);
         return;
     }
     QCOMPARE(item->status(), Status::Paused);
     QCOMPARE(item->askedByText(), askedBy);
+    // Its card and its row say who asked.
+    const bool opened = askedBy == QLatin1String("opened-link");
+    QCOMPARE(WebPageRequests::title(item->fileName(), item->askedByText()),
+             (opened ? "A link you opened asks to download " : "A web page asked to download ") +
+                 item->fileName());
+    QCOMPARE(WebPageRequests::origin(item->askedByText()),
+             opened ? QStringLiteral("asked by a link you opened") : "from " + askedBy);
+    if (opened)
+        QCOMPARE(DownloadNote::noteOf(*item), QStringLiteral("Asked by a link you opened"));
     // A program's link added after it runs to its end; the page's link has not been fetched.
     QCOMPARE(add("/program.bin", {}), 200);
     QTRY_COMPARE(f.manager().items().last()->status(), Status::Completed);
@@ -422,13 +566,48 @@ void TestKvtApp::bridgeLinkOfAWebPageWaitsForTheUser() {
     f.manager().startAll();
     QCOMPARE(item->status(), Status::Paused);
 
-    // The user's answer starts it.
+    // The user's answer starts it; its link, on this machine, is checked as the page's own
+    // redirect there would be, and a page elsewhere may not reach this machine.
     f.manager().start(item);
     QCOMPARE(item->askedByText(), QString());
-    QTRY_COMPARE(item->status(), Status::Completed);
-    QFile saved(item->savedPathText());
-    QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(saved.readAll(), body);
+    QTRY_COMPARE(item->status(), Status::Failed);
+    QCOMPARE(item->errorText(), QStringLiteral("A web page's link to a local address refused."));
+    QCOMPARE(http.requestsFor("/asked.bin").size(), 0);
+}
+
+// The bridge counts the requests that wait from the downloads list itself: at 20 the next web
+// page's request gets 429 and adds nothing; one the user answers makes room again.
+void TestKvtApp::atMostTwentyWebPageRequestsWaitInTheList() {
+    AppFixture f;
+    TestHttpServer http;
+    QVERIFY(http.listen());
+    http.setRoute("/answered.bin", {.body = "answered"});
+    QVERIFY(f.start());
+    QNetworkAccessManager client;
+    const auto add = [&](const QString& path, const QByteArray& origin) {
+        QNetworkRequest request(QUrl(f.server().baseUrl() + "/add?url=" +
+                                     QUrl::toPercentEncoding(http.url(path).toString())));
+        request.setRawHeader("Origin", origin);
+        std::unique_ptr<QNetworkReply> reply(client.get(request));
+        if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 15000))
+            return 0;
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    };
+    // One site each, so that no site's share of links a minute is the limit here.
+    for (int i = 0; i < ExtensionServer::maxWaitingRequests; ++i) {
+        const QByteArray site = "https://s" + QByteArray::number(i) + ".example";
+        QCOMPARE(add(i == 0 ? "/answered.bin" : "/waits.bin", site), 200);
+    }
+    QCOMPARE(f.manager().count(), ExtensionServer::maxWaitingRequests);
+    QCOMPARE(add("/over.bin", "https://over.example"), 429);
+    QCOMPARE(f.manager().count(), ExtensionServer::maxWaitingRequests);
+
+    // The user's Start answers it at once (its link, on this machine, is then refused).
+    DownloadItem* first = f.manager().items().first();
+    f.manager().start(first);
+    QCOMPARE(first->askedByText(), QString());
+    QCOMPARE(add("/over.bin", "https://over.example"), 200);
+    QCOMPARE(f.manager().count(), ExtensionServer::maxWaitingRequests + 1);
 }
 
 // The page, user agent and cookies the browser gave go with every request of the download, a
@@ -439,7 +618,8 @@ void TestKvtApp::browserContextReachesEveryRequestAndNoFile() {
     TestHttpServer http;
     QVERIFY(http.listen());
     const QByteArray body = TestHttpServer::makeBody(512 * 1024, 3);
-    const QByteArray page = "https://files.example/share/7?from=list";
+    // A page of the file's own site: its whole address goes with the file's requests.
+    const QByteArray page = http.url("/share/7?from=list").toEncoded();
     const QByteArray agent = "Mozilla/5.0 (X11; Linux x86_64) TestBrowser/1.0";
     const QByteArray cookies = "sid=s3cr3t-7f9e2a; theme=dark";
     const HeaderList required{{"Cookie", cookies}, {"Referer", page}, {"User-Agent", agent}};

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks the Win32 parts of the host with the mingw-w64 cross compiler: the helpers compile
-# cleanly, the resource script compiles and holds the icon, version block and manifest, and
-# everything links into a graphical executable.
+# Checks the Win32 parts of the host and of the application library with the mingw-w64 cross
+# compiler: the helpers compile cleanly, the resource script compiles and holds the icon, version
+# block and manifest, and everything links into a graphical executable.
 # Usage: compile_check.sh <source root> <work folder>
 set -euo pipefail
 
@@ -33,8 +33,12 @@ echo "== syntax of the Win32 helpers"
 for source in "$windows"/*.cpp; do
     "$cxx" -std=c++20 -Wall -Wextra -Werror -fsyntax-only "$source"
 done
+# The application library's own Win32 pieces (no Qt inside either).
+for source in "$root"/src/core/system/windows/*.cpp; do
+    "$cxx" -std=c++20 -Wall -Wextra -Werror -fsyntax-only "$source"
+done
 # Each header must stand on its own.
-for header in "$windows"/*.h; do
+for header in "$windows"/*.h "$root"/src/core/system/windows/*.h; do
     echo "#include \"$header\"" |
         "$cxx" -std=c++20 -Wall -Wextra -Werror -fsyntax-only -x c++ -
 done

@@ -4,6 +4,7 @@
 
 #include "core/downloads/download_task.h"
 #include "core/downloads/http_client_pool.h"
+#include "core/network/referrer_policy.h"
 #include "core/util/links.h"
 
 #include <QNetworkAccessManager>
@@ -68,8 +69,11 @@ QNetworkRequest DownloadManager::buildRequest(const DownloadItem& item, const QU
     // What the browser sent with the link, so that a server that wants its page or sign-in
     // answers as it answered the browser.
     request.setRawHeader("User-Agent", item.userAgent() ? item.userAgent()->toUtf8() : "KVT/1.0");
-    if (item.referer())
-        request.setRawHeader("Referer", item.referer()->toUtf8());
+    // The page as a browser would name it to this target (each hop of a redirect anew).
+    if (item.referer()) {
+        if (const std::optional<QString> referer = refererFor(*item.referer(), target))
+            request.setRawHeader("Referer", referer->toUtf8());
+    }
     // The browser's cookies are the link's own site's: a redirect elsewhere goes without them.
     // Neither cookies nor credentials are looked up or kept by the client: each request carries
     // what this download was handed, and nothing another request was given or sent.

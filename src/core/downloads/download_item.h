@@ -40,6 +40,10 @@ struct DownloadRequest {
     // The web page (its origin, e.g. "https://site.example") that asked for the download
     // without the user's say: the download waits for the user instead of starting.
     std::optional<QString> askedBy{};
+    // Who handed the link over when a web page did (its origin, "null", or the bridge's mark
+    // of a link the browser opened), also when it may start at once. Its link is checked as a
+    // redirect from that page would be.
+    std::optional<QString> linkedFrom{};
 };
 
 // One download. The manager creates, owns and changes it; screens read it.
@@ -112,6 +116,9 @@ public:
         std::optional<QString> cookies;
         // The web page whose request waits for the user's answer.
         std::optional<QString> askedBy;
+        // The web page that handed the link over (DownloadRequest::linkedFrom); not saved, a
+        // restored request keeps it as askedBy.
+        std::optional<QString> linkedFrom;
         // The ranges of a download fetched over several connections, with what each holds in
         // the file; empty for a file written from its start on (its size is its progress).
         DownloadSegments segments;
@@ -146,6 +153,7 @@ public:
     const std::optional<QString>& cookies() const { return m_f.cookies; }
     const std::optional<QString>& askedBy() const { return m_f.askedBy; }
     QString askedByText() const { return m_f.askedBy.value_or(QString()); }
+    const std::optional<QString>& linkedFrom() const { return m_f.linkedFrom; }
     const DownloadSegments& segments() const { return m_f.segments; }
     int activeConnections() const;
     bool hadCookies() const { return m_f.hadCookies; }

@@ -34,7 +34,7 @@ std::optional<QString> DownloadManager::refusalOf(const QUrl& url) const {
     return std::nullopt;
 }
 
-QCoro::Task<AddressScope> DownloadManager::scopeOfHost(QString host) {
+QCoro::Task<std::optional<AddressScope>> DownloadManager::scopeOfHost(QString host) {
     if (const std::optional<AddressScope> literal = literalScope(host))
         co_return *literal;
     QList<QHostAddress> addresses;
@@ -42,7 +42,8 @@ QCoro::Task<AddressScope> DownloadManager::scopeOfHost(QString host) {
         addresses = co_await m_options.resolve(host);
     else
         addresses = co_await lookUpHost(host);
-    // A name that does not resolve leads nowhere local.
+    if (addresses.isEmpty())
+        co_return std::nullopt;
     AddressScope scope = AddressScope::Public;
     for (const QHostAddress& address : std::as_const(addresses)) {
         const AddressScope found = scopeOf(address);
@@ -65,14 +66,42 @@ QCoro::Task<std::optional<QString>> DownloadManager::refusalOfRedirect(QUrl from
     // A page elsewhere must not make KVT fetch the user's router or a service of this machine;
     // links given directly to such places, and their own redirects, are the user's choice.
     QPointer<DownloadManager> self(this);
-    const AddressScope fromScope = co_await scopeOfHost(from.host());
-    if (fromScope == AddressScope::Loopback || !self)
+    const std::optional<AddressScope> fromScope = co_await scopeOfHost(from.host());
+    if (!self)
         co_return std::nullopt; // (a run of a manager that is gone ends at its stale check)
-    const AddressScope toScope = co_await scopeOfHost(to.host());
-    const bool intoLocal = fromScope == AddressScope::Public ? toScope != AddressScope::Public
-                                                             : toScope == AddressScope::Loopback;
+    // A name KVT cannot look up answered through a proxy; it counts as elsewhere.
+    co_return co_await refusalOfLocalStep(fromScope.value_or(AddressScope::Public), to,
+                                          QStringLiteral("Redirect"));
+}
+
+QCoro::Task<std::optional<QString>> DownloadManager::refusalOfWebPageLink(QString page, QUrl link) {
+    // A page that keeps its origin to itself, or a link the browser opened from elsewhere,
+    // is somewhere on the internet.
+    const QUrl from(page);
+    AddressScope fromScope = AddressScope::Public;
+    if (!from.host().isEmpty()) {
+        QPointer<DownloadManager> self(this);
+        const std::optional<AddressScope> scope = co_await scopeOfHost(from.host());
+        if (!self)
+            co_return std::nullopt;
+        fromScope = scope.value_or(AddressScope::Public);
+    }
+    co_return co_await refusalOfLocalStep(fromScope, link, QStringLiteral("A web page's link"));
+}
+
+QCoro::Task<std::optional<QString>> DownloadManager::refusalOfLocalStep(AddressScope fromScope,
+                                                                        QUrl to, QString what) {
+    if (fromScope == AddressScope::Loopback)
+        co_return std::nullopt;
+    // Qt does not keep a failed lookup: its own lookup for the request could find another
+    // answer (127.0.0.1, say) than the one checked here.
+    const std::optional<AddressScope> toScope = co_await scopeOfHost(to.host());
+    if (!toScope)
+        co_return what + QStringLiteral(" to a host name that does not resolve refused.");
+    const bool intoLocal = fromScope == AddressScope::Public ? *toScope != AddressScope::Public
+                                                             : *toScope == AddressScope::Loopback;
     if (intoLocal)
-        co_return QStringLiteral("Redirect to a local address refused.");
+        co_return what + QStringLiteral(" to a local address refused.");
     co_return std::nullopt;
 }
 

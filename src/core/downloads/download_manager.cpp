@@ -9,6 +9,7 @@
 
 #include "core/downloads/download_task.h"
 #include "core/downloads/http_client_pool.h"
+#include "core/network/referrer_policy.h"
 #include "core/util/format.h"
 #include "core/util/links.h"
 
@@ -81,14 +82,20 @@ DownloadItem* DownloadManager::add(const DownloadRequest& request) {
     DownloadItem::Fields fields;
     fields.id = QStringLiteral("dl-%1").arg(m_nextId++);
     fields.url = link;
-    // No file system takes a longer name; the end, with the extension, is the part to keep.
-    fields.fileName = (customName ? name : fileNameFromUrl(link)).right(maxNameLength);
+    // The name shown is the one the file will have: what reads as "invoice.pdf" on a card must
+    // not be saved as "invoice\u202Efdp.exe". (No file system takes a longer name either; the
+    // end, with the extension, is the part to keep.)
+    fields.fileName = sanitize((customName ? name : fileNameFromUrl(link)).right(maxNameLength));
     fields.customName = customName;
-    fields.referer = given(request.referer);
+    // Only what will be sent to the link is kept: the page's whole address for a link of the
+    // page's own site, its origin for another, nothing from https to http.
+    if (const std::optional<QString> page = given(request.referer))
+        fields.referer = refererFor(*page, checkLink(link).url);
     fields.userAgent = given(request.userAgent);
     fields.cookies = given(request.cookies);
     fields.hadCookies = fields.cookies.has_value();
     fields.askedBy = given(request.askedBy);
+    fields.linkedFrom = request.linkedFrom ? request.linkedFrom : fields.askedBy;
     // A web page's request waits for the user's answer instead of starting.
     if (fields.askedBy)
         fields.status = Status::Paused;

@@ -240,7 +240,15 @@ private:
     std::optional<QString> refusalOf(const QUrl& url) const;
     // Why a redirect from one link to the next is not followed; none when it is.
     QCoro::Task<std::optional<QString>> refusalOfRedirect(QUrl from, QUrl to);
-    QCoro::Task<AddressScope> scopeOfHost(QString host);
+    // Why a web page's link is not fetched: it leads into this machine or the local network
+    // from a page elsewhere, as a redirect from the page would; none when it may be.
+    QCoro::Task<std::optional<QString>> refusalOfWebPageLink(QString page, QUrl link);
+    // Whether a step from a place of `fromScope` to `to` leads somewhere more local, or to a
+    // name that does not resolve; `what` names the step in the refusal ("Redirect").
+    QCoro::Task<std::optional<QString>> refusalOfLocalStep(AddressScope fromScope, QUrl to,
+                                                           QString what);
+    // The scope of a host's addresses; none when the name does not resolve.
+    QCoro::Task<std::optional<AddressScope>> scopeOfHost(QString host);
 
     // The places for downloads at once and the next attempts (download_scheduler.cpp).
     static bool isAllowed(Phase from, Phase to);

@@ -306,6 +306,15 @@ QCoro::Task<bool> DownloadManager::requestHead(Run& run) {
     if (!admitLink(run))
         co_return false;
     const QUrl link = run.target;
+    if (const std::optional<QString> page = item->linkedFrom()) {
+        const std::optional<QString> refusal = co_await refusalOfWebPageLink(*page, link);
+        if (isStale(run))
+            co_return false;
+        if (refusal) {
+            run.failure = *refusal;
+            co_return false;
+        }
+    }
 
     // A response that cannot continue the partial file is asked for again, whole; the second
     // request asks for no range, so its answer is never refused that way.
@@ -386,8 +395,8 @@ QCoro::Task<bool> DownloadManager::requestHead(Run& run) {
             return QString::fromUtf8(reply->rawHeader(name));
         };
         const QString name =
-            resolveDownloadFileName(header("Content-Disposition"), header("Content-Type"),
-                                    item->customName(), item->fileName(), run.link);
+            sanitize(resolveDownloadFileName(header("Content-Disposition"), header("Content-Type"),
+                                             item->customName(), item->fileName(), run.link));
         if (name != item->fileName())
             item->setFileName(name);
     }

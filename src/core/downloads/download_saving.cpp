@@ -2,6 +2,7 @@
 #include "core/downloads/download_manager.h"
 
 #include "core/downloads/download_task.h"
+#include "core/util/format.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -121,7 +122,9 @@ QCoro::Task<> DownloadManager::restore() {
         DownloadItem::Fields fields;
         fields.id = s.id;
         fields.url = s.url;
-        fields.fileName = s.fileName;
+        // A name the folder has not given yet is cleaned as a new download's is (lists saved by
+        // earlier versions kept what the page sent).
+        fields.fileName = s.partialPath || s.savedPath ? s.fileName : sanitize(s.fileName);
         fields.customName = s.customName;
         fields.status = restoredStatus(s.status);
         fields.receivedBytes = s.receivedBytes;
@@ -135,6 +138,7 @@ QCoro::Task<> DownloadManager::restore() {
         fields.referer = s.referer;
         fields.userAgent = s.userAgent;
         fields.askedBy = s.askedBy;
+        fields.linkedFrom = s.askedBy;
         fields.hadCookies = s.hadCookies.value_or(false);
         fields.segments = s.segments;
         if (s.fileId || s.fileSize) {

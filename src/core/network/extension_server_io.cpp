@@ -1,31 +1,26 @@
 #include "core/network/extension_server_io.h"
 
 #include "core/network/http_request_reader.h"
+#include "core/network/offered_link.h"
 #include "core/util/async.h"
 #include "core/util/json_text.h"
-#include "core/util/links.h"
 
 #include <QCoroSignal>
 #include <QElapsedTimer>
 #include <QHostAddress>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
 #include <QJsonValue>
 #include <QPointer>
 #include <QScopeGuard>
-#include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
 #include <chrono>
 #include <exception>
 #include <initializer_list>
 #include <utility>
+#include <variant>
 
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
@@ -135,150 +130,6 @@ HttpReply errorReply(int status, const QString& message) {
                      {{QLatin1StringView("ok"), false}, {QLatin1StringView("error"), message}});
 }
 
-// Strict UTF-8: malformed sequences, overlong forms and surrogates are refused.
-std::optional<QString> decodeUtf8(QByteArrayView bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
-// One name or value of form data: "+" is a blank, "%XX" a byte, and the bytes UTF-8.
-std::optional<QString> decodeFormComponent(QByteArrayView raw, QString& error) {
-    QByteArray bytes;
-    bytes.reserve(raw.size());
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        const char c = raw[i];
-        if (c == '+') {
-            bytes += ' ';
-        } else if (c == '%') {
-            const int high = i + 2 < raw.size() ? hexDigit(raw[i + 1]) : -1;
-            const int low = i + 2 < raw.size() ? hexDigit(raw[i + 2]) : -1;
-            if (high < 0 || low < 0) {
-                error = QStringLiteral("Malformed percent escape in form data.");
-                return std::nullopt;
-            }
-            bytes += char(high * 16 + low);
-            i += 2;
-        } else {
-            bytes += c;
-        }
-    }
-    auto text = decodeUtf8(bytes);
-    if (!text)
-        error = QStringLiteral("Form data is not valid UTF-8.");
-    return text;
-}
-
-std::optional<QJsonObject> decodeForm(QByteArrayView form, QString& error) {
-    QJsonObject fields;
-    for (const QByteArray& pair : form.toByteArray().split('&')) {
-        if (pair.isEmpty())
-            continue;
-        const qsizetype equals = pair.indexOf('=');
-        if (equals == 0)
-            continue;
-        const auto name = decodeFormComponent(
-            equals < 0 ? QByteArrayView(pair) : QByteArrayView(pair).first(equals), error);
-        if (!name)
-            return std::nullopt;
-        QString value;
-        if (equals > 0) {
-            const auto decoded =
-                decodeFormComponent(QByteArrayView(pair).sliced(equals + 1), error);
-            if (!decoded)
-                return std::nullopt;
-            value = *decoded;
-        }
-        fields.insert(*name, value);
-    }
-    return fields;
-}
-
-bool isFormContentType(QByteArrayView contentType) {
-    const qsizetype semicolon = contentType.indexOf(';');
-    const QByteArrayView mime =
-        (semicolon < 0 ? contentType : contentType.first(semicolon)).trimmed();
-    return mime.compare("application/x-www-form-urlencoded", Qt::CaseInsensitive) == 0;
-}
-
-std::optional<QJsonObject> readPayload(const HttpRequest& request, QString& error) {
-    const auto text = decodeUtf8(request.body);
-    if (!text) {
-        error = QStringLiteral("Body is not valid UTF-8.");
-        return std::nullopt;
-    }
-    if (text->trimmed().isEmpty())
-        return QJsonObject();
-    if (isFormContentType(request.contentType))
-        return decodeForm(request.body, error);
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError && !text->trimmed().startsWith(u'{')) {
-        // The reader takes only objects and arrays at the top; a lone string, number or
-        // literal is still JSON, just not an object.
-        QJsonParseError wrappedError;
-        const QJsonDocument wrapped =
-            QJsonDocument::fromJson("[" + text->toUtf8() + "]", &wrappedError);
-        if (wrappedError.error == QJsonParseError::NoError && wrapped.array().size() == 1) {
-            error = QStringLiteral("Body must be a JSON object.");
-            return std::nullopt;
-        }
-    }
-    if (parseError.error != QJsonParseError::NoError) {
-        error = QStringLiteral("Body is not valid JSON (%1 at offset %2).")
-                    .arg(parseError.errorString())
-                    .arg(parseError.offset);
-        return std::nullopt;
-    }
-    if (!document.isObject()) {
-        error = QStringLiteral("Body must be a JSON object.");
-        return std::nullopt;
-    }
-    return document.object();
-}
-
-// The text form of a member that is not a string ({"url": 5} gives "5").
-QString textForm(const QJsonValue& value) {
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double:
-        return value.toVariant().toString();
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-        break;
-    }
-    return {};
-}
-
-bool isPresent(const QJsonValue& value) {
-    return !value.isUndefined() && !value.isNull();
-}
-
-// A member's text form, trimmed; none when absent or blank.
-std::optional<QString> optionalText(const QJsonObject& payload, QLatin1StringView name) {
-    const QJsonValue value = payload.value(name);
-    if (!isPresent(value))
-        return std::nullopt;
-    QString text = textForm(value).trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
-    return text;
-}
-
-bool hasControlCharacter(const QString& text) {
-    return std::any_of(text.cbegin(), text.cend(),
-                       [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
-}
-
 // Whether a request was addressed to the bridge by one of the loopback names, with its port or
 // none. Any other name means a page reached us through a name of its own that resolves to this
 // machine (DNS rebinding); it must not be served.
@@ -305,63 +156,6 @@ bool isAddressedToBridge(const std::optional<QByteArray>& host, int port) {
                      [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     return portText->toInt() == port;
-}
-
-// The origin of a page address ("https://site.example:8443/a/b" gives
-// "https://site.example:8443"); "null" when it has none.
-QString originOf(const QByteArray& address) {
-    const QUrl url(QString::fromUtf8(address.trimmed()), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
-        return QStringLiteral("null");
-    return url
-        .adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
-                  QUrl::RemoveUserInfo)
-        .toString(QUrl::FullyEncoded);
-}
-
-bool isExtensionAddress(QByteArrayView address) {
-    return address.startsWith("chrome-extension://") || address.startsWith("moz-extension://");
-}
-
-// Who asked, from what the browser adds to its requests. A page cannot set these headers
-// itself, but it may make the browser send a request without Origin (a link, an image, a
-// navigation to /add?url=...), so Sec-Fetch-Site and the referrer count too. Only a request
-// that carries none of them comes from a program.
-LinkSource classify(const HttpRequest& request) {
-    using Kind = LinkSource::Kind;
-    if (request.origin && !request.origin->isEmpty()) {
-        const QByteArray origin = request.origin->toLower();
-        // A browser sets an extension's origin only on the extension's own requests.
-        if (isExtensionAddress(origin))
-            return {Kind::extension, QString::fromUtf8(*request.origin)};
-        // "null" is a page whose origin the browser keeps to itself.
-        return {Kind::webPage, QString::fromUtf8(*request.origin)};
-    }
-    const auto refererOrigin = [&]() -> QString {
-        return request.referer && !request.referer->trimmed().isEmpty() ? originOf(*request.referer)
-                                                                        : QStringLiteral("null");
-    };
-    if (request.fetchSite && !request.fetchSite->isEmpty()) {
-        // "none": the user typed the address or chose a bookmark; no page asked.
-        if (request.fetchSite->compare("none", Qt::CaseInsensitive) == 0)
-            return {Kind::typedAddress, {}};
-        return {Kind::webPage, refererOrigin()};
-    }
-    // A browser without Sec-Fetch-Site still names the page it came from.
-    if (request.referer && !request.referer->trimmed().isEmpty()) {
-        if (isExtensionAddress(request.referer->trimmed().toLower()))
-            return {Kind::extension, originOf(*request.referer)};
-        return {Kind::webPage, refererOrigin()};
-    }
-    return {Kind::program, {}};
-}
-
-// The site a web page's links are counted under: the host of its origin ("null" for pages
-// the browser keeps to itself).
-QString siteOf(const QString& origin) {
-    const QUrl url(origin);
-    const QString host = url.host().toLower();
-    return host.isEmpty() ? origin : host;
 }
 
 const QString connectionName = QStringLiteral("bridgeConnection");
@@ -788,56 +582,34 @@ HttpReply ExtensionServer::handle(const HttpRequest& request) {
                                        {QLatin1StringView("status"), QStringLiteral("ready")}});
     }
     if (request.path == "/add" && (request.method == "POST" || request.method == "GET")) {
-        QString error;
-        const auto payload = request.method == "POST" ? bridge::readPayload(request, error)
-                                                      : bridge::decodeForm(request.query, error);
-        if (!payload)
-            return errorReply(400, error);
-        return dispatch(request, *payload);
+        auto offer = bridge::readOfferedLink(request);
+        if (const auto* refusal = std::get_if<OfferRefusal>(&offer))
+            return errorReply(refusal->status, refusal->message);
+        return dispatch(std::get<OfferedLink>(offer));
     }
     return errorReply(404, QStringLiteral("Unknown route ") + QString::fromLatin1(request.path));
 }
 
-// Either payload form ends here: find the link, check it and what came with it, hand it over.
-HttpReply ExtensionServer::dispatch(const HttpRequest& request, const QJsonObject& payload) {
+// A link that passed its checks: a waiting one within the shares, then handed over.
+HttpReply ExtensionServer::dispatch(const OfferedLink& offered) {
     using bridge::errorReply;
-    QJsonValue linkValue = payload.value(QLatin1StringView("url"));
-    if (!bridge::isPresent(linkValue))
-        linkValue = payload.value(QLatin1StringView("link"));
-    const QString link =
-        bridge::isPresent(linkValue) ? bridge::textForm(linkValue).trimmed() : QString();
-    if (link.isEmpty())
-        return errorReply(400, QStringLiteral("Missing \"url\"."));
-    if (link.toUtf8().size() > maxLinkBytes)
-        return errorReply(414, QStringLiteral("The link is longer than 64 KiB."));
-    // The same check as the download engine's: what is queued here can be fetched.
-    if (const LinkCheck check = checkLink(link); !check.isFetchable())
-        return errorReply(400, check.error);
-
-    OfferedLink offered;
-    offered.link = link;
-    offered.fileName = bridge::optionalText(payload, QLatin1StringView("fileName"));
-    // These go into the header lines of every request of the download: a line break in one
-    // would end its header there, and dropping the value quietly would fetch the sign-in page
-    // instead of the file. The sender hears what was wrong.
-    const std::pair<QLatin1StringView, std::optional<QString>*> context[] = {
-        {QLatin1StringView("referer"), &offered.referer},
-        {QLatin1StringView("userAgent"), &offered.userAgent},
-        {QLatin1StringView("cookies"), &offered.cookies},
-    };
-    for (const auto& [name, field] : context) {
-        *field = bridge::optionalText(payload, name);
-        if (*field && bridge::hasControlCharacter(**field))
-            return errorReply(
-                400, QStringLiteral("\"%1\" contains a control character.").arg(QString(name)));
-    }
-    offered.source = bridge::classify(request);
-
-    if (offered.source.kind == LinkSource::Kind::webPage) {
-        if (const std::optional<int> wait = countWebPageLink(offered.source.origin)) {
-            HttpReply reply =
-                errorReply(429, QStringLiteral("Too many links from %1; try again in a minute.")
-                                    .arg(offered.source.origin));
+    if (offered.source.waitsForUser()) {
+        // Each waiting request is a card the user has to answer; past a screenful the page is
+        // told to wait until some are answered.
+        if (m_waitingRequests && m_waitingRequests() >= maxWaitingRequests) {
+            HttpReply reply = errorReply(
+                429, QStringLiteral("%1 requests from web pages already wait for an answer in "
+                                    "KVT; try again once some are started or removed.")
+                         .arg(maxWaitingRequests));
+            reply.extraHeaders = "Retry-After: 60\r\n";
+            return reply;
+        }
+        if (const std::optional<int> wait = countWebPageLink(offered.source.site())) {
+            const QString who = offered.source.kind == LinkSource::Kind::openedLink
+                                    ? QStringLiteral("opened links")
+                                    : offered.source.origin;
+            HttpReply reply = errorReply(
+                429, QStringLiteral("Too many links from %1; try again in a minute.").arg(who));
             reply.extraHeaders = "Retry-After: " + QByteArray::number(*wait) + "\r\n";
             return reply;
         }
@@ -850,10 +622,14 @@ HttpReply ExtensionServer::dispatch(const HttpRequest& request, const QJsonObjec
         return errorReply(400, QStringLiteral("The link could not be queued."));
     }
     return bridge::writeJson(
-        200, {{QLatin1StringView("ok"), true}, {QLatin1StringView("queued"), link}});
+        200, {{QLatin1StringView("ok"), true}, {QLatin1StringView("queued"), offered.link}});
 }
 
-std::optional<int> ExtensionServer::countWebPageLink(const QString& origin) {
+void ExtensionServer::setWaitingRequests(std::function<int()> count) {
+    m_waitingRequests = std::move(count);
+}
+
+std::optional<int> ExtensionServer::countWebPageLink(const QString& site) {
     using namespace std::chrono_literals;
     constexpr auto window = 60s;
     const TimePoint now = m_clock();
@@ -865,8 +641,7 @@ std::optional<int> ExtensionServer::countWebPageLink(const QString& origin) {
                                                 [&](TimePoint t) { return now - t < window; }));
         it = times.isEmpty() ? m_webPageLinks.erase(it) : std::next(it);
     }
-    const QString site = bridge::siteOf(origin);
-    const QString all; // every web page together
+    const QString all; // every web page together (a site is never empty)
     for (const auto& [key, share] :
          {std::pair{site, webPageLinksPerSite}, std::pair{all, webPageLinksInAll}}) {
         const QList<TimePoint> times = m_webPageLinks.value(key);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/network/offered_link.h"
 #include "core/util/clock.h"
 
 #include <QCoroTask>
@@ -11,7 +12,6 @@
 #include <functional>
 #include <optional>
 
-class QJsonObject;
 class QTcpServer;
 
 namespace kvt {
@@ -21,39 +21,6 @@ struct HttpRequest;
 struct HttpReply;
 class StartGate;
 } // namespace bridge
-
-// Who asked for a link, as far as its request tells.
-struct LinkSource {
-    enum class Kind {
-        // No browser page behind it: a program that sends no Origin.
-        program,
-        // The user in the browser: an address typed in or a bookmark (Sec-Fetch-Site "none").
-        typedAddress,
-        // A browser extension, from its own origin ("chrome-extension://...").
-        extension,
-        // A web page: a script, a form, a link, an image or a frame of some site.
-        webPage,
-    };
-    Kind kind = Kind::program;
-    // The web page's origin ("https://site.example"); "null" when the browser did not tell it
-    // (a sandboxed frame, a local file, a page that sends no referrer). The extension's origin
-    // for an extension; empty otherwise.
-    QString origin;
-
-    friend bool operator==(const LinkSource&, const LinkSource&) = default;
-};
-
-// A link handed over through /add, with what the browser knows of it and who asked.
-struct OfferedLink {
-    QString link;
-    std::optional<QString> fileName;
-    // The page the link was found on, the browser's user agent and the value of the Cookie
-    // header the browser would send; none when not given.
-    std::optional<QString> referer;
-    std::optional<QString> userAgent;
-    std::optional<QString> cookies;
-    LinkSource source;
-};
 
 // The loopback HTTP server through which a browser extension hands links over.
 class ExtensionServer : public QObject {
@@ -69,8 +36,8 @@ public:
     // (a page can open frames of as many subdomains as it likes).
     static constexpr int webPageLinksPerSite = 20;
     static constexpr int webPageLinksInAll = 60;
-    // A link longer than this is refused (414).
-    static constexpr qsizetype maxLinkBytes = 64 * 1024;
+    // Requests from web pages that may wait for the user's answer at once; more get 429.
+    static constexpr int maxWaitingRequests = 20;
 
     using LinkCallback = std::function<void(const OfferedLink& offered)>;
     // For a caller that wants only the link and its file name.
@@ -86,6 +53,9 @@ public:
     QCoro::Task<bool> start(int port);
     QCoro::Task<> stop();
     void dispose();
+
+    // How many requests from web pages wait for the user now (the downloads list's count).
+    void setWaitingRequests(std::function<int()> count);
 
     bool isRunning() const;
     int port() const;
@@ -107,12 +77,14 @@ private:
     void acceptConnections(QTcpServer* listener);
 
     bridge::HttpReply handle(const bridge::HttpRequest& request);
-    bridge::HttpReply dispatch(const bridge::HttpRequest& request, const QJsonObject& payload);
-    // Counts a web page's link against the last minute's shares; when a share is used up it
-    // counts nothing and answers the seconds until there is room again.
-    std::optional<int> countWebPageLink(const QString& origin);
+    bridge::HttpReply dispatch(const OfferedLink& offered);
+    // Counts a waiting source's link against the last minute's shares (its site's, and all
+    // sites' together); when a share is used up it counts nothing and answers the seconds
+    // until there is room again.
+    std::optional<int> countWebPageLink(const QString& site);
 
     LinkCallback m_onLink;
+    std::function<int()> m_waitingRequests;
     Clock m_clock;
     // When each web page's link of the last minute came, by site ("" for all of them together).
     QHash<QString, QList<TimePoint>> m_webPageLinks;

@@ -240,6 +240,10 @@ std::optional<HttpRequestReader::Result> HttpRequestReader::startRequest(const Q
             m_request.origin = value;
         } else if (name == "sec-fetch-site") {
             m_request.fetchSite = value;
+        } else if (name == "sec-fetch-mode") {
+            m_request.fetchMode = value;
+        } else if (name == "sec-fetch-dest") {
+            m_request.fetchDest = value;
         } else if (name == "referer") {
             m_request.referer = value;
         }

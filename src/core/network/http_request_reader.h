@@ -30,6 +30,8 @@ struct HttpRequest {
     // What a browser says of the page behind the request; none when the header is absent.
     std::optional<QByteArray> origin;
     std::optional<QByteArray> fetchSite; // Sec-Fetch-Site
+    std::optional<QByteArray> fetchMode; // Sec-Fetch-Mode
+    std::optional<QByteArray> fetchDest; // Sec-Fetch-Dest
     std::optional<QByteArray> referer;
 };
 

@@ -333,10 +333,20 @@ QString sanitize(const QString& name) {
     QString result = withoutFormatCharacters(name).trimmed();
     if (result.isEmpty())
         return fallback;
-    for (QChar& c : result) {
-        if (c.unicode() < 32 || QStringView(u"<>:\"/\\|?*").contains(c))
-            c = QLatin1Char('_');
+    // Controls become "_"; every other blank (line and paragraph separators, no-break and wide
+    // spaces) a plain one, and a run of them one blank, so the name reads on one line as the
+    // folder shows it.
+    QString cleaned;
+    cleaned.reserve(result.size());
+    for (const QChar c : std::as_const(result)) {
+        if (c.category() == QChar::Other_Control || QStringView(u"<>:\"/\\|?*").contains(c))
+            cleaned += QLatin1Char('_');
+        else if (!c.isSpace())
+            cleaned += c;
+        else if (!cleaned.endsWith(QLatin1Char(' ')))
+            cleaned += QLatin1Char(' ');
     }
+    result = cleaned;
     // The end, with the extension, is the part worth keeping.
     result = keepLast(result, maxLength, maxBytes);
 

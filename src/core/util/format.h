@@ -33,7 +33,8 @@ bool hasExtension(const QString& name);
 std::optional<QString> extensionForContentType(const std::optional<QString>& header);
 
 // A name that cannot leave its folder nor name a device, is not hidden (no leading dot) and
-// reads as it is (no invisible format characters such as bidirectional controls).
+// reads as it is: no invisible format characters such as bidirectional controls, no line or
+// paragraph separators, no runs of blanks. Sanitizing a sanitized name changes nothing.
 QString sanitize(const QString& name);
 
 // --- Errors --------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "features/list/download_note.h"
 
+#include "core/network/link_source.h"
+
 #include <QUrl>
 
 namespace kvt {
@@ -21,6 +23,8 @@ void DownloadNote::setItem(DownloadItem* item) {
 }
 
 QString DownloadNote::askedByText(const QString& origin) {
+    if (origin == openedLinkAsker)
+        return QStringLiteral("Asked by a link you opened");
     const QString host = QUrl(origin).host();
     return QStringLiteral("Asked by ") + (host.isEmpty() ? origin : host);
 }

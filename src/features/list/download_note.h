@@ -31,7 +31,8 @@ public:
 
     // The note of a download at the moment of the call.
     static QString noteOf(const DownloadItem& item);
-    // "Asked by site.example": the site's host, or the whole origin when it has none.
+    // "Asked by site.example": the site's host, or the whole origin when it has none;
+    // "Asked by a link you opened" when the browser opened the link from elsewhere.
     static QString askedByText(const QString& origin);
 
 signals:

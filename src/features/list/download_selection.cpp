@@ -369,8 +369,10 @@ void DownloadSelection::onRowsChanged(const QModelIndex& topLeft, const QModelIn
 void DownloadSelection::startSelected() {
     if (!m_manager)
         return;
+    // A web page's request among the ticked rows keeps waiting: the user answers it on its
+    // own, as "Start all" leaves it too.
     for (DownloadItem* item : selectedItems()) {
-        if (rules::canStart(*item))
+        if (rules::startsWithStartAll(*item))
             m_manager->start(item);
     }
 }

@@ -1,5 +1,6 @@
 #include "features/menu/web_page_requests.h"
 
+#include "core/network/link_source.h"
 #include "features/shared/download_rules.h"
 
 namespace kvt {
@@ -37,11 +38,15 @@ void WebPageRequests::remove(DownloadItem* item) {
         m_manager->remove(item, true);
 }
 
-QString WebPageRequests::title(const QString& fileName) {
+QString WebPageRequests::title(const QString& fileName, const QString& askedBy) {
+    if (askedBy == openedLinkAsker)
+        return QStringLiteral("A link you opened asks to download ") + fileName;
     return QStringLiteral("A web page asked to download ") + fileName;
 }
 
 QString WebPageRequests::origin(const QString& askedBy) {
+    if (askedBy == openedLinkAsker)
+        return QStringLiteral("asked by a link you opened");
     return QStringLiteral("from ") + askedBy;
 }
 

@@ -40,9 +40,10 @@ public:
     // Neither acts on a download that no longer waits for the user.
     Q_INVOKABLE void start(kvt::DownloadItem* item);
     Q_INVOKABLE void remove(kvt::DownloadItem* item);
-    // "A web page asked to download <name>".
-    Q_INVOKABLE static QString title(const QString& fileName);
-    // "from https://site.example".
+    // "A web page asked to download <name>"; "A link you opened asks to download <name>" for
+    // a link the browser opened from mail, chat, a document or a bookmark.
+    Q_INVOKABLE static QString title(const QString& fileName, const QString& askedBy = {});
+    // "from https://site.example"; "asked by a link you opened".
     Q_INVOKABLE static QString origin(const QString& askedBy);
     // "and 4 more"
     Q_INVOKABLE static QString moreText(int count);

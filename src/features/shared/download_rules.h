@@ -11,8 +11,8 @@ namespace rules {
 
 // Start (or resume): a download that waits, was paused or failed.
 bool canStart(const DownloadItem& item);
-// "Start all" passes over downloads whose web page still waits for the user's answer: only the
-// user's own Start of that download answers it.
+// "Start all" and Start of the ticked rows pass over downloads whose web page still waits for
+// the user's answer: only the user's own Start of that download answers it.
 bool startsWithStartAll(const DownloadItem& item);
 // A web page asked for the download and it waits for the user to start or remove it.
 bool waitsForUser(const DownloadItem& item);
@@ -23,6 +23,11 @@ bool canStop(const DownloadItem& item);
 bool canChangeLink(const DownloadItem& item);
 // There is a finished file to show in the file manager.
 bool canOpenLocation(const DownloadItem& item);
+// "Open" hands the file to the desktop's handler for its type, which runs programs, scripts and
+// launchers. It is offered only for a file that is a document, an image, audio, a video or an
+// archive by its name's last extension; for anything else only "Show in folder", so the
+// system's and the user's own checks come before a run.
+bool opensAsDocument(const QString& fileName);
 // Completed or failed: what "Delete" of the transfer toolbar clears away.
 bool isFinished(const DownloadItem& item);
 

@@ -44,7 +44,7 @@ Rectangle {
                 objectName: "requestTitle"
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
-                text: card.item ? card.requests.title(card.item.fileName) : ""
+                text: card.item ? card.requests.title(card.item.fileName, card.item.askedBy) : ""
                 color: AppTheme.dark.text
                 font.pixelSize: AppTheme.dark.fontBody
                 font.weight: Font.DemiBold
