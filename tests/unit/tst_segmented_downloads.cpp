@@ -326,7 +326,8 @@ private slots:
         Env env(dir->path(), connections);
         DownloadRequest request{this->server.url(path).toString()};
         request.userAgent = QStringLiteral("Browser/2.0");
-        request.referer = QStringLiteral("https://site.example/page");
+        // A page of the file's own site: its whole address goes with every range.
+        request.referer = server.url(QStringLiteral("/page")).toString();
         DownloadItem* item = env.manager->add(request);
         if (expected > 0) {
             QTRY_COMPARE_WITH_TIMEOUT(this->server.stalledCount(), expected, longWait);
@@ -358,7 +359,7 @@ private slots:
         for (const RecordedRequest& asked : requests) {
             // Every connection sends what the browser sent with the link.
             QCOMPARE(asked.header("user-agent"), QByteArray("Browser/2.0"));
-            QCOMPARE(asked.header("referer"), QByteArray("https://site.example/page"));
+            QCOMPARE(asked.header("referer"), server.url(QStringLiteral("/page")).toEncoded());
             // Every range is of the version the first answer named.
             if (asked.hasHeader("range") && &asked != &requests.first())
                 QCOMPARE(asked.header("if-range"), QByteArray("\"v1\""));
@@ -784,7 +785,8 @@ private slots:
         Env env(dir->path(), 4);
         DownloadRequest request{server.url(hop).toString()};
         request.userAgent = QStringLiteral("Browser/2.0");
-        request.referer = QStringLiteral("https://site.example/page");
+        // A page of the link's own site: another site is told only where the link came from.
+        request.referer = server.url(QStringLiteral("/page")).toString();
         request.cookies = QStringLiteral("session=s3cr3t");
         DownloadItem* item = env.manager->add(request);
         QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Completed, longWait);
@@ -796,7 +798,9 @@ private slots:
         for (const RecordedRequest& asked : requests) {
             QVERIFY(asked.hasHeader("range"));
             QCOMPARE(asked.header("user-agent"), QByteArray("Browser/2.0"));
-            QCOMPARE(asked.header("referer"), QByteArray("https://site.example/page"));
+            QCOMPARE(asked.header("referer"),
+                     elsewhere ? server.url(QStringLiteral("/")).toEncoded()
+                               : server.url(QStringLiteral("/page")).toEncoded());
             QCOMPARE(asked.header("cookie"),
                      elsewhere ? QByteArray() : QByteArray("session=s3cr3t"));
         }
