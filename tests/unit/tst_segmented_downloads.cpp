@@ -327,7 +327,7 @@ private slots:
         DownloadRequest request{this->server.url(path).toString()};
         request.userAgent = QStringLiteral("Browser/2.0");
         // A page of the file's own site: its whole address goes with every range.
-        request.referer = server.url(QStringLiteral("/page")).toString();
+        request.referer = this->server.url(QStringLiteral("/page")).toString();
         DownloadItem* item = env.manager->add(request);
         if (expected > 0) {
             QTRY_COMPARE_WITH_TIMEOUT(this->server.stalledCount(), expected, longWait);
@@ -359,7 +359,8 @@ private slots:
         for (const RecordedRequest& asked : requests) {
             // Every connection sends what the browser sent with the link.
             QCOMPARE(asked.header("user-agent"), QByteArray("Browser/2.0"));
-            QCOMPARE(asked.header("referer"), server.url(QStringLiteral("/page")).toEncoded());
+            QCOMPARE(asked.header("referer"),
+                     this->server.url(QStringLiteral("/page")).toEncoded());
             // Every range is of the version the first answer named.
             if (asked.hasHeader("range") && &asked != &requests.first())
                 QCOMPARE(asked.header("if-range"), QByteArray("\"v1\""));
