@@ -361,7 +361,10 @@ TestCase {
         const download = item(table, "dl-0");
         const row = view.itemAtIndex(0);
         compare(findChild(row, "fileNameText").text, download.fileName);
-        verify(download.fileName.indexOf("<img") === 0);
+        // The name is the one the file gets on disk: markup's brackets cannot be in it, the rest
+        // of what the server sent stays and is drawn as text like the link and the error.
+        verify(download.fileName.indexOf("beacon.png") > 0);
+        verify(download.fileName.indexOf("<") < 0);
         // The details show the link and the error too.
         table.tap(download);
         tryVerify(() => findChild(table, "detailsBody") !== null);
