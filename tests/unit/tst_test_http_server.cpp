@@ -506,27 +506,42 @@ void TestHttpServerTest::rangesFailAsAsked() {
     m_server->setRoute("/flaky", route);
 
     // A range from the first byte never fails; the next two that start later do, then they work.
-    QNetworkReply* start = get("/flaky", "bytes=0-");
-    QVERIFY(waitFinished(start));
-    QCOMPARE(start->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 206);
-    QVERIFY(start->readAll() == body);
+    // A raw socket reads to the end of the connection: a client library may resend a request
+    // whose connection ended early, which would hide how often the server failed.
+    const auto exchange = [this](const QByteArray& range) {
+        QTcpSocket raw;
+        raw.connectToHost(QHostAddress::LocalHost, m_server->port());
+        if (!raw.waitForConnected())
+            return QByteArray();
+        raw.write("GET /flaky HTTP/1.1\r\nHost: t\r\nRange: " + range +
+                  "\r\nConnection: close\r\n\r\n");
+        // The server answers from this thread's event loop, so wait with it running.
+        QSignalSpy ended(&raw, &QTcpSocket::disconnected);
+        if (raw.state() != QAbstractSocket::UnconnectedState)
+            ended.wait(30000);
+        return raw.readAll();
+    };
+    const auto statusOf = [](const QByteArray& answer) { return answer.mid(9, 3).toInt(); };
+    const auto bodyOf = [](const QByteArray& answer) {
+        const qsizetype headEnd = answer.indexOf("\r\n\r\n");
+        return headEnd < 0 ? QByteArray() : answer.sliced(headEnd + 4);
+    };
+
+    const QByteArray start = exchange("bytes=0-");
+    QCOMPARE(statusOf(start), 206);
+    QVERIFY(bodyOf(start) == body);
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const qint64 sentBefore = m_server->bytesSent("/flaky");
-        QNetworkReply* reply = get("/flaky", "bytes=5000-5999");
-        QVERIFY(waitFinished(reply));
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray received = reply->readAll();
+        const QByteArray answer = exchange("bytes=5000-5999");
         if (attempt == 2) {
-            QCOMPARE(status, 206);
-            QVERIFY(received == body.sliced(5000, 1000));
+            QCOMPARE(statusOf(answer), 206);
+            QVERIFY(bodyOf(answer) == body.sliced(5000, 1000));
         } else if (failStatus != 0) {
-            QCOMPARE(status, failStatus);
+            QCOMPARE(statusOf(answer), failStatus);
         } else {
-            // The server sends 400 bytes, then ends the connection. The client may drop what
-            // reached it together with the end, so only the server's count is exact.
-            QCOMPARE(status, 206);
-            QVERIFY(received.size() <= 400 && body.sliced(5000, 400).startsWith(received));
-            QCOMPARE(m_server->bytesSent("/flaky") - sentBefore, 400);
+            // The head promises 1000 bytes; 400 come, then the connection ends.
+            QCOMPARE(statusOf(answer), 206);
+            QVERIFY(answer.contains("Content-Length: 1000\r\n"));
+            QVERIFY(bodyOf(answer) == body.sliced(5000, 400));
         }
     }
 }
