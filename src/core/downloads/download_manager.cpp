@@ -233,6 +233,12 @@ DownloadManager::~DownloadManager() {
         dispose();
 }
 
+QObject* DownloadManager::itemOwner() {
+    if (!m_itemOwner)
+        m_itemOwner = new QObject(this);
+    return m_itemOwner;
+}
+
 int DownloadManager::clientCount() const {
     return m_clients ? m_clients->size() : 0;
 }
@@ -281,7 +287,7 @@ DownloadItem* DownloadManager::add(const DownloadRequest& request) {
     // A web page's request waits for the user's answer instead of starting.
     if (fields.askedBy)
         fields.status = Status::Paused;
-    auto* item = new DownloadItem(std::move(fields), m_options.clock, this);
+    auto* item = new DownloadItem(std::move(fields), m_options.clock, itemOwner());
     m_items.append(item);
     emit itemInserted(static_cast<int>(m_items.size()) - 1);
     persist();
@@ -866,7 +872,7 @@ QCoro::Task<> DownloadManager::restore() {
             identity.modifiedMs = s.fileModified.value_or(-1);
             fields.fileIdentity = identity;
         }
-        m_items.append(new DownloadItem(std::move(fields), m_options.clock, this));
+        m_items.append(new DownloadItem(std::move(fields), m_options.clock, itemOwner()));
 
         QString number = s.id;
         if (const qsizetype at = number.indexOf(QLatin1String("dl-")); at >= 0)
@@ -910,10 +916,13 @@ void DownloadManager::dispose() {
     m_tasks.clear();
     m_slotQueue.clear();
     m_runningCount = 0;
-    for (DownloadItem* item : std::exchange(m_items, {})) {
+    for (DownloadItem* item : std::exchange(m_items, {}))
         item->dispose();
-        item->deleteLater();
-    }
+    // The screens may still hold them until the end of this turn of the event loop. One deferred
+    // deletion for all: one each would make the manager's own end, when it comes first (as the
+    // application ends), look each one up among all the posted events.
+    if (QObject* owner = std::exchange(m_itemOwner, nullptr))
+        owner->deleteLater();
     emit listReset();
     m_clients.reset();
     disconnect(m_networkWatch.get(), nullptr, this, nullptr);
@@ -2019,7 +2028,7 @@ void DownloadManager::handleChunk(const TaskPtr& task, const QByteArray& chunk) 
                 done->complete(*error);
         }
     }
-    notifyItem(item);
+    // The new figures reach the screens with the next tick, not with every chunk.
     if (m_disposed)
         return;
     saveUsage();
@@ -2104,7 +2113,6 @@ QCoro::Task<bool> DownloadManager::receiveRanges(Run& run) {
         item->addReceivedBytes(bytes);
         m_usedBytes += bytes;
         item->speedMonitor()->recordDownload(bytes);
-        notifyItem(item);
         std::chrono::microseconds hold{0};
         if (m_disposed)
             return hold;
