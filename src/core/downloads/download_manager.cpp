@@ -233,12 +233,6 @@ DownloadManager::~DownloadManager() {
         dispose();
 }
 
-QObject* DownloadManager::itemOwner() {
-    if (!m_itemOwner)
-        m_itemOwner = new QObject(this);
-    return m_itemOwner;
-}
-
 int DownloadManager::clientCount() const {
     return m_clients ? m_clients->size() : 0;
 }
@@ -287,7 +281,7 @@ DownloadItem* DownloadManager::add(const DownloadRequest& request) {
     // A web page's request waits for the user's answer instead of starting.
     if (fields.askedBy)
         fields.status = Status::Paused;
-    auto* item = new DownloadItem(std::move(fields), m_options.clock, itemOwner());
+    auto* item = new DownloadItem(std::move(fields), m_options.clock, this);
     m_items.append(item);
     emit itemInserted(static_cast<int>(m_items.size()) - 1);
     persist();
@@ -872,7 +866,7 @@ QCoro::Task<> DownloadManager::restore() {
             identity.modifiedMs = s.fileModified.value_or(-1);
             fields.fileIdentity = identity;
         }
-        m_items.append(new DownloadItem(std::move(fields), m_options.clock, itemOwner()));
+        m_items.append(new DownloadItem(std::move(fields), m_options.clock, this));
 
         QString number = s.id;
         if (const qsizetype at = number.indexOf(QLatin1String("dl-")); at >= 0)
@@ -916,13 +910,17 @@ void DownloadManager::dispose() {
     m_tasks.clear();
     m_slotQueue.clear();
     m_runningCount = 0;
-    for (DownloadItem* item : std::exchange(m_items, {}))
-        item->dispose();
-    // The screens may still hold them until the end of this turn of the event loop. One deferred
-    // deletion for all: one each would make the manager's own end, when it comes first (as the
-    // application ends), look each one up among all the posted events.
-    if (QObject* owner = std::exchange(m_itemOwner, nullptr))
-        owner->deleteLater();
+    // The screens may still hold the downloads until the end of this turn of the event loop.
+    // One deferred deletion for all: one each would make the manager's own end, when it comes
+    // first (as the application ends), look each one up among all the posted events. Taken from
+    // the back, each leaves the end of the manager's children and moves none of the others.
+    auto* disposed = new QObject(this);
+    const QList<DownloadItem*> items = std::exchange(m_items, {});
+    for (auto it = items.crbegin(); it != items.crend(); ++it) {
+        (*it)->dispose();
+        (*it)->setParent(disposed);
+    }
+    disposed->deleteLater();
     emit listReset();
     m_clients.reset();
     disconnect(m_networkWatch.get(), nullptr, this, nullptr);

@@ -285,15 +285,12 @@ private:
     QCoro::Task<> recordIdentity(QPointer<DownloadItem> item, QString path);
     void notifyItem(DownloadItem* item);
     void notify();
-    QObject* itemOwner();
     bool contains(const DownloadItem* item) const { return m_items.contains(item); }
 
     DownloadHistoryStore* m_history;
     CompletedCallback m_onCompleted;
     QPointer<SettingsStore> m_settings;
     Options m_options;
-    // The parent of the downloads, deleted with them at once when the manager is disposed.
-    QObject* m_itemOwner = nullptr;
     std::unique_ptr<HttpClientPool> m_clients;
     QMetaObject::Connection m_settingsConnection;
     std::shared_ptr<NetworkWatch> m_networkWatch;
