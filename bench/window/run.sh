@@ -25,9 +25,15 @@ duration=${DURATION:-15}
 install_missing Xvfb=xvfb nginx=nginx-light curl=curl python3=python3 bc=bc
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
-bench_build "$root" "$build" kvt
+# KVT_BIN=<kvt> measures that binary instead of building one (frames are comparable across
+# build types; CPU time is only for a Release build).
+if [ -n "${KVT_BIN:-}" ]; then
+    programs=("this:$KVT_BIN")
+else
+    bench_build "$root" "$build" kvt
+    programs=("this:$build/src/host/kvt")
+fi
 base_build "$root" kvt
-programs=("this:$build/src/host/kvt")
 [ -z "$BASE_BUILD" ] || programs+=("base:$BASE_BUILD/src/host/kvt")
 
 work=$(mktemp -d)
