@@ -92,7 +92,9 @@ done
 ticks=$(getconf CLK_TCK)
 # cpu_ticks <pid>: user + system time so far, in clock ticks.
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-frames() { grep -c 'qt.scenegraph.time.renderloop' "$1" || true; }
+# The render loop logs one "frame rendered" line a frame (threaded: "syncAndRender: frame
+# rendered in ..."; basic: "Frame rendered with 'basic' renderloop in ...").
+frames() { grep -ci 'renderloop.*frame rendered' "$1" || true; }
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
 bridge_answers() {
