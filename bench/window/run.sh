@@ -152,7 +152,7 @@ one_case() {
         if [ "$count" -eq 1 ]; then
             curl -sS --config "$config" &
         else
-            curl -sS --parallel --parallel-max 20 --config "$config" &
+            curl -sS --no-progress-meter --parallel --parallel-max 20 --config "$config" &
         fi
         curl_pid=$!
         pids+=("$curl_pid")
