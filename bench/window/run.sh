@@ -9,6 +9,8 @@
 # logs each frame it renders. Measured per run:
 #   idle:       the window with an empty list, nothing running;
 #   1 running:  one download at 1 MiB/s (nginx's limit_rate on loopback, one connection);
+#   1 capped:   one download from an unlimited server under KVT's own 1 MiB/s cap (curl beside
+#               it with --limit-rate 1M);
 #   20 running: twenty at once, 256 KiB/s each.
 # Frames are the render loop's lines during the stretch, CPU is the process's user + system
 # time from /proc/<pid>/stat over the same stretch. The same downloads by curl (one process;
@@ -52,6 +54,7 @@ port=$(free_port)
 mkdir -p "$work/www/rate" "$work/nginx/logs"
 chmod 755 "$work" "$work/www" "$work/www/rate"
 head -c $((64 * 1048576)) /dev/urandom >"$work/www/rate/one.bin"
+ln -sf one.bin "$work/www/rate/free.bin"
 for i in $(seq -w 1 20); do
     ln -sf one.bin "$work/www/rate/many-$i.bin"
 done
@@ -73,6 +76,7 @@ http {
         listen 127.0.0.1:$port;
         root $work/www;
         location /rate/one { limit_rate 1m; }
+        location /rate/free { }
         location /rate/many { limit_rate 256k; }
     }
 }
@@ -101,17 +105,20 @@ bridge_answers() {
     curl -sS -m 5 "http://127.0.0.1:$1/ping" 2>/dev/null | grep -q '"app":"kvt"'
 }
 
-# one_case <program> <label> <links>: starts kvt, adds the links, measures; appends
-# "frames cpu_seconds curl_cpu_seconds" to $work/<label>.txt.
+# one_case <program> <label> <case>: starts kvt, adds the case's links (0, 1, cap or 20),
+# measures; appends "frames cpu_seconds curl_cpu_seconds" to $work/<label>.txt.
 one_case() {
-    local program=$1 label=$2 count=$3
+    local program=$1 label=$2 count=$3 cap=0 limit=()
+    if [ "$count" = cap ]; then
+        count=1 cap=1048576 limit=(--limit-rate 1M)
+    fi
     local sandbox="$work/sandbox" bridge
     rm -rf "$sandbox"
     mkdir -p "$sandbox"/{home/Downloads,config/KVT,data,cache,tmp,run,curl}
     chmod 700 "$sandbox/run"
     bridge=$(free_port)
-    printf '[General]\nextension_port=%s\ndownload_directory=%s\ndownload_connections=1\nmax_active_downloads=20\n' \
-        "$bridge" "$sandbox/home/Downloads" >"$sandbox/config/KVT/KVT.ini"
+    printf '[General]\nextension_port=%s\ndownload_directory=%s\ndownload_connections=1\nmax_active_downloads=20\ndownload_limit_bps=%s\n' \
+        "$bridge" "$sandbox/home/Downloads" "$cap" >"$sandbox/config/KVT/KVT.ini"
     env -i PATH=/usr/bin:/bin HOME="$sandbox/home" XDG_CONFIG_HOME="$sandbox/config" \
         XDG_DATA_HOME="$sandbox/data" XDG_CACHE_HOME="$sandbox/cache" TMPDIR="$sandbox/tmp" \
         XDG_RUNTIME_DIR="$sandbox/run" XDG_DOWNLOAD_DIR="$sandbox/home/Downloads" \
@@ -126,7 +133,9 @@ one_case() {
         sleep 0.2
     done
     local urls=() i
-    if [ "$count" -eq 1 ]; then
+    if [ "$cap" -gt 0 ]; then
+        urls=("http://127.0.0.1:$port/rate/free.bin")
+    elif [ "$count" -eq 1 ]; then
         urls=("http://127.0.0.1:$port/rate/one.bin")
     elif [ "$count" -gt 1 ]; then
         for i in $(seq -w 1 "$count"); do urls+=("http://127.0.0.1:$port/rate/many-$i.bin"); done
@@ -150,7 +159,7 @@ one_case() {
             printf 'url = "%s"\noutput = "%s/curl/%s"\n' "$i" "$sandbox" "${i##*/}" >>"$config"
         done
         if [ "$count" -eq 1 ]; then
-            curl -sS --config "$config" &
+            curl -sS "${limit[@]}" --config "$config" &
         else
             curl -sS --no-progress-meter --parallel --parallel-max 20 --config "$config" &
         fi
@@ -172,25 +181,27 @@ one_case() {
         kill "$curl_pid" 2>/dev/null || true
         wait "$curl_pid" 2>/dev/null || true
     fi
-    echo "$((f1 - f0)) $(echo "($c1 - $c0) / $ticks" | bc -l) $(echo "($k1 - $k0) / $ticks" | bc -l)" >>"$work/$label.txt"
+    printf '%d %.2f %.2f\n' "$((f1 - f0))" "$(echo "($c1 - $c0) / $ticks" | bc -l)" \
+        "$(echo "($k1 - $k0) / $ticks" | bc -l)" >>"$work/$label.txt"
 }
 
 echo "kvt's window under Xvfb ($display), ${duration} s measured per run, median of $runs runs:"
 for entry in "${programs[@]}"; do
     name=${entry%%:*}
-    for count in 0 1 20; do : >"$work/$name-$count.txt"; done
+    for count in 0 1 cap 20; do : >"$work/$name-$count.txt"; done
 done
 for _ in $(seq 1 "$runs"); do
-    for count in 0 1 20; do
+    for count in 0 1 cap 20; do
         for entry in "${programs[@]}"; do
             one_case "${entry#*:}" "${entry%%:*}-$count" "$count"
         done
     done
 done
-for count in 0 1 20; do
+for count in 0 1 cap 20; do
     case $count in
     0) what="idle, empty list" ;;
-    1) what="1 download at 1 MiB/s" ;;
+    1) what="1 download at 1 MiB/s (the server's limit)" ;;
+    cap) what="1 download under KVT's own 1 MiB/s cap" ;;
     *) what="$count downloads at 256 KiB/s each" ;;
     esac
     echo "$what:"
@@ -203,7 +214,7 @@ for count in 0 1 20; do
         [ "$name" = this ] || label="KVT base ($BASE_NAME)"
         printf "  %-22s %6.1f frames/s  cpu %6.2f s (%5.1f %% of a core)" "$label" \
             "$(echo "$f / $duration" | bc -l)" "$c" "$(echo "100 * $c / $duration" | bc -l)"
-        [ "$count" -eq 0 ] || printf "   curl beside it: cpu %.2f s" "$k"
+        [ "$count" = 0 ] || printf "   curl beside it: cpu %.2f s" "$k"
         printf "   runs [%s]\n" "$(tr '\n' ';' <"$work/$name-$count.txt")"
     done
 done
