@@ -1,13 +1,14 @@
 // Downloads a link with the real download manager, as the application does, and exits when
 // every download completed (0) or one failed (1). Used by the engine benchmarks beside curl.
 //
-//   bench_download [--connections N] [--prefs FOLDER [--resume]] <url> <download folder>
-//                  [limit in bytes per second] [copies]
+//   bench_download [--connections N] [--prefs FOLDER [--resume]] [--ca PEM]
+//                  <url> <download folder> [limit in bytes per second] [copies]
 //
 // --connections sets the preference "connections per download" (1 by default). --prefs keeps
 // the preferences and the saved list in FOLDER instead of a temporary one, so that a later run
 // with --resume starts the downloads saved there (the link is not added again) and waits for
-// them, as the application does after it was ended midway.
+// them, as the application does after it was ended midway. --ca trusts the certificate
+// authority in the PEM file for this run, beside the system's (a loopback server's own CA).
 //
 // With copies given, the link is added that many times at once (each into its own file), and
 // a line on stderr tells how many downloads were receiving data at the same time, the peak of
@@ -21,6 +22,8 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -61,9 +64,19 @@ int main(int argc, char** argv) {
         option(QStringLiteral("--connections")).value_or(QStringLiteral("1")).toInt();
     const std::optional<QString> prefsFolder = option(QStringLiteral("--prefs"));
     const bool resume = args.removeAll(QStringLiteral("--resume")) > 0;
+    if (const std::optional<QString> ca = option(QStringLiteral("--ca"))) {
+        const QList<QSslCertificate> certificates = QSslCertificate::fromPath(*ca);
+        if (certificates.isEmpty()) {
+            std::fprintf(stderr, "no certificate in %s\n", qPrintable(*ca));
+            return 2;
+        }
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(certificates);
+        QSslConfiguration::setDefaultConfiguration(tls);
+    }
     if (args.size() < 3) {
         std::fprintf(stderr, "usage: bench_download [--connections N] [--prefs FOLDER [--resume]] "
-                             "<url> <folder> [limit bytes/s] [copies]\n");
+                             "[--ca PEM] <url> <folder> [limit bytes/s] [copies]\n");
         return 2;
     }
     QTemporaryDir prefsDir;

@@ -25,7 +25,13 @@
 #             8 connections, curl and aria2c (KVT_BASELINE_BENCH=<another bench_download>, e.g.
 #             one built from an earlier commit, runs beside them with 1 connection); then KVT
 #             with 8 connections under its own 1 MiB/s cap (one budget for all connections).
-#             SEG_UNTHROTTLED=0 leaves out the last two.
+#             SEG_UNTHROTTLED=0 leaves out the last two. Before those, the HTTPS leg: a 24 MiB
+#             file (SEG_TLS_SIZES) from the same per-connection-limited mirror over TLS, nginx
+#             offering HTTP/2, a certificate authority made for the run and trusted by this
+#             run's clients only: KVT with 8 connections beside aria2c -x8 -s8 -k1M, and how many
+#             connections carried each one's ranges (SEG_TLS=0 leaves it out).
+# BASE=<commit> builds that commit's bench_download in build-bench-base/ and runs it beside this
+# one (throughput; the unthrottled 1 GiB leg of segments).
 # segments-kill: a 64 MiB file over 8 connections at 1 MiB/s each, killed with SIGKILL at a
 #             random moment and then resumed from what the killed run saved (KILL_ROUNDS=10):
 #             the bytes nginx sent beyond the file's size, i.e. what the kill made fetch again.
@@ -37,13 +43,17 @@ build=${KVT_BENCH_BUILD_DIR:-$root/build-bench}
 runs=${RUNS:-3}
 
 . "$root/bench/common.sh"
-install_missing nginx=nginx-light curl=curl /usr/bin/time=time python3=python3 bc=bc aria2c=aria2
+install_missing nginx=nginx-light curl=curl /usr/bin/time=time python3=python3 bc=bc aria2c=aria2 \
+    openssl=openssl
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVT_BUILD_BENCH=ON \
-    -DKVT_BUILD_TESTS=OFF -DKVT_SANITIZE=OFF >/dev/null
-cmake --build "$build" --target bench_download -- -j2 >/dev/null
+bench_build "$root" "$build" bench_download
 bench_download="$build/bench/bench_download"
+# BASE=<commit>: that commit's bench_download runs beside this one (throughput, and the 1 GiB
+# leg of segments).
+base_build "$root" bench_download
+base_download=${BASE_BUILD:+$BASE_BUILD/bench/bench_download}
+[ -z "$base_download" ] || export KVT_BASELINE_BENCH=${KVT_BASELINE_BENCH:-$base_download}
 
 work=$(mktemp -d)
 nginx_pid=""
@@ -54,8 +64,20 @@ cleanup() {
 trap cleanup EXIT
 
 port=$(free_port)
+tls_port=$(free_port)
 
-mkdir -p "$work/www/slow" "$work/nginx/logs" "$work/out"
+mkdir -p "$work/www/slow" "$work/nginx/logs" "$work/out" "$work/tls"
+# A certificate authority made for this run alone, and the server's certificate for 127.0.0.1
+# signed by it. Only the clients of this run are told to trust it (bench_download --ca, curl
+# --cacert, aria2c --ca-certificate); the system's store is left alone.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=KVT bench CA" \
+    -keyout "$work/tls/ca.key" -out "$work/tls/ca.pem" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
+    -keyout "$work/tls/server.key" -out "$work/tls/server.csr" 2>/dev/null
+printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n' >"$work/tls/ext.cnf"
+openssl x509 -req -in "$work/tls/server.csr" -CA "$work/tls/ca.pem" -CAkey "$work/tls/ca.key" \
+    -CAcreateserial -days 2 -extfile "$work/tls/ext.cnf" -out "$work/tls/server.pem" 2>/dev/null
+chmod 644 "$work/tls/server.key"
 chmod 755 "$work" "$work/www" "$work/www/slow" # nginx workers read as an unprivileged user
 cat >"$work/nginx/nginx.conf" <<CONF
 daemon off;
@@ -82,11 +104,26 @@ http {
             access_log $work/nginx/logs/slow.log sent;
         }
     }
+    # The same mirror over TLS, with HTTP/2 offered to every client that asks for it. Each
+    # response is logged with its connection's number and protocol, to tell how many
+    # connections carried a download's ranges.
+    log_format tls '\$body_bytes_sent \$connection \$server_protocol';
+    server {
+        listen 127.0.0.1:$tls_port ssl http2;
+        ssl_certificate $work/tls/server.pem;
+        ssl_certificate_key $work/tls/server.key;
+        root $work/www;
+        location /slow/ {
+            limit_rate 1m;
+            access_log $work/nginx/logs/tls.log tls;
+        }
+    }
 }
 CONF
 "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" &
 nginx_pid=$!
 wait_for_port "$port"
+wait_for_port "$tls_port"
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
@@ -104,10 +141,16 @@ throughput() {
     local url="http://127.0.0.1:$port/$name"
     : >"$work/kvt.txt"
     : >"$work/curl.txt"
+    : >"$work/base.txt"
     for _ in $(seq 1 "$runs"); do
         rm -rf "$work/out"/*
         timed "$bench_download" "$url" "$work/out" >>"$work/kvt.txt"
         [ "$(sha256sum "$work/out/$name" | cut -d' ' -f1)" = "$want" ] || { echo "KVT's file differs!" >&2; exit 1; }
+        if [ -n "$base_download" ]; then
+            rm -rf "$work/out"/*
+            timed "$base_download" "$url" "$work/out" >>"$work/base.txt"
+            [ "$(sha256sum "$work/out/$name" | cut -d' ' -f1)" = "$want" ] || { echo "the earlier KVT's file differs!" >&2; exit 1; }
+        fi
         rm -rf "$work/out"/*
         timed curl -sS --fail -o "$work/out/$name" "$url" >>"$work/curl.txt"
         [ "$(sha256sum "$work/out/$name" | cut -d' ' -f1)" = "$want" ] || { echo "curl's file differs!" >&2; exit 1; }
@@ -121,6 +164,14 @@ throughput() {
     printf "  %-5s wall %7.3f s  cpu %7.3f s  peak memory %7.1f MiB\n" curl "$cw" "$cc" "$(echo "$cm / 1024" | bc -l)"
     printf "  ratio KVT/curl: wall %.3f  cpu %.3f  memory %.2f\n" \
         "$(echo "$kw / $cw" | bc -l)" "$(echo "$kc / $cc" | bc -l)" "$(echo "$km / $cm" | bc -l)"
+    if [ -n "$base_download" ]; then
+        local bw bcpu bm
+        bw=$(cut -d' ' -f1 "$work/base.txt" | median); bcpu=$(cut -d' ' -f2 "$work/base.txt" | median); bm=$(cut -d' ' -f3 "$work/base.txt" | median)
+        printf "  %-5s wall %7.3f s  cpu %7.3f s  peak memory %7.1f MiB  (%s)\n" base "$bw" "$bcpu" "$(echo "$bm / 1024" | bc -l)" "$BASE_NAME"
+        printf "  ratio base/curl: wall %.3f  cpu %.3f;  KVT/base: wall %.3f  cpu %.3f\n" \
+            "$(echo "$bw / $cw" | bc -l)" "$(echo "$bcpu / $cc" | bc -l)" "$(echo "$kw / $bw" | bc -l)" "$(echo "$kc / $bcpu" | bc -l)"
+        echo "  base runs (wall cpu KiB): [$(tr '\n' ';' <"$work/base.txt")]"
+    fi
     echo "  all runs (wall cpu KiB): KVT [$(tr '\n' ';' <"$work/kvt.txt")] curl [$(tr '\n' ';' <"$work/curl.txt")]"
 }
 
@@ -218,6 +269,7 @@ segments() {
             "$(echo "$kvt8 / $aria" | bc -l)" "$(echo "$curl1 / $kvt8" | bc -l)"
         rm -f "$work/www/slow/$name"
     done
+    [ "${SEG_TLS:-1}" = 1 ] && segments_tls
     [ "${SEG_UNTHROTTLED:-1}" = 1 ] || return 0
 
     name="big-1024.bin"
@@ -252,6 +304,44 @@ segments() {
     SAMPLE_ALLOCATED=1 python3 "$root/bench/engine/sample_rate.py" "$work/out/$name" KVT -- \
         "$bench_download" --connections 8 "http://127.0.0.1:$port/$name" "$work/out" 1048576
     rm -rf "$work/out"/* "$work/www/$name"
+}
+
+# connections_of <log>: "N responses over M connections (protocols)" from the TLS mirror's log.
+connections_of() {
+    awk '{n++; c[$2] = 1; p[$3]++} END {
+        m = 0; for (k in c) m++
+        s = ""; for (k in p) s = s (s == "" ? "" : ", ") k " x" p[k]
+        printf "%d responses over %d connections (%s)", n, m, s }' "$1"
+}
+
+# The segmented path over HTTPS: the same 1 MiB/s per connection, nginx offering HTTP/2. KVT asks
+# for each range over a connection of its own (HTTP/1.1); were they multiplexed onto one HTTP/2
+# connection, the server's per-connection limit would hold all of them to 1 MiB/s together.
+segments_tls() {
+    local seg_runs=${SEG_RUNS:-5} size_mib name want url kvt8 aria ratio
+    for size_mib in ${SEG_TLS_SIZES:-24}; do
+        name="tls-$size_mib.bin"
+        head -c $((size_mib * 1048576)) /dev/urandom >"$work/www/slow/$name"
+        want=$(sha256sum "$work/www/slow/$name" | cut -d' ' -f1)
+        url="https://127.0.0.1:$tls_port/slow/$name"
+        echo "$size_mib MiB over HTTPS (nginx ssl http2, a CA made for the run) at 1 MiB/s per connection, median of $seg_runs runs (checksums verified):"
+        : >"$work/nginx/logs/tls.log"
+        kvt8=$(fetch_runs tkvt8 "$name" "$want" "$seg_runs" "$bench_download" --ca "$work/tls/ca.pem" --connections 8 "$url" "{out}")
+        sleep 1 # nginx logs a response once its connection is gone
+        cp "$work/nginx/logs/tls.log" "$work/tls-kvt.log"
+        : >"$work/nginx/logs/tls.log"
+        aria=$(fetch_runs taria "$name" "$want" "$seg_runs" aria2c -x8 -s8 -k1M -q --ca-certificate="$work/tls/ca.pem" \
+            --allow-overwrite=true --auto-file-renaming=false -d "{out}" "$url")
+        sleep 1
+        cp "$work/nginx/logs/tls.log" "$work/tls-aria.log"
+        printf "  %-22s wall %8.3f s   [%s]\n" "KVT, 8 connections" "$kvt8" "$(cut -d' ' -f1 "$work/tkvt8.txt" | tr '\n' ' ')"
+        printf "  %-22s wall %8.3f s   [%s]\n" "aria2c -x8 -s8 -k1M" "$aria" "$(cut -d' ' -f1 "$work/taria.txt" | tr '\n' ' ')"
+        ratio=$(echo "$kvt8 / $aria" | bc -l)
+        printf "  KVT / aria2c over HTTPS: %.3f (aim: at most 1.15)\n" "$ratio"
+        printf "  KVT, all runs:    %s\n" "$(connections_of "$work/tls-kvt.log")"
+        printf "  aria2c, all runs: %s\n" "$(connections_of "$work/tls-aria.log")"
+        rm -f "$work/www/slow/$name"
+    done
 }
 
 segments_kill() {

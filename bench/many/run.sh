@@ -12,6 +12,7 @@
 # save:       one added link until the list file is replaced on disk, with an empty list and
 #             with SAVE_ITEMS=10000 downloads in it (9 links a run, RUNS runs interleaved).
 # RUNS=3 interleaved runs of sequential, parallel and save (medians shown).
+# BASE=<commit> builds that commit in build-bench-base/ and runs it beside this tree.
 set -euo pipefail
 
 mode=${1:-all}
@@ -23,10 +24,12 @@ runs=${RUNS:-3}
 install_missing nginx=nginx-light curl=curl /usr/bin/time=time bc=bc
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVT_BUILD_BENCH=ON \
-    -DKVT_BUILD_TESTS=OFF -DKVT_SANITIZE=OFF >/dev/null
-cmake --build "$build" --target bench_many -- -j2 >/dev/null
+bench_build "$root" "$build" bench_many
 bench_many="$build/bench/bench_many"
+# BASE=<commit>: that commit's bench_many runs beside this one, interleaved, in every mode but
+# memory.
+base_build "$root" bench_many
+base_many=${BASE_BUILD:+$BASE_BUILD/bench/bench_many}
 
 work=$(mktemp -d)
 nginx_pid=""
@@ -94,6 +97,18 @@ verify() {
     rm -rf "$work/out"/*
 }
 
+# base_line <KVT's median> <curl's median> [per-item format count]: the earlier commit's median
+# from base.txt beside them (nothing without BASE); times, so lower is better.
+base_line() {
+    [ -n "$base_many" ] || return 0
+    local k=$1 c=$2 b
+    b=$(median <"$work/base.txt")
+    printf "  base %.3f s  (%s)" "$b" "$BASE_NAME"
+    [ -z "${3:-}" ] || printf "  ($3)" "$(echo "$b * 1000 / $4" | bc -l)"
+    printf "\n  base/curl time: %.2f   KVT/base time: %.2f\n" "$(echo "$b / $c" | bc -l)" "$(echo "$k / $b" | bc -l)"
+    echo "  base runs (s): [$(tr '\n' ' ' <"$work/base.txt")]"
+}
+
 # seconds <command...>: wall time of one run.
 seconds() {
     local start end
@@ -107,9 +122,14 @@ sequential() {
     files small 200 1
     : >"$work/kvt.txt"
     : >"$work/curl.txt"
+    : >"$work/base.txt"
     for _ in $(seq 1 "$runs"); do
         seconds "$bench_many" sequential "$work/small.urls" "$work/out" >>"$work/kvt.txt"
         verify small 200
+        if [ -n "$base_many" ]; then
+            seconds "$base_many" sequential "$work/small.urls" "$work/out" >>"$work/base.txt"
+            verify small 200
+        fi
         seconds curl -sS --fail --config "$work/small.curl" >>"$work/curl.txt"
         verify small 200
     done
@@ -120,6 +140,7 @@ sequential() {
     printf "  KVT  %.3f s  (%.2f ms per download)\n" "$k" "$(echo "$k * 1000 / 200" | bc -l)"
     printf "  curl %.3f s  (%.2f ms per download, one process)\n" "$c" "$(echo "$c * 1000 / 200" | bc -l)"
     printf "  ratio KVT/curl per download: %.2f\n" "$(echo "$k / $c" | bc -l)"
+    base_line "$k" "$c" "%.2f ms per download" 200
     echo "  all runs (s): KVT [$(tr '\n' ' ' <"$work/kvt.txt")] curl [$(tr '\n' ' ' <"$work/curl.txt")]"
 }
 
@@ -127,9 +148,14 @@ parallel() {
     files large 50 20
     : >"$work/kvt.txt"
     : >"$work/curl.txt"
+    : >"$work/base.txt"
     for _ in $(seq 1 "$runs"); do
         seconds "$bench_many" parallel "$work/large.urls" "$work/out" >>"$work/kvt.txt"
         verify large 50
+        if [ -n "$base_many" ]; then
+            seconds "$base_many" parallel "$work/large.urls" "$work/out" >>"$work/base.txt"
+            verify large 50
+        fi
         seconds curl -sS --no-progress-meter --fail --parallel --parallel-max 50 --config "$work/large.curl" >>"$work/curl.txt"
         verify large 50
     done
@@ -140,6 +166,7 @@ parallel() {
     printf "  KVT  %.3f s  (%.1f MiB/s)\n" "$k" "$(echo "1000 / $k" | bc -l)"
     printf "  curl %.3f s  (%.1f MiB/s, --parallel)\n" "$c" "$(echo "1000 / $c" | bc -l)"
     printf "  ratio KVT/curl aggregate rate: %.2f\n" "$(echo "$c / $k" | bc -l)"
+    base_line "$k" "$c"
     echo "  all runs (s): KVT [$(tr '\n' ' ' <"$work/kvt.txt")] curl [$(tr '\n' ' ' <"$work/curl.txt")]"
     rm -f "$work/www"/large*
 }
@@ -153,17 +180,31 @@ memory() {
 
 save() {
     local items=${SAVE_ITEMS:-10000}
-    : >"$work/save-0.txt"
-    : >"$work/save-n.txt"
+    local who program
+    for who in kvt base; do
+        : >"$work/save-0-$who.txt"
+        : >"$work/save-n-$who.txt"
+    done
     for _ in $(seq 1 "$runs"); do
-        "$bench_many" save 0 | tee -a "$work/save-0.txt"
-        "$bench_many" save "$items" | tee -a "$work/save-n.txt"
+        for who in kvt base; do
+            program=$bench_many
+            if [ "$who" = base ]; then
+                [ -n "$base_many" ] || continue
+                program=$base_many
+            fi
+            "$program" save 0 | sed "s/^/$who: /" | tee -a "$work/save-0-$who.txt"
+            "$program" save "$items" | sed "s/^/$who: /" | tee -a "$work/save-n-$who.txt"
+        done
     done
     echo "one added link reaches the list file (median of the runs' medians; first link after start):"
-    printf "  empty list        %s ms; %s ms\n" "$(sed 's/.*median \([0-9.]*\).*/\1/' "$work/save-0.txt" | median)" \
-        "$(sed 's/.*first link \([0-9.]*\).*/\1/' "$work/save-0.txt" | median)"
-    printf "  %s downloads  %s ms; %s ms\n" "$items" "$(sed 's/.*median \([0-9.]*\).*/\1/' "$work/save-n.txt" | median)" \
-        "$(sed 's/.*first link \([0-9.]*\).*/\1/' "$work/save-n.txt" | median)"
+    for who in kvt base; do
+        [ -s "$work/save-0-$who.txt" ] || continue
+        [ "$who" = kvt ] && echo "  this tree:" || echo "  base ($BASE_NAME):"
+        printf "    empty list        %s ms; %s ms\n" "$(sed 's/.*median \([0-9.]*\).*/\1/' "$work/save-0-$who.txt" | median)" \
+            "$(sed 's/.*first link \([0-9.]*\).*/\1/' "$work/save-0-$who.txt" | median)"
+        printf "    %s downloads  %s ms; %s ms\n" "$items" "$(sed 's/.*median \([0-9.]*\).*/\1/' "$work/save-n-$who.txt" | median)" \
+            "$(sed 's/.*first link \([0-9.]*\).*/\1/' "$work/save-n-$who.txt" | median)"
+    done
 }
 
 case $mode in

@@ -1234,13 +1234,75 @@ private slots:
         QCOMPARE(reset.count(), 0);
     }
 
+    // Many changes of a running download's figures in a row show once, as they are then, and
+    // the figures of all rows show together; a new state shows at once, with the figures held.
+    void runningFiguresShowTogetherAndStatesAtOnce() {
+        Screen screen;
+        DownloadItem* first = screen.item("dl-1"); // paused, 500 of 1000
+        DownloadItem* second = screen.item("dl-4");
+        const qint64 secondBytes = second->receivedBytes();
+        QSignalSpy changed(&screen.model, &QAbstractItemModel::dataChanged);
+        for (qint64 bytes = 510; bytes <= 600; bytes += 10) {
+            first->setReceivedBytes(bytes);
+            emit screen.env.manager->itemChanged(first);
+            second->setReceivedBytes(second->receivedBytes() + 1);
+            emit screen.env.manager->itemChanged(second);
+        }
+        QCOMPARE(changed.count(), 0); // not while the changes keep coming
+        QTRY_COMPARE(changed.count(), 2);
+        QCOMPARE(changed[0][0].toModelIndex().row() + changed[1][0].toModelIndex().row(), 1 + 4);
+        QCOMPARE(screen.model.index(1).data(DownloadListModel::SizeTextRole).toString(),
+                 QStringLiteral("600 B / 1000 B"));
+        QCOMPARE(screen.model.index(1).data(DownloadListModel::ReceivedBytesRole).toLongLong(),
+                 600);
+        QCOMPARE(screen.model.index(4).data(DownloadListModel::ReceivedBytesRole).toLongLong(),
+                 secondBytes + 10);
+
+        // Held figures go with a new state, which shows at once.
+        changed.clear();
+        first->setReceivedBytes(700);
+        emit screen.env.manager->itemChanged(first);
+        first->setStatus(Status::Failed);
+        first->setError(QStringLiteral("No data received for 30 seconds"));
+        emit screen.env.manager->itemChanged(first);
+        QCOMPARE(changed.count(), 1);
+        const QList<int> roles = changed[0][2].value<QList<int>>();
+        QVERIFY(roles.contains(DownloadListModel::StatusRole));
+        QVERIFY(roles.contains(DownloadListModel::SizeTextRole));
+        QCOMPARE(screen.model.index(1).data(DownloadListModel::SizeTextRole).toString(),
+                 QStringLiteral("700 B / 1000 B"));
+    }
+
+    // A bar moves only by what it can show: a thousandth of its length.
+    void progressChangesTooSmallToShowAreNotAnnounced() {
+        Screen screen({{.id = "dl-0",
+                        .status = "paused",
+                        .receivedBytes = 5000000,
+                        .totalBytes = 10000000,
+                        .fileName = "big.bin"}});
+        DownloadItem* item = screen.item("dl-0");
+        QSignalSpy changed(&screen.model, &QAbstractItemModel::dataChanged);
+        item->setReceivedBytes(5000100);
+        emit screen.env.manager->itemChanged(item);
+        QTRY_COMPARE(changed.count(), 1);
+        QVERIFY(!changed[0][2].value<QList<int>>().contains(DownloadListModel::ProgressRole));
+        QCOMPARE(screen.model.index(0).data(DownloadListModel::ProgressRole).toDouble(), 0.5);
+        changed.clear();
+        item->setReceivedBytes(5015000);
+        emit screen.env.manager->itemChanged(item);
+        QTRY_COMPARE(changed.count(), 1);
+        QVERIFY(changed[0][2].value<QList<int>>().contains(DownloadListModel::ProgressRole));
+        QCOMPARE(screen.model.index(0).data(DownloadListModel::ProgressRole).toDouble(), 0.501);
+    }
+
     void receivedChunksUpdateOnlyTheRunningRow() {
         TestHttpServer server;
         QVERIFY(server.listen());
         TestHttpServer::Route slow;
         slow.body = TestHttpServer::makeBody(512 * 1024);
         slow.chunkSize = 32 * 1024;
-        slow.chunkDelayMs = 20;
+        // Long enough for several of the manager's ticks, which carry the running figures.
+        slow.chunkDelayMs = 100;
         server.setRoute("/slow.bin", slow);
         Screen screen;
         QSignalSpy changed(&screen.model, &QAbstractItemModel::dataChanged);

@@ -116,6 +116,8 @@ private slots:
     void historyFromAnEarlierVersionMovesToItsFile();
     void quickSavesEndWithTheNewest();
     void eachSaveWritesTheWholeListAsItIsNow();
+    void firstSaveAfterLoadingReadsAsTheList_data();
+    void firstSaveAfterLoadingReadsAsTheList();
     void usageRecord_data();
     void usageRecord();
     void negativeUsageSavesZero();
@@ -623,6 +625,64 @@ void StoresTest::eachSaveWritesTheWholeListAsItIsNow() {
         history.flush();
         QVERIFY2(fileText(listFile()) == DownloadHistoryStore::encode(list),
                  qPrintable(QStringLiteral("after change %1").arg(step)));
+    }
+}
+
+void StoresTest::firstSaveAfterLoadingReadsAsTheList_data() {
+    // The list file as loaded, written by hand or by an earlier version: the first save copies
+    // the downloads that did not change from this text (the first one here, as "unchanged").
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("unchanged");
+    const QByteArray first =
+        R"({"id":"dl-0","url":"https://a.example/0.bin","status":"completed","receivedBytes":5})";
+    const QByteArray rest[] = {
+        R"({"id":"dl-1","url":"https://a.example/1.bin","status":"paused","receivedBytes":7})",
+        R"({"id":"dl-2","url":"https://a.example/[2].bin","fileName":"a, \"b\" {c}.bin"})",
+        R"({"id":"dl-3","url":"https://a.example/3.bin","status":"queued"})",
+    };
+    const QByteArray others = QByteArrayList(std::begin(rest), std::end(rest)).join(',');
+    QTest::newRow("compact") << "[" + first + "," + others + "]" << first;
+    QTest::newRow("spaced over lines")
+        << "\n  [\n    " + first + " ,\n    " +
+               QByteArrayList(std::begin(rest), std::end(rest)).join(" ,\n    ") + "\n  ]\n"
+        << first;
+    const QByteArray reordered =
+        R"({"receivedBytes":5,"status":"completed","url":"https://a.example/0.bin","id":"dl-0"})";
+    QTest::newRow("members in another order") << "[" + reordered + "," + others + "]" << reordered;
+    const QByteArray unknown = R"({"id":"dl-0","url":"https://a.example/0.bin",)"
+                               R"("status":"completed","receivedBytes":5,"later":[1,{"x":"]"}]})";
+    QTest::newRow("a member this version does not know")
+        << "[" + unknown + "," + others + "]" << unknown;
+}
+
+void StoresTest::firstSaveAfterLoadingReadsAsTheList() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, unchanged);
+    {
+        QFile file(listFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(text), text.size());
+    }
+    DownloadHistoryStore history{PreferenceLocation(m_ini)};
+    QList<DownloadSnapshot> list = QCoro::waitFor(history.load());
+    QCOMPARE(list.size(), 4);
+    const QList<DownloadSnapshot> asLoaded = list;
+    const QList<std::function<void(QList<DownloadSnapshot>&)>> changes = {
+        [](auto& l) { l[1].receivedBytes = 9; },     [](auto& l) { l.removeAt(0); },
+        [](auto& l) { l.append(snapshot("dl-4")); }, [](auto& l) { l.move(0, 2); },
+        [&asLoaded](auto& l) { l = asLoaded; },
+    };
+    for (qsizetype step = 0; step < changes.size(); ++step) {
+        changes[step](list);
+        QCoro::waitFor(history.save(list));
+        history.flush();
+        const QByteArray written = fileText(listFile());
+        QVERIFY2(
+            DownloadHistoryStore::parse(written) == list,
+            qPrintable(
+                QStringLiteral("after change %1: %2").arg(step).arg(QString::fromUtf8(written))));
+        if (step == 0)
+            QVERIFY(written.contains(unchanged));
     }
 }
 

@@ -179,7 +179,7 @@ void DownloadManager::handleChunk(const TaskPtr& task, const QByteArray& chunk) 
                 done->complete(*error);
         }
     }
-    notifyItem(item);
+    // The new figures reach the screens with the next tick, not with every chunk.
     if (m_disposed)
         return;
     saveUsage();

@@ -237,9 +237,14 @@ struct DownloadHistoryStore::Writer {
     std::optional<QList<DownloadSnapshot>> list;
     std::optional<qint64> usage;
     std::optional<DamagedCopy> damaged;
-    // The list as loaded, encoded ahead so that the first save after start-up is as quick as
-    // the later ones.
-    std::optional<QList<DownloadSnapshot>> loaded;
+    // The list as loaded, with the file's text it was read from, taken as the text written last
+    // so that the first save after start-up copies every unchanged download from it, as the
+    // later saves do, instead of encoding the whole list.
+    struct Loaded {
+        QByteArray json;
+        QList<DownloadSnapshot> snapshots;
+    };
+    std::optional<Loaded> loaded;
     bool scheduled = false;
 
     // Only on the writing thread: each download's text as last encoded, so that a save encodes
@@ -255,6 +260,7 @@ struct DownloadHistoryStore::Writer {
 
     bool hasPending() const { return list || usage || damaged || loaded; }
     QByteArray encodeReusing(const QList<DownloadSnapshot>& snapshots);
+    void adoptLoaded(const Loaded& loaded);
 
     void writePending();
     // Each answers an empty text when written, otherwise the reason.
@@ -268,7 +274,7 @@ void DownloadHistoryStore::Writer::writePending() {
         std::optional<QList<DownloadSnapshot>> nextList;
         std::optional<qint64> nextUsage;
         std::optional<DamagedCopy> nextDamaged;
-        std::optional<QList<DownloadSnapshot>> nextLoaded;
+        std::optional<Loaded> nextLoaded;
         {
             const QMutexLocker locked(&mutex);
             if (!hasPending()) {
@@ -280,8 +286,8 @@ void DownloadHistoryStore::Writer::writePending() {
             nextDamaged.swap(damaged);
             nextLoaded.swap(loaded);
         }
-        if (nextLoaded && !nextList)
-            encodeReusing(*nextLoaded);
+        if (nextLoaded)
+            adoptLoaded(*nextLoaded);
         QString listError;
         if (nextList)
             listError = writeList(*nextList, nextDamaged);
@@ -373,6 +379,42 @@ QByteArray DownloadHistoryStore::Writer::encodeReusing(const QList<DownloadSnaps
     writtenJson = json;
     written = std::move(now);
     return json;
+}
+
+namespace {
+bool isSpace(char c);
+qsizetype valueEnd(const QByteArray& text, qsizetype from);
+} // namespace
+
+void DownloadHistoryStore::Writer::adoptLoaded(const Loaded& loaded) {
+    // Each entry of the array is one download, in the order read; one that did not read would
+    // have marked the list damaged, so entries and downloads pair up one by one. A text that
+    // does not pair up (it cannot, short of a fault) is simply not reused.
+    QList<Written> entries;
+    entries.reserve(loaded.snapshots.size());
+    const QByteArray& text = loaded.json;
+    qsizetype i = 0;
+    while (i < text.size() && isSpace(text.at(i)))
+        ++i;
+    if (i >= text.size() || text.at(i) != '[')
+        return;
+    ++i;
+    for (;;) {
+        while (i < text.size() && (isSpace(text.at(i)) || text.at(i) == ','))
+            ++i;
+        if (i >= text.size() || text.at(i) == ']')
+            break;
+        const qsizetype end = valueEnd(text, i);
+        if (end <= i || text.at(i) != '{' || entries.size() >= loaded.snapshots.size())
+            return;
+        const DownloadSnapshot& snapshot = loaded.snapshots.at(entries.size());
+        entries.append({snapshot.id, fingerprint(snapshot), i, end - i});
+        i = end;
+    }
+    if (entries.size() != loaded.snapshots.size())
+        return;
+    writtenJson = text;
+    written = std::move(entries);
 }
 
 QString DownloadHistoryStore::Writer::writeList(const QList<DownloadSnapshot>& snapshots,
@@ -671,7 +713,7 @@ QCoro::Task<QList<DownloadSnapshot>> DownloadHistoryStore::load() {
                 if (!m_writer->list)
                     m_writer->list = list.snapshots;
             } else if (!list.snapshots.isEmpty()) {
-                m_writer->loaded = list.snapshots;
+                m_writer->loaded = Writer::Loaded{json, list.snapshots};
             }
         }
         if (list.damaged || fromPreferences || !list.snapshots.isEmpty())

@@ -352,10 +352,17 @@ void DownloadManager::dispose() {
     m_tasks.clear();
     m_slotQueue.clear();
     m_runningCount = 0;
-    for (DownloadItem* item : std::exchange(m_items, {})) {
-        item->dispose();
-        item->deleteLater();
+    // The screens may still hold the downloads until the end of this turn of the event loop.
+    // One deferred deletion for all: one each would make the manager's own end, when it comes
+    // first (as the application ends), look each one up among all the posted events. Taken from
+    // the back, each leaves the end of the manager's children and moves none of the others.
+    auto* disposed = new QObject(this);
+    const QList<DownloadItem*> items = std::exchange(m_items, {});
+    for (auto it = items.crbegin(); it != items.crend(); ++it) {
+        (*it)->dispose();
+        (*it)->setParent(disposed);
     }
+    disposed->deleteLater();
     emit listReset();
     m_clients.reset();
     disconnect(m_networkWatch.get(), nullptr, this, nullptr);

@@ -110,7 +110,6 @@ QCoro::Task<bool> DownloadManager::receiveRanges(Run& run) {
         item->addReceivedBytes(bytes);
         m_usedBytes += bytes;
         item->speedMonitor()->recordDownload(bytes);
-        notifyItem(item);
         std::chrono::microseconds hold{0};
         if (m_disposed)
             return hold;

@@ -5,9 +5,16 @@
 #include "features/list/file_category.h"
 #include "features/shared/download_rules.h"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 namespace kvt {
 
-DownloadListModel::DownloadListModel(QObject* parent) : QAbstractListModel(parent) {}
+DownloadListModel::DownloadListModel(QObject* parent) : QAbstractListModel(parent) {
+    m_figuresTimer.setSingleShot(true);
+    connect(&m_figuresTimer, &QTimer::timeout, this, &DownloadListModel::showHeldFigures);
+}
 
 void DownloadListModel::setManager(DownloadManager* manager) {
     if (m_manager == manager)
@@ -31,6 +38,7 @@ void DownloadListModel::setManager(DownloadManager* manager) {
                         m_rows.clear();
                         m_shown.clear();
                         m_rowHint.clear();
+                        m_held.clear();
                         endResetModel();
                     }),
         };
@@ -46,7 +54,10 @@ DownloadListModel::Shown DownloadListModel::read(const DownloadItem& item) {
     shown.error = readableError(item.errorText());
     shown.savedPath = item.savedPathText();
     shown.receivedBytes = item.receivedBytes();
-    shown.progress = item.progressValue();
+    // In thousandths: no bar is wider than a thousand pixels, and a change too small to move it
+    // draws nothing.
+    const double progress = item.progressValue();
+    shown.progress = progress < 0 ? progress : std::floor(progress * 1000) / 1000;
     shown.progressText = progressText(item);
     shown.sizeText = sizeLabel(item);
     shown.speedText = speedText(item);
@@ -66,6 +77,7 @@ void DownloadListModel::reload() {
     for (const DownloadItem* item : std::as_const(m_rows))
         m_shown.append(read(*item));
     m_rowHint.clear();
+    m_held.clear();
     endResetModel();
 }
 
@@ -100,8 +112,10 @@ void DownloadListModel::onItemsRemoved(int first, int last) {
         return;
     }
     beginRemoveRows({}, first, last);
-    for (int row = first; row <= last; ++row)
+    for (int row = first; row <= last; ++row) {
         m_rowHint.remove(m_rows[row]);
+        m_held.remove(m_rows[row]);
+    }
     m_rows.remove(first, last - first + 1);
     m_shown.remove(first, last - first + 1);
     endRemoveRows();
@@ -111,7 +125,45 @@ void DownloadListModel::onItemChanged(DownloadItem* item) {
     const int row = rowOf(item);
     if (row < 0)
         return;
-    const Shown now = read(*item);
+    Shown now = read(*item);
+    const Shown& before = m_shown[row];
+    const bool stateChanged = before.fileName != now.fileName || before.status != now.status ||
+                              before.error != now.error || before.savedPath != now.savedPath ||
+                              before.canStart != now.canStart || before.canPause != now.canPause ||
+                              before.canStop != now.canStop ||
+                              before.canOpenLocation != now.canOpenLocation;
+    if (stateChanged) {
+        // Shown at once, with the figures that go with it.
+        m_held.remove(item);
+        show(row, std::move(now));
+        return;
+    }
+    if (before.receivedBytes == now.receivedBytes && before.progress == now.progress &&
+        before.progressText == now.progressText && before.sizeText == now.sizeText &&
+        before.speedText == now.speedText && before.timeLeftText == now.timeLeftText)
+        return;
+    m_held.insert(item);
+    if (m_figuresTimer.isActive())
+        return;
+    // The first change after a quiet while shows at the end of this turn of the event loop (with
+    // the other downloads the same tick changed), later ones once the interval has passed.
+    const auto since = m_lastFigures.isValid() ? std::chrono::milliseconds(m_lastFigures.elapsed())
+                                               : figuresInterval;
+    m_figuresTimer.start(std::max(figuresInterval - since, std::chrono::milliseconds(0)));
+}
+
+void DownloadListModel::showHeldFigures() {
+    m_lastFigures.start();
+    const QSet<const DownloadItem*> held = std::exchange(m_held, {});
+    for (const DownloadItem* item : held) {
+        // A download removed meanwhile is no longer among the rows.
+        const int row = rowOf(item);
+        if (row >= 0)
+            show(row, read(*m_rows[row]));
+    }
+}
+
+void DownloadListModel::show(int row, Shown now) {
     Shown& before = m_shown[row];
     QList<int> roles;
     const auto check = [&roles](const auto& a, const auto& b, int role) {
@@ -134,7 +186,7 @@ void DownloadListModel::onItemChanged(DownloadItem* item) {
     check(before.canOpenLocation, now.canOpenLocation, CanOpenLocationRole);
     if (roles.isEmpty())
         return;
-    before = now;
+    before = std::move(now);
     const QModelIndex at = index(row);
     emit dataChanged(at, at, roles);
 }

@@ -5,19 +5,25 @@
 
 #include <QAbstractListModel>
 #include <QCollator>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QSortFilterProxyModel>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
+#include <chrono>
 
 namespace kvt {
 
 // Every download of the manager, one row each, in the manager's order. A change of one download
-// (a chunk, a tick, a new state) updates that row alone, naming only the roles whose values
-// changed; adding and removing downloads inserts and removes rows.
+// updates that row alone, naming only the roles whose values changed; adding and removing
+// downloads inserts and removes rows. A new state, name, error or command shows at once; the
+// running figures (bytes, bar, speed, time left) of all rows show together, at most a few times a
+// second, so that a window with downloads running draws only a few frames a second.
 class DownloadListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -47,6 +53,9 @@ public:
     Q_ENUM(Roles)
 
     explicit DownloadListModel(QObject* parent = nullptr);
+
+    // The least time between two updates of the running figures.
+    static constexpr std::chrono::milliseconds figuresInterval{250};
 
     DownloadManager* manager() const { return m_manager; }
     void setManager(DownloadManager* manager);
@@ -82,6 +91,10 @@ private:
 
     void reload();
     void onItemChanged(DownloadItem* item);
+    // Shows the running figures held back, as they are now.
+    void showHeldFigures();
+    // Takes a row's new values, announcing the roles that changed.
+    void show(int row, Shown now);
     void onItemInserted(int index);
     void onItemsRemoved(int first, int last);
     // The row of a download: where it was last found, checked, else a search.
@@ -92,6 +105,10 @@ private:
     QList<Shown> m_shown;
     QHash<const DownloadItem*, int> m_rowHint;
     QList<QMetaObject::Connection> m_connections;
+    // Downloads whose running figures changed since they were last shown.
+    QSet<const DownloadItem*> m_held;
+    QTimer m_figuresTimer;
+    QElapsedTimer m_lastFigures;
 };
 
 // The downloads of one section (0 all, 1 downloading, 2 completed, 3 paused, 4 failed, then the

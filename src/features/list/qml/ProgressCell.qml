@@ -5,7 +5,7 @@ import Kvt.Theme
 import Kvt.List
 
 // A thin bar in the state's colour on the dark track, optionally followed by the percentage. It
-// is animated without a value only while downloading with no known size.
+// moves without a value only while downloading with no known size.
 Row {
     id: cell
     objectName: "progressCell"
@@ -57,14 +57,17 @@ Row {
             height: parent.height
             radius: 3
             color: look.color
+            // It steps four times a second instead of gliding at the screen's rate: each step
+            // costs the window a frame.
+            x: -runner.width + (track.width + runner.width) * runnerMotion.phase
 
-            NumberAnimation on x {
+            Timer {
                 id: runnerMotion
+                property real phase: 0
+                interval: 250
+                repeat: true
                 running: cell.indeterminate && cell.visible && cell.active
-                from: -runner.width
-                to: track.width
-                duration: 1200
-                loops: Animation.Infinite
+                onTriggered: phase = phase >= 1 ? 0 : phase + 0.2
             }
         }
     }
