@@ -497,21 +497,25 @@ void TestMainMenuLogic::countsEqualAFreshCount_data() {
 }
 
 // The figures follow each change of the list without counting it afresh; at every announcement
-// of the manager they equal a fresh count, and a received chunk alone announces no new counts.
+// of the manager they equal a fresh count, and received bytes alone announce no new counts.
 void TestMainMenuLogic::countsEqualAFreshCount() {
     QFETCH(QStringList, steps);
     TestHttpServer::Route slow;
     slow.body = TestHttpServer::makeBody(192 * 1024);
     slow.chunkSize = 4 * 1024;
-    slow.chunkDelayMs = 2;
+    slow.chunkDelayMs = 4;
     server.setRoute(QStringLiteral("/slow"), slow);
     TestHttpServer::Route missing;
     missing.status = 404;
     server.setRoute(QStringLiteral("/missing"), missing);
     serveStalling(QStringLiteral("held"));
+    // The manager's tick announces received bytes; a quick one makes many such announcements.
+    DownloadManagerOptions options;
+    options.tickInterval = std::chrono::milliseconds(2);
     Env env({snapshot("dl-0", "queued", link("held")), snapshot("dl-1", "completed", link("c")),
              snapshot("dl-2", "failed", link("f")), snapshot("dl-3", "paused", link("p")),
-             snapshot("dl-4", "downloading", link("d"))});
+             snapshot("dl-4", "downloading", link("d"))},
+            0, 0, options);
     QCOMPARE(env.logic->downloadCounts(), (QStringList{"5", "0", "1", "2", "1"}));
 
     QStringList mismatches;
