@@ -127,6 +127,13 @@ public:
 
     int size() const { return static_cast<int>(m_entries.size()); }
 
+    // Requests sent from now on use the new proxy, also those of clients already open.
+    void setProxy(std::optional<QNetworkProxy> proxy) {
+        m_proxy = std::move(proxy);
+        for (const Entry& entry : m_entries)
+            entry.client->setProxy(m_proxy.value_or(QNetworkProxy(QNetworkProxy::NoProxy)));
+    }
+
 private:
     struct Entry {
         QNetworkAccessManager* client;
@@ -541,14 +548,15 @@ void DownloadManager::remove(const QList<DownloadItem*>& items, bool deleteFiles
         m_probedLinks.remove(item->id());
         if (!deleteFiles)
             continue;
+        const bool toTrash = m_settings && m_settings->deleteToTrash();
         // After the task's own close, and only while the file is still the download's.
         const auto removeFile = [&](const std::optional<QString>& path) {
             if (!path || path->isEmpty())
                 return;
             if (task)
-                deleteFileLater(*task, *path, identity);
+                deleteFileLater(*task, *path, identity, toTrash);
             else
-                deleteFile(path, identity);
+                deleteFile(path, identity, toTrash);
         };
         removeFile(savedPath);
         if (partialPath != savedPath)
@@ -611,7 +619,26 @@ double DownloadManager::downloadMBps() const {
 }
 
 qint64 DownloadManager::downloadLimitBytesPerSecond() const {
-    return m_settings ? m_settings->downloadLimitBytesPerSecond() : 0;
+    const qint64 chosen = m_settings ? m_settings->downloadLimitBytesPerSecond() : 0;
+    if (m_scheduledLimit <= 0)
+        return chosen;
+    return chosen > 0 ? std::min(chosen, m_scheduledLimit) : m_scheduledLimit;
+}
+
+void DownloadManager::setProxy(std::optional<QNetworkProxy> proxy) {
+    if (proxy == m_options.proxy)
+        return;
+    m_options.proxy = proxy;
+    if (m_clients)
+        m_clients->setProxy(std::move(proxy));
+}
+
+void DownloadManager::setScheduledLimit(qint64 bytesPerSecond) {
+    const qint64 limit = std::max<qint64>(bytesPerSecond, 0);
+    if (limit == m_scheduledLimit || m_disposed)
+        return;
+    m_scheduledLimit = limit;
+    notify();
 }
 
 qint64 DownloadManager::usageLimit() const {
@@ -1024,9 +1051,14 @@ QCoro::Task<> DownloadManager::recordIdentity(QPointer<DownloadItem> item, QStri
     persist();
 }
 
+std::function<QCoro::Task<bool>(QString)> DownloadManager::removerFor(bool toTrash) const {
+    return toTrash && m_options.storage.trashFile ? m_options.storage.trashFile
+                                                  : m_options.storage.deleteFile;
+}
+
 void DownloadManager::deleteFileLater(Task& task, const QString& path,
-                                      std::optional<FileIdentity> identity) {
-    const auto deleteFn = m_options.storage.deleteFile;
+                                      std::optional<FileIdentity> identity, bool toTrash) {
+    const auto deleteFn = removerFor(toTrash);
     const auto identifyFn = m_options.storage.identify;
     chainPending(task, [deleteFn, identifyFn, path, identity]() -> QCoro::Task<> {
         if (identity) {
@@ -1038,19 +1070,21 @@ void DownloadManager::deleteFileLater(Task& task, const QString& path,
     });
 }
 
-QCoro::Task<> DownloadManager::deleteIfOwn(QString path, std::optional<FileIdentity> identity) {
+QCoro::Task<> DownloadManager::deleteIfOwn(QString path, std::optional<FileIdentity> identity,
+                                           bool toTrash) {
+    const auto remover = removerFor(toTrash);
     if (identity) {
         const std::optional<FileIdentity> now = co_await m_options.storage.identify(path);
         if (!isSameFile(*identity, now))
             co_return;
     }
-    co_await m_options.storage.deleteFile(path);
+    co_await remover(path);
 }
 
 void DownloadManager::deleteFile(const std::optional<QString>& path,
-                                 std::optional<FileIdentity> identity) {
+                                 std::optional<FileIdentity> identity, bool toTrash) {
     if (path && !path->isEmpty())
-        deleteIfOwn(*path, std::move(identity));
+        deleteIfOwn(*path, std::move(identity), toTrash);
 }
 
 void DownloadManager::notifyItem(DownloadItem* item) {

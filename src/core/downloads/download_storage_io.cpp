@@ -255,8 +255,16 @@ QCoro::Task<bool> deleteDownload(QString path) {
     co_return QFile::remove(path);
 }
 
+QCoro::Task<bool> trashDownload(QString path) {
+    co_await nextTick();
+    if (!QFileInfo(path).isFile())
+        co_return false;
+    co_return QFile::moveToTrash(path);
+}
+
 StorageOps StorageOps::defaults() {
-    return {openDownloadSink, revealDownload, downloadFileSize, deleteDownload, identifyDownload};
+    return {openDownloadSink, revealDownload,   downloadFileSize,
+            deleteDownload,   identifyDownload, trashDownload};
 }
 
 } // namespace kvt

@@ -103,6 +103,9 @@ struct StorageOps {
     std::function<QCoro::Task<qint64>(QString path)> fileSize;
     std::function<QCoro::Task<bool>(QString path)> deleteFile;
     std::function<QCoro::Task<std::optional<FileIdentity>>(QString path)> identify;
+    // Moves the file to the desktop's trash; false (and the file left where it is) when there
+    // is no trash for it. Deleting goes through deleteFile when none is given.
+    std::function<QCoro::Task<bool>(QString path)> trashFile;
 
     static StorageOps defaults();
 };
