@@ -2,14 +2,19 @@
 
 #include "core/downloads/download_history_store.h"
 #include "core/downloads/download_manager.h"
+#include "core/downloads/download_schedule.h"
 #include "core/network/extension_server_io.h"
 #include "core/settings/settings_store.h"
+#include "core/system/power_control.h"
+#include "features/shared/when_done.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QQuickView;
@@ -29,6 +34,8 @@ class KvtApp : public QObject {
     Q_PROPERTY(kvt::SettingsStore* settings READ settings CONSTANT)
     Q_PROPERTY(kvt::DownloadManager* manager READ manager NOTIFY attachedChanged)
     Q_PROPERTY(kvt::ExtensionServer* server READ server NOTIFY attachedChanged)
+    Q_PROPERTY(kvt::DownloadSchedule* schedule READ schedule NOTIFY attachedChanged)
+    Q_PROPERTY(kvt::WhenDone* whenDone READ whenDone NOTIFY attachedChanged)
     // Settings loaded, downloads restored, bridge and desktop preferences applied.
     Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
     // What went wrong keeping the list or the preferences, for the window to tell; empty when
@@ -42,6 +49,13 @@ public:
         DownloadManagerOptions manager;
         // The desktop integration; AppShell::instance() when none is given.
         AppShell* shell = nullptr;
+        // The computer's power (keeping it awake, sleep, shut down); left alone when none.
+        std::function<std::unique_ptr<PowerControl>()> power;
+        WhenDone::Options whenDone;
+        // The local time the schedule follows.
+        WallClock wallClock = wallNow;
+        // Reads the proxy password kept for KVT; the system keyring when none is given.
+        std::function<QCoro::Task<std::optional<QString>>(QString* problem)> readProxyPassword;
     };
 
     explicit KvtApp(QObject* parent = nullptr);
@@ -62,6 +76,8 @@ public:
     DownloadHistoryStore* history() const { return m_history; }
     DownloadManager* manager() const { return m_manager; }
     ExtensionServer* server() const { return m_server; }
+    DownloadSchedule* schedule() const { return m_schedule; }
+    WhenDone* whenDone() const { return m_whenDone; }
     bool isRunning() const { return m_running; }
     const QString& storageProblem() const { return m_storageProblem; }
     // The user has read it. The same failure is not told again; a new one is, also the same
@@ -83,6 +99,9 @@ private:
     QCoro::Task<> bootstrap();
     QCoro::Task<> syncBridge();
     QCoro::Task<> applyPreferences();
+    // Every new request of the engine goes through the proxy the settings choose.
+    void applyProxy();
+    QCoro::Task<> loadProxyPassword();
     void onDownloadCompleted(DownloadItem* item);
     QCoro::Task<> onNotificationAction(QPointer<DownloadItem> item, QString key);
     void onSaveErrorChanged();
@@ -95,6 +114,8 @@ private:
     DownloadHistoryStore* m_history;
     DownloadManager* m_manager = nullptr;
     ExtensionServer* m_server = nullptr;
+    DownloadSchedule* m_schedule = nullptr;
+    WhenDone* m_whenDone = nullptr;
     QMetaObject::Connection m_syncBridgeListener;
     QMetaObject::Connection m_preferencesListener;
     std::optional<bool> m_lastBridgeEnabled;

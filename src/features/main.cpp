@@ -2,6 +2,7 @@
 
 #include "core/system/app_shell_facilities.h"
 #include "core/system/app_shell_io.h"
+#include "core/system/power_control.h"
 #include "core/themes/icon_font.h"
 #include "features/kvt_app.h"
 
@@ -21,7 +22,10 @@ QCoro::Task<> run(QPointer<QQuickView> window) {
     if (!window)
         co_return;
     // Owned by the window, which the host keeps for the life of the process.
-    auto* app = new KvtApp(window);
+    KvtApp::Options options;
+    // The real computer's power: kept awake while downloading, sleep and shut down when done.
+    options.power = platformPowerControl;
+    auto* app = new KvtApp(std::move(options), window);
     app->present(*window);
 }
 
