@@ -190,6 +190,15 @@ void TstPower::whenDoneActsThroughLogind() {
     QCoro::waitFor(f.engine->settings->setKeepAwake(keepAwake));
     f.whenDone->choose(choice);
     QSignalSpy acted(f.whenDone.get(), &WhenDone::acted);
+    // The countdown as it is shown: its first step and its words.
+    int highest = 0;
+    QString shown;
+    QObject::connect(f.whenDone.get(), &WhenDone::changed, f.whenDone.get(), [&] {
+        if (f.whenDone->secondsLeft() > highest) {
+            highest = f.whenDone->secondsLeft();
+            shown = f.whenDone->countdownText();
+        }
+    });
 
     DownloadItem* item = f.download();
     if (keepAwake) {
@@ -201,11 +210,11 @@ void TstPower::whenDoneActsThroughLogind() {
         QTRY_COMPARE(f.quits, quits);
         QCOMPARE(f.whenDone->secondsLeft(), 0);
     } else {
-        // The notice counts down first.
-        QTRY_VERIFY(f.whenDone->secondsLeft() > 0);
-        QVERIFY(f.whenDone->countdownText().startsWith(
-            QStringLiteral("All downloads are done. The computer will")));
         QVERIFY(acted.wait(10000));
+        // The notice counted down first, from its full length.
+        QCOMPARE(highest, 3);
+        QCOMPARE(shown, QStringLiteral("All downloads are done. The computer will %1 in 3 seconds.")
+                            .arg(choice == QLatin1String("sleep") ? "sleep" : "shut down"));
         QCOMPARE(acted.first().at(0).toString(), choice);
         QVERIFY(acted.first().at(1).toBool());
         QCOMPARE(f.login1.calls.last(), call);
@@ -225,10 +234,19 @@ void TstPower::cancelledCountdownDoesNothing() {
         QSKIP("dbus-daemon is not installed");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     f.whenDone->choose(QStringLiteral("sleep"));
+    // Cancelled as soon as the notice shows.
+    bool cancelled = false;
+    const QMetaObject::Connection watch =
+        QObject::connect(f.whenDone.get(), &WhenDone::changed, f.whenDone.get(), [&] {
+            if (!cancelled && f.whenDone->secondsLeft() > 0) {
+                cancelled = true;
+                f.whenDone->cancel();
+            }
+        });
     DownloadItem* first = f.download();
     QTRY_COMPARE(first->status(), Status::Completed);
-    QTRY_VERIFY(f.whenDone->secondsLeft() > 0);
-    f.whenDone->cancel();
+    QTRY_VERIFY(cancelled);
+    QObject::disconnect(watch);
     QCOMPARE(f.whenDone->secondsLeft(), 0);
     QCOMPARE(f.whenDone->choice(), QStringLiteral("nothing"));
 
