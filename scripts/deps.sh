@@ -6,6 +6,8 @@ packages=(
     g++ cmake ninja-build pkg-config clang-format clang libclang-rt-dev
     qt6-base-dev qt6-base-dev-tools
     qt6-declarative-dev qt6-declarative-dev-tools qcoro-qt6-dev libgl-dev
+    # The proxy password lives in the system keyring.
+    qtkeychain-qt6-dev
     qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtquick
     qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
     qml6-module-qtquick-window qml6-module-qtquick-dialogs qml6-module-qttest

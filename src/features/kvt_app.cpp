@@ -2,8 +2,10 @@
 
 #include "core/downloads/download_item.h"
 #include "core/network/native_channel.h"
+#include "core/network/proxy_choice.h"
 #include "core/system/app_shell_autostart.h"
 #include "core/system/app_shell_io.h"
+#include "core/system/proxy_password.h"
 #include "core/system/zone_identifier.h"
 #include "core/themes/app_theme.h"
 #include "core/util/links.h"
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QNetworkProxyFactory>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -22,6 +25,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace kvt {
 
@@ -133,6 +137,37 @@ void KvtApp::attach() {
             if (manager)
                 manager->startAll();
         });
+    m_schedule = new DownloadSchedule(m_manager, m_settings, m_options.wallClock, this);
+    m_whenDone = new WhenDone(
+        m_manager, m_settings, m_options.power ? m_options.power() : nullptr,
+        [shell = QPointer<AppShell>(m_shell)] {
+            if (shell)
+                shell->requestQuit();
+        },
+        m_options.whenDone, this);
+    m_shell->bindWhenDone([whenDone = QPointer<WhenDone>(m_whenDone)](const QString& choice) {
+        if (whenDone)
+            whenDone->choose(choice);
+    });
+    // The tray's menu is made again only when the choice changed, not at every countdown step;
+    // the window comes up when a countdown starts, so that it can be cancelled.
+    connect(m_whenDone, &WhenDone::changed, this,
+            [this, shown = QString(), counting = false]() mutable {
+                if (m_whenDone->choice() != shown) {
+                    shown = m_whenDone->choice();
+                    m_shell->setWhenDoneChoice(shown);
+                }
+                const bool nowCounting = m_whenDone->secondsLeft() > 0;
+                if (nowCounting && !std::exchange(counting, nowCounting))
+                    m_shell->showWindow();
+                counting = nowCounting;
+            });
+    connect(m_whenDone, &WhenDone::acted, this, [this](const QString& choice, bool ok) {
+        if (!ok)
+            emit notice(choice == QLatin1String("sleep")
+                            ? QStringLiteral("The computer could not be put to sleep.")
+                            : QStringLiteral("The computer could not be shut down."));
+    });
     m_syncBridgeListener =
         connect(m_settings, &SettingsStore::changed, this, [this] { syncBridge(); });
     m_preferencesListener =
@@ -175,9 +210,15 @@ QCoro::Task<> KvtApp::bootstrap() {
     co_await m_settings->load();
     if (!self)
         co_return;
+    // The proxy is in place before a restored download may start.
+    co_await loadProxyPassword();
+    if (!self)
+        co_return;
+    applyProxy();
     co_await m_manager->restore();
     if (!self)
         co_return;
+    m_schedule->check();
     co_await syncBridge();
     if (!self)
         co_return;
@@ -204,7 +245,44 @@ QCoro::Task<> KvtApp::syncBridge() {
         co_await m_server->stop();
 }
 
+void KvtApp::applyProxy() {
+    if (!m_manager)
+        return;
+    const QNetworkProxy proxy = proxyChoice(*m_settings);
+    // The desktop's proxy, asked per request: each link may have its own (or none).
+    if (proxy.type() == QNetworkProxy::DefaultProxy)
+        QNetworkProxyFactory::setUseSystemConfiguration(true);
+    m_manager->setProxy(proxy);
+}
+
+QCoro::Task<> KvtApp::loadProxyPassword() {
+    const QString& mode = m_settings->proxyMode();
+    if (m_settings->proxyUser().isEmpty() ||
+        (mode != QLatin1String("http") && mode != QLatin1String("socks5")))
+        co_return;
+    QPointer<KvtApp> self(this);
+    QString problem;
+    std::optional<QString> password;
+    if (m_options.readProxyPassword) {
+        password = co_await m_options.readProxyPassword(&problem);
+    } else {
+        const KeyringAnswer answer = co_await readProxyPassword();
+        password = answer.password;
+        problem = answer.problem;
+    }
+    if (!self)
+        co_return;
+    if (password)
+        m_settings->setProxyPassword(*password);
+    // Without a keyring the password was never kept: the proxy card asks for it again.
+    if (!problem.isEmpty()) {
+        m_settings->setProxyPasswordNote(problem);
+        emit notice(QStringLiteral("Enter the proxy password in Settings: ") + problem);
+    }
+}
+
 QCoro::Task<> KvtApp::applyPreferences() {
+    applyProxy();
     m_shell->setNotificationsEnabled(m_settings->notificationsEnabled());
     // Registered under the desktop file id the process runs as; without one there is nothing to
     // start at login by.

@@ -2,14 +2,19 @@
 
 #include "core/downloads/download_history_store.h"
 #include "core/downloads/download_manager.h"
+#include "core/downloads/download_schedule.h"
 #include "core/network/extension_server_io.h"
 #include "core/settings/settings_store.h"
+#include "core/system/power_control.h"
+#include "features/shared/when_done.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QQuickView;
@@ -30,6 +35,8 @@ class KvtApp : public QObject {
     Q_PROPERTY(kvt::SettingsStore* settings READ settings CONSTANT)
     Q_PROPERTY(kvt::DownloadManager* manager READ manager NOTIFY attachedChanged)
     Q_PROPERTY(kvt::ExtensionServer* server READ server NOTIFY attachedChanged)
+    Q_PROPERTY(kvt::DownloadSchedule* schedule READ schedule NOTIFY attachedChanged)
+    Q_PROPERTY(kvt::WhenDone* whenDone READ whenDone NOTIFY attachedChanged)
     // Settings loaded, downloads restored, bridge and desktop preferences applied.
     Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
     // What went wrong keeping the list or the preferences, for the window to tell; empty when
@@ -46,6 +53,13 @@ public:
         // Where the browser extension's native messaging host reaches KVT
         // (InstancePlace::nativeChannelName); no channel when empty.
         QString nativeChannelName;
+        // The computer's power (keeping it awake, sleep, shut down); left alone when none.
+        std::function<std::unique_ptr<PowerControl>()> power;
+        WhenDone::Options whenDone;
+        // The local time the schedule follows.
+        WallClock wallClock = wallNow;
+        // Reads the proxy password kept for KVT; the system keyring when none is given.
+        std::function<QCoro::Task<std::optional<QString>>(QString* problem)> readProxyPassword;
     };
 
     explicit KvtApp(QObject* parent = nullptr);
@@ -67,6 +81,8 @@ public:
     DownloadManager* manager() const { return m_manager; }
     ExtensionServer* server() const { return m_server; }
     NativeChannel* nativeChannel() const { return m_nativeChannel; }
+    DownloadSchedule* schedule() const { return m_schedule; }
+    WhenDone* whenDone() const { return m_whenDone; }
     bool isRunning() const { return m_running; }
     const QString& storageProblem() const { return m_storageProblem; }
     // The user has read it. The same failure is not told again; a new one is, also the same
@@ -88,6 +104,9 @@ private:
     QCoro::Task<> bootstrap();
     QCoro::Task<> syncBridge();
     QCoro::Task<> applyPreferences();
+    // Every new request of the engine goes through the proxy the settings choose.
+    void applyProxy();
+    QCoro::Task<> loadProxyPassword();
     void onDownloadCompleted(DownloadItem* item);
     QCoro::Task<> onNotificationAction(QPointer<DownloadItem> item, QString key);
     void onSaveErrorChanged();
@@ -101,6 +120,8 @@ private:
     DownloadManager* m_manager = nullptr;
     ExtensionServer* m_server = nullptr;
     NativeChannel* m_nativeChannel = nullptr;
+    DownloadSchedule* m_schedule = nullptr;
+    WhenDone* m_whenDone = nullptr;
     QMetaObject::Connection m_syncBridgeListener;
     QMetaObject::Connection m_preferencesListener;
     std::optional<bool> m_lastBridgeEnabled;

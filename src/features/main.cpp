@@ -3,6 +3,7 @@
 #include "core/system/app_shell_facilities.h"
 #include "core/system/app_shell_io.h"
 #include "core/system/instance_place.h"
+#include "core/system/power_control.h"
 #include "core/themes/icon_font.h"
 #include "features/kvt_app.h"
 
@@ -24,6 +25,8 @@ QCoro::Task<> run(QPointer<QQuickView> window) {
     // Owned by the window, which the host keeps for the life of the process.
     KvtApp::Options options;
     options.nativeChannelName = instancePlace(defaultInstanceKey()).nativeChannelName;
+    // The real computer's power: kept awake while downloading, sleep and shut down when done.
+    options.power = platformPowerControl;
     auto* app = new KvtApp(std::move(options), window);
     app->present(*window);
 }

@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -155,6 +156,7 @@ struct PrivateNotificationBus {
     QDBusConnection serviceBus() const {
         return QDBusConnection::connectToBus(address, serviceName);
     }
+
     QDBusConnection clientBus() const { return QDBusConnection::connectToBus(address, clientName); }
 
     // The service's signal, as a desktop sends it when the user acts on a notification.
@@ -213,6 +215,7 @@ private slots:
     void windowManagerReportsMinimize();
     void windowManagerDestroyClosesDespiteInterception();
     void trayIconMenuAndClicksReachListener();
+    void whenDoneChoiceInTheTrayMenu();
 };
 
 void TestAppShell::setupPreparesWindowNotificationsAndTray() {
@@ -975,6 +978,58 @@ void TestAppShell::startOnLogin() {
     file.close();
     QCOMPARE(applyStartOnLogin(enabled, executable, id), QString());
     QCOMPARE(QFileInfo(path).lastModified().toUTC(), longAgo);
+}
+
+// "When all downloads are done" in the tray's menu: a submenu of four marked choices, the chosen
+// one checked; a click hands the choice over, and a new choice marks the menu again.
+void TestAppShell::whenDoneChoiceInTheTrayMenu() {
+    SystemTrayIcon tray;
+    RecordingTrayListener listener;
+    tray.setListener(&listener);
+    QVERIFY(tray.setContextMenu(AppShell::buildTrayMenu(QStringLiteral("sleep"))));
+    QMenu* menu = tray.icon()->contextMenu();
+    QVERIFY(menu);
+    QStringList texts;
+    QMenu* submenu = nullptr;
+    for (QAction* action : menu->actions()) {
+        texts << (action->isSeparator() ? QStringLiteral("--") : action->text());
+        if (action->menu())
+            submenu = action->menu();
+    }
+    QCOMPARE(texts, QStringList({"Show KVT", "--", "Start all downloads", "Pause all downloads",
+                                 "When all downloads are done", "--", "Quit KVT"}));
+    QVERIFY(submenu);
+    QStringList choices;
+    QStringList checked;
+    for (QAction* action : submenu->actions()) {
+        choices << action->text();
+        QVERIFY(action->isCheckable());
+        if (action->isChecked())
+            checked << action->text();
+    }
+    QCOMPARE(choices, QStringList({"Do nothing", "Quit KVT", "Sleep", "Shut down"}));
+    QCOMPARE(checked, QStringList{"Sleep"});
+    submenu->actions().at(3)->trigger();
+    QCOMPARE(listener.events, QStringList{"when_done:shutdown"});
+
+    // Through the shell: bound, the menu carries the choice and follows a new one.
+    ShellFixture f;
+    QStringList chosen;
+    f.shell->bindWhenDone([&chosen](const QString& choice) { chosen << choice; });
+    f.setup();
+    const auto checkedKeys = [&f] {
+        QStringList keys;
+        for (const TrayMenuEntry& entry : f.log->menu)
+            if (entry.checked)
+                keys << entry.key;
+        return keys;
+    };
+    QCOMPARE(checkedKeys(), QStringList{"when_done:nothing"});
+    f.shell->onTrayMenuItemClick(f.log->menu.at(5)); // "Quit KVT" of the submenu
+    QCOMPARE(chosen, QStringList{"quit"});
+    f.shell->setWhenDoneChoice(QStringLiteral("quit"));
+    QCOMPARE(checkedKeys(), QStringList{"when_done:quit"});
+    QVERIFY(!f.shell->isQuitting());
 }
 
 QTEST_MAIN(TestAppShell)

@@ -178,7 +178,8 @@ void TestKvtApp::bootstrapAppliesSavedStateToEverything() {
     QVERIFY(acceptsConnections(f.bridgePort, 2000));
     QVERIFY(!f.shell->notificationsEnabled());
     QVERIFY(!f.shell->backgroundEnabled());
-    QCOMPARE(f.log->calls, QStringList({"window.preventClose(0)"}));
+    // The tray's menu is made once more, with the "when done" choices, and nothing else.
+    QCOMPARE(f.log->calls, QStringList({"tray.setContextMenu", "window.preventClose(0)"}));
     QCOMPARE(f.app->lastBridgeEnabled(), std::optional<bool>(true));
     QCOMPARE(f.app->lastBridgePort(), std::optional<int>(f.bridgePort));
 }

@@ -185,6 +185,7 @@ private slots:
     void deleteItems_data();
     void deleteItems();
     void deleteFinishedTakesCompletedAndFailed();
+    void rememberedRemovalAnswersUntilCleared();
     void deleteQuestionNamesItsDownloads_data();
     void deleteQuestionNamesItsDownloads();
     void stopAsksBeforeDiscarding_data();
@@ -786,6 +787,53 @@ void TestMainMenuLogic::deleteItems() {
     } else {
         QTRY_VERIFY(!QFile::exists(saved));
     }
+}
+
+// "Remember my choice" answers the remove dialog from then on, also after a restart, until
+// Settings asks again; files that go to the trash are told as such.
+void TestMainMenuLogic::rememberedRemovalAnswersUntilCleared() {
+    QTemporaryDir files;
+    QStringList paths;
+    for (const char* name : {"one.bin", "two.bin", "three.bin"}) {
+        paths.append(files.filePath(QString::fromLatin1(name)));
+        QFile f(paths.last());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    Env env({snapshot("dl-0", "completed", link("a"), paths[0]),
+             snapshot("dl-1", "completed", link("b"), paths[1]),
+             snapshot("dl-2", "completed", link("c"), paths[2])});
+    env.logic->setSettings(env.settings.get());
+    DeleteChoice::Value answer = DeleteChoice::AppOnly;
+    bool remember = true;
+    QObject::connect(env.dialogs.get(), &ScreenDialogs::deleteDialogRequested,
+                     [&] { env.dialogs->chooseDelete(answer, remember); });
+
+    env.logic->deleteItems({env.item("dl-0")});
+    QTRY_COMPARE(env.manager->count(), 2);
+    QCOMPARE(env.deleteDialogCounts.size(), 1);
+    QTRY_COMPARE(env.settings->rememberedRemoval(), QStringLiteral("keep"));
+    SettingsStore reread{PreferenceLocation(env.ini)};
+    QCoro::waitFor(reread.load());
+    QCOMPARE(reread.rememberedRemoval(), QStringLiteral("keep"));
+
+    // Answered without the dialog: the file stays, whatever the dialog would now say.
+    answer = DeleteChoice::AppAndFile;
+    env.logic->deleteItems({env.item("dl-1")});
+    QTRY_COMPARE(env.manager->count(), 1);
+    QCOMPARE(env.deleteDialogCounts.size(), 1);
+    QVERIFY(QFile::exists(paths[1]));
+
+    // Asked again once Settings clears it; the trash is named in the notice.
+    QCoro::waitFor(env.settings->setRememberedRemoval(QString()));
+    QCoro::waitFor(env.settings->setDeleteToTrash(true));
+    remember = false;
+    env.logic->deleteItems({env.item("dl-2")});
+    QTRY_COMPARE(env.manager->count(), 0);
+    QCOMPARE(env.deleteDialogCounts.size(), 2);
+    QCOMPARE(env.notices.last(),
+             QStringLiteral("Removed 1 download and moved the file to the trash."));
+    QVERIFY(env.settings->rememberedRemoval().isEmpty());
 }
 
 void TestMainMenuLogic::deleteFinishedTakesCompletedAndFailed() {

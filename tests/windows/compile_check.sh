@@ -94,7 +94,7 @@ fi
 echo "== link"
 "$cxx" -std=c++20 -Wall -Wextra -Werror -mwindows -I "$windows" \
     "$root/tests/windows/link_driver.cpp" "$windows"/*.cpp "$work/kvt_res.o" \
-    -ldwmapi -lole32 -lshell32 -ladvapi32 -o "$work/win_host_check.exe"
+    -ldwmapi -lole32 -lshell32 -ladvapi32 -lpowrprof -o "$work/win_host_check.exe"
 [ -s "$work/win_host_check.exe" ] || fail "no executable produced"
 
 echo "OK: Win32 helpers, resources and manifest"

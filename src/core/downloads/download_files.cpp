@@ -44,9 +44,14 @@ QCoro::Task<> DownloadManager::recordIdentity(QPointer<DownloadItem> item, QStri
     persist();
 }
 
+std::function<QCoro::Task<bool>(QString)> DownloadManager::removerFor(bool toTrash) const {
+    return toTrash && m_options.storage.trashFile ? m_options.storage.trashFile
+                                                  : m_options.storage.deleteFile;
+}
+
 void DownloadManager::deleteFileLater(Task& task, const QString& path,
-                                      std::optional<FileIdentity> identity) {
-    const auto deleteFn = m_options.storage.deleteFile;
+                                      std::optional<FileIdentity> identity, bool toTrash) {
+    const auto deleteFn = removerFor(toTrash);
     const auto identifyFn = m_options.storage.identify;
     chainPending(task, [deleteFn, identifyFn, path, identity]() -> QCoro::Task<> {
         if (identity) {
@@ -58,19 +63,21 @@ void DownloadManager::deleteFileLater(Task& task, const QString& path,
     });
 }
 
-QCoro::Task<> DownloadManager::deleteIfOwn(QString path, std::optional<FileIdentity> identity) {
+QCoro::Task<> DownloadManager::deleteIfOwn(QString path, std::optional<FileIdentity> identity,
+                                           bool toTrash) {
+    const auto remover = removerFor(toTrash);
     if (identity) {
         const std::optional<FileIdentity> now = co_await m_options.storage.identify(path);
         if (!isSameFile(*identity, now))
             co_return;
     }
-    co_await m_options.storage.deleteFile(path);
+    co_await remover(path);
 }
 
 void DownloadManager::deleteFile(const std::optional<QString>& path,
-                                 std::optional<FileIdentity> identity) {
+                                 std::optional<FileIdentity> identity, bool toTrash) {
     if (path && !path->isEmpty())
-        deleteIfOwn(*path, std::move(identity));
+        deleteIfOwn(*path, std::move(identity), toTrash);
 }
 
 } // namespace kvt

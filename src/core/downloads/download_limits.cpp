@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kvt {
@@ -29,7 +30,18 @@ double DownloadManager::downloadMBps() const {
 }
 
 qint64 DownloadManager::downloadLimitBytesPerSecond() const {
-    return m_settings ? m_settings->downloadLimitBytesPerSecond() : 0;
+    const qint64 chosen = m_settings ? m_settings->downloadLimitBytesPerSecond() : 0;
+    if (m_scheduledLimit <= 0)
+        return chosen;
+    return chosen > 0 ? std::min(chosen, m_scheduledLimit) : m_scheduledLimit;
+}
+
+void DownloadManager::setScheduledLimit(qint64 bytesPerSecond) {
+    const qint64 limit = std::max<qint64>(bytesPerSecond, 0);
+    if (limit == m_scheduledLimit || m_disposed)
+        return;
+    m_scheduledLimit = limit;
+    notify();
 }
 
 qint64 DownloadManager::usageLimit() const {

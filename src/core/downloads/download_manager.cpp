@@ -49,6 +49,14 @@ int DownloadManager::clientCount() const {
     return m_clients ? m_clients->size() : 0;
 }
 
+void DownloadManager::setProxy(std::optional<QNetworkProxy> proxy) {
+    if (proxy == m_options.proxy)
+        return;
+    m_options.proxy = proxy;
+    if (m_clients)
+        m_clients->setProxy(std::move(proxy));
+}
+
 // --- Controls ------------------------------------------------------------------------------
 
 DownloadItem* DownloadManager::add(const QString& url, const QString& fileName) {
@@ -270,14 +278,15 @@ void DownloadManager::remove(const QList<DownloadItem*>& items, bool deleteFiles
         m_probedLinks.remove(item->id());
         if (!deleteFiles)
             continue;
+        const bool toTrash = m_settings && m_settings->deleteToTrash();
         // After the task's own close, and only while the file is still the download's.
         const auto removeFile = [&](const std::optional<QString>& path) {
             if (!path || path->isEmpty())
                 return;
             if (task)
-                deleteFileLater(*task, *path, identity);
+                deleteFileLater(*task, *path, identity, toTrash);
             else
-                deleteFile(path, identity);
+                deleteFile(path, identity, toTrash);
         };
         removeFile(savedPath);
         if (partialPath != savedPath)

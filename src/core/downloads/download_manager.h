@@ -116,6 +116,12 @@ public:
     void remove(const QList<kvt::DownloadItem*>& items, bool deleteFiles);
     QCoro::Task<bool> reveal(DownloadItem* item);
     Q_INVOKABLE void resetUsage();
+    // New transfers, ranges and probes go through this proxy (directly when none); those
+    // under way keep their connection.
+    void setProxy(std::optional<QNetworkProxy> proxy);
+    // A cap the schedule sets on top of the settings' one (0: none); the lower of the two holds.
+    void setScheduledLimit(qint64 bytesPerSecond);
+    qint64 scheduledLimit() const { return m_scheduledLimit; }
 
     // Asks the new link for the start of its file and tells whether it is the file the
     // download holds bytes of: the same total size and, where both give them, the same
@@ -272,10 +278,14 @@ private:
     void closeLater(Task& task, std::shared_ptr<DownloadSink> sink, bool abort);
     // Deletes the download's file after whatever the task already waits for, when it is
     // still the file the download wrote.
-    void deleteFileLater(Task& task, const QString& path, std::optional<FileIdentity> identity);
+    void deleteFileLater(Task& task, const QString& path, std::optional<FileIdentity> identity,
+                         bool toTrash = false);
     void chainPending(Task& task, std::function<QCoro::Task<>()> work);
-    QCoro::Task<> deleteIfOwn(QString path, std::optional<FileIdentity> identity);
-    void deleteFile(const std::optional<QString>& path, std::optional<FileIdentity> identity);
+    QCoro::Task<> deleteIfOwn(QString path, std::optional<FileIdentity> identity, bool toTrash);
+    // Deletion or the trash, as asked; a file the trash does not take stays where it is.
+    std::function<QCoro::Task<bool>(QString)> removerFor(bool toTrash) const;
+    void deleteFile(const std::optional<QString>& path, std::optional<FileIdentity> identity,
+                    bool toTrash = false);
     QCoro::Task<> recordIdentity(QPointer<DownloadItem> item, QString path);
 
     // Speed, the cap and the usage (download_limits.cpp).
@@ -330,6 +340,7 @@ private:
     QTimer* m_ticker = nullptr;
     RateLimiter m_rateLimiter;
     qint64 m_usedBytes = 0;
+    qint64 m_scheduledLimit = 0;
     qint64 m_lastSavedUsage = 0;
     // When the usage record was last written without force.
     std::optional<TimePoint> m_lastTimedUsageSave;

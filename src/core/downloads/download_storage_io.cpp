@@ -275,9 +275,16 @@ QString syncFileData(int descriptor) {
     return {};
 }
 
+QCoro::Task<bool> trashDownload(QString path) {
+    co_await nextTick();
+    if (!QFileInfo(path).isFile())
+        co_return false;
+    co_return QFile::moveToTrash(path);
+}
+
 StorageOps StorageOps::defaults() {
-    return {openDownloadSink, revealDownload,   downloadFileSize,
-            deleteDownload,   identifyDownload, syncFileData};
+    return {openDownloadSink, revealDownload, downloadFileSize, deleteDownload,
+            identifyDownload, syncFileData,   trashDownload};
 }
 
 } // namespace kvt

@@ -110,6 +110,9 @@ struct StorageOps {
     std::function<QCoro::Task<std::optional<FileIdentity>>(QString path)> identify;
     // As syncFileData; called on a thread of its own.
     std::function<QString(int descriptor)> syncData;
+    // Moves the file to the desktop's trash; false (and the file left where it is) when there
+    // is no trash for it. Deleting goes through deleteFile when none is given.
+    std::function<QCoro::Task<bool>(QString path)> trashFile;
 
     static StorageOps defaults();
 };

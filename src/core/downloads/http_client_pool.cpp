@@ -61,4 +61,10 @@ void HttpClientPool::release(QNetworkAccessManager* client) {
     m_entries.erase(it);
 }
 
+void HttpClientPool::setProxy(std::optional<QNetworkProxy> proxy) {
+    m_proxy = std::move(proxy);
+    for (const Entry& entry : m_entries)
+        entry.client->setProxy(m_proxy.value_or(QNetworkProxy(QNetworkProxy::NoProxy)));
+}
+
 } // namespace kvt

@@ -25,6 +25,8 @@ public:
     void release(QNetworkAccessManager* client);
 
     int size() const { return static_cast<int>(m_entries.size()); }
+    // Requests sent from now on use the new proxy, also those of clients already open.
+    void setProxy(std::optional<QNetworkProxy> proxy);
 
 private:
     struct Entry {

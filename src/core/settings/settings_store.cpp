@@ -3,6 +3,7 @@
 #include "core/util/async.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QVariant>
 
 #include <algorithm>
@@ -27,6 +28,22 @@ const QString keyStallTimeout = QStringLiteral("stall_timeout_seconds");
 const QString keyMaxActiveDownloads = QStringLiteral("max_active_downloads");
 const QString keyAllowWebPageDownloads = QStringLiteral("allow_web_page_downloads");
 const QString keyListSort = QStringLiteral("list_sort");
+const QString keyDeleteToTrash = QStringLiteral("delete_to_trash");
+const QString keyRememberedRemoval = QStringLiteral("remove_choice");
+const QString keyScheduleStartEnabled = QStringLiteral("schedule_start_enabled");
+const QString keyScheduleStartTime = QStringLiteral("schedule_start_time");
+const QString keySchedulePauseEnabled = QStringLiteral("schedule_pause_enabled");
+const QString keySchedulePauseTime = QStringLiteral("schedule_pause_time");
+const QString keyScheduleDays = QStringLiteral("schedule_days");
+const QString keyScheduleLimitEnabled = QStringLiteral("schedule_limit_enabled");
+const QString keyScheduleLimitFrom = QStringLiteral("schedule_limit_from");
+const QString keyScheduleLimitTo = QStringLiteral("schedule_limit_to");
+const QString keyScheduleLimit = QStringLiteral("schedule_limit_bps");
+const QString keyKeepAwake = QStringLiteral("keep_awake");
+const QString keyProxyMode = QStringLiteral("proxy_mode");
+const QString keyProxyHost = QStringLiteral("proxy_host");
+const QString keyProxyPort = QStringLiteral("proxy_port");
+const QString keyProxyUser = QStringLiteral("proxy_user");
 
 // An INI file hands every value back as text, the registry (an earlier version's store) as a
 // number; a value that reads as neither keeps the field as it was.
@@ -58,6 +75,35 @@ qint64 readInteger(const PreferenceFile& preferences, const QString& key, qint64
 int readBounded(const PreferenceFile& preferences, const QString& key, int current, int min,
                 int max) {
     return int(std::clamp<qint64>(readInteger(preferences, key, current), min, max));
+}
+
+// A time of day is kept as "HH:mm", which reads well in the file; one that does not read as a
+// time keeps the field as it was.
+int readMinute(const PreferenceFile& preferences, const QString& key, int current) {
+    const QVariant value = preferences.value(key);
+    if (!value.isValid())
+        return current;
+    const QStringList parts = value.toString().trimmed().split(u':');
+    if (parts.size() != 2)
+        return current;
+    bool hoursOk = false;
+    bool minutesOk = false;
+    const int hours = parts[0].toInt(&hoursOk);
+    const int minutes = parts[1].toInt(&minutesOk);
+    if (!hoursOk || !minutesOk || hours < 0 || hours > 23 || minutes < 0 || minutes > 59)
+        return current;
+    return hours * 60 + minutes;
+}
+
+QString readText(const PreferenceFile& preferences, const QString& key, const QString& current) {
+    const QVariant value = preferences.value(key);
+    return value.isValid() ? value.toString() : current;
+}
+
+QString minuteText(int minute) {
+    return QStringLiteral("%1:%2")
+        .arg(minute / 60, 2, 10, QLatin1Char('0'))
+        .arg(minute % 60, 2, 10, QLatin1Char('0'));
 }
 
 // |a - b| without overflow, whatever the two values.
@@ -116,6 +162,27 @@ QCoro::Task<> SettingsStore::load() {
     const QVariant listSort = prefs.value(keyListSort);
     if (listSort.typeId() == QMetaType::QString)
         m_listSort = listSort.toString();
+    m_deleteToTrash = readBool(prefs, keyDeleteToTrash, m_deleteToTrash);
+    if (const QString removal = readText(prefs, keyRememberedRemoval, QString());
+        removal == QLatin1String("keep") || removal == QLatin1String("delete"))
+        m_rememberedRemoval = removal;
+    m_scheduleStartEnabled = readBool(prefs, keyScheduleStartEnabled, m_scheduleStartEnabled);
+    m_scheduleStartMinute = readMinute(prefs, keyScheduleStartTime, m_scheduleStartMinute);
+    m_schedulePauseEnabled = readBool(prefs, keySchedulePauseEnabled, m_schedulePauseEnabled);
+    m_schedulePauseMinute = readMinute(prefs, keySchedulePauseTime, m_schedulePauseMinute);
+    m_scheduleDays = readBounded(prefs, keyScheduleDays, m_scheduleDays, 0, everyDay);
+    m_scheduleLimitEnabled = readBool(prefs, keyScheduleLimitEnabled, m_scheduleLimitEnabled);
+    m_scheduleLimitFromMinute = readMinute(prefs, keyScheduleLimitFrom, m_scheduleLimitFromMinute);
+    m_scheduleLimitToMinute = readMinute(prefs, keyScheduleLimitTo, m_scheduleLimitToMinute);
+    m_scheduleLimitBytesPerSecond =
+        std::max<qint64>(readInteger(prefs, keyScheduleLimit, m_scheduleLimitBytesPerSecond), 0);
+    m_keepAwake = readBool(prefs, keyKeepAwake, m_keepAwake);
+    if (const QString mode = readText(prefs, keyProxyMode, m_proxyMode).trimmed().toLower();
+        isProxyMode(mode))
+        m_proxyMode = mode;
+    m_proxyHost = readText(prefs, keyProxyHost, m_proxyHost).trimmed();
+    m_proxyPort = readBounded(prefs, keyProxyPort, m_proxyPort, 1, 65535);
+    m_proxyUser = readText(prefs, keyProxyUser, m_proxyUser);
     // Preferences carried over from an earlier version that could not be written yet.
     setSaveError(prefs.lastError());
     co_await nextTick();
@@ -232,6 +299,115 @@ QCoro::Task<> SettingsStore::setListSort(QString order) {
         co_return;
     m_listSort = order;
     co_await writeThrough(keyListSort, QVariant(m_listSort));
+}
+
+QCoro::Task<> SettingsStore::setText(QString SettingsStore::*field, QString key, QString value) {
+    if (this->*field == value)
+        co_return;
+    this->*field = value;
+    co_await writeThrough(std::move(key), QVariant(value));
+}
+
+QCoro::Task<> SettingsStore::setMinute(int SettingsStore::*field, QString key, int minute) {
+    const int bounded = std::clamp(minute, 0, minutesPerDay - 1);
+    if (this->*field == bounded)
+        co_return;
+    this->*field = bounded;
+    co_await writeThrough(std::move(key), QVariant(minuteText(bounded)));
+}
+
+QCoro::Task<> SettingsStore::setDeleteToTrash(bool enabled) {
+    co_await setFlag(&SettingsStore::m_deleteToTrash, keyDeleteToTrash, enabled);
+}
+
+QCoro::Task<> SettingsStore::setRememberedRemoval(QString choice) {
+    if (!choice.isEmpty() && choice != QLatin1String("keep") && choice != QLatin1String("delete"))
+        co_return;
+    if (choice == m_rememberedRemoval)
+        co_return;
+    m_rememberedRemoval = choice;
+    std::optional<QVariant> value;
+    if (!choice.isEmpty())
+        value = QVariant(choice);
+    co_await writeThrough(keyRememberedRemoval, std::move(value));
+}
+
+QCoro::Task<> SettingsStore::setScheduleStartEnabled(bool enabled) {
+    co_await setFlag(&SettingsStore::m_scheduleStartEnabled, keyScheduleStartEnabled, enabled);
+}
+
+QCoro::Task<> SettingsStore::setScheduleStartMinute(int minute) {
+    co_await setMinute(&SettingsStore::m_scheduleStartMinute, keyScheduleStartTime, minute);
+}
+
+QCoro::Task<> SettingsStore::setSchedulePauseEnabled(bool enabled) {
+    co_await setFlag(&SettingsStore::m_schedulePauseEnabled, keySchedulePauseEnabled, enabled);
+}
+
+QCoro::Task<> SettingsStore::setSchedulePauseMinute(int minute) {
+    co_await setMinute(&SettingsStore::m_schedulePauseMinute, keySchedulePauseTime, minute);
+}
+
+QCoro::Task<> SettingsStore::setScheduleDays(int days) {
+    co_await setBounded(&SettingsStore::m_scheduleDays, keyScheduleDays, days, 0, everyDay);
+}
+
+QCoro::Task<> SettingsStore::setScheduleLimitEnabled(bool enabled) {
+    co_await setFlag(&SettingsStore::m_scheduleLimitEnabled, keyScheduleLimitEnabled, enabled);
+}
+
+QCoro::Task<> SettingsStore::setScheduleLimitFromMinute(int minute) {
+    co_await setMinute(&SettingsStore::m_scheduleLimitFromMinute, keyScheduleLimitFrom, minute);
+}
+
+QCoro::Task<> SettingsStore::setScheduleLimitToMinute(int minute) {
+    co_await setMinute(&SettingsStore::m_scheduleLimitToMinute, keyScheduleLimitTo, minute);
+}
+
+QCoro::Task<> SettingsStore::setScheduleLimit(qint64 bytesPerSecond) {
+    co_await setLimit(&SettingsStore::m_scheduleLimitBytesPerSecond, keyScheduleLimit,
+                      bytesPerSecond);
+}
+
+QCoro::Task<> SettingsStore::setKeepAwake(bool enabled) {
+    co_await setFlag(&SettingsStore::m_keepAwake, keyKeepAwake, enabled);
+}
+
+bool SettingsStore::isProxyMode(const QString& mode) {
+    return mode == QLatin1String("system") || mode == QLatin1String("none") ||
+           mode == QLatin1String("http") || mode == QLatin1String("socks5");
+}
+
+QCoro::Task<> SettingsStore::setProxyMode(QString mode) {
+    if (!isProxyMode(mode))
+        co_return;
+    co_await setText(&SettingsStore::m_proxyMode, keyProxyMode, std::move(mode));
+}
+
+QCoro::Task<> SettingsStore::setProxyHost(QString host) {
+    co_await setText(&SettingsStore::m_proxyHost, keyProxyHost, host.trimmed());
+}
+
+QCoro::Task<> SettingsStore::setProxyPort(int port) {
+    co_await setBounded(&SettingsStore::m_proxyPort, keyProxyPort, port, 1, 65535);
+}
+
+QCoro::Task<> SettingsStore::setProxyUser(QString user) {
+    co_await setText(&SettingsStore::m_proxyUser, keyProxyUser, std::move(user));
+}
+
+void SettingsStore::setProxyPassword(const QString& password) {
+    if (password == m_proxyPassword)
+        return;
+    m_proxyPassword = password;
+    emit changed();
+}
+
+void SettingsStore::setProxyPasswordNote(const QString& note) {
+    if (note == m_proxyPasswordNote)
+        return;
+    m_proxyPasswordNote = note;
+    emit changed();
 }
 
 int SettingsStore::closestPresetIndex(const QList<qint64>& presets, qint64 value) {

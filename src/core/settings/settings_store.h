@@ -34,6 +34,25 @@ class SettingsStore : public QObject {
     Q_PROPERTY(int maxActiveDownloads READ maxActiveDownloads NOTIFY changed)
     Q_PROPERTY(bool allowWebPageDownloads READ allowWebPageDownloads NOTIFY changed)
     Q_PROPERTY(QString listSort READ listSort NOTIFY changed)
+    Q_PROPERTY(bool deleteToTrash READ deleteToTrash NOTIFY changed)
+    Q_PROPERTY(QString rememberedRemoval READ rememberedRemoval NOTIFY changed)
+    Q_PROPERTY(bool scheduleStartEnabled READ scheduleStartEnabled NOTIFY changed)
+    Q_PROPERTY(int scheduleStartMinute READ scheduleStartMinute NOTIFY changed)
+    Q_PROPERTY(bool schedulePauseEnabled READ schedulePauseEnabled NOTIFY changed)
+    Q_PROPERTY(int schedulePauseMinute READ schedulePauseMinute NOTIFY changed)
+    Q_PROPERTY(int scheduleDays READ scheduleDays NOTIFY changed)
+    Q_PROPERTY(bool scheduleLimitEnabled READ scheduleLimitEnabled NOTIFY changed)
+    Q_PROPERTY(int scheduleLimitFromMinute READ scheduleLimitFromMinute NOTIFY changed)
+    Q_PROPERTY(int scheduleLimitToMinute READ scheduleLimitToMinute NOTIFY changed)
+    Q_PROPERTY(qint64 scheduleLimitBytesPerSecond READ scheduleLimitBytesPerSecond NOTIFY changed)
+    Q_PROPERTY(bool keepAwake READ keepAwake NOTIFY changed)
+    Q_PROPERTY(QString proxyMode READ proxyMode NOTIFY changed)
+    Q_PROPERTY(QString proxyHost READ proxyHost NOTIFY changed)
+    Q_PROPERTY(int proxyPort READ proxyPort NOTIFY changed)
+    Q_PROPERTY(QString proxyUser READ proxyUser NOTIFY changed)
+    Q_PROPERTY(bool hasProxyPassword READ hasProxyPassword NOTIFY changed)
+    // Why the proxy password is not kept for the next start; empty while the keyring keeps it.
+    Q_PROPERTY(QString proxyPasswordNote READ proxyPasswordNote NOTIFY changed)
     // Why the preferences could not be written last time; empty when they are on disk.
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
 
@@ -51,6 +70,10 @@ public:
     static constexpr int defaultMaxActiveDownloads = 16;
     static constexpr int minMaxActiveDownloads = 1;
     static constexpr int maxMaxActiveDownloads = 64;
+    // Days of the week the schedule acts on, one bit a day from Monday (bit 0) to Sunday.
+    static constexpr int everyDay = 0x7f;
+    static constexpr int minutesPerDay = 24 * 60;
+    static constexpr qint64 defaultScheduleLimit = 1024 * 1024;
 
     explicit SettingsStore(PreferenceLocation location = {}, QObject* parent = nullptr);
     ~SettingsStore() override;
@@ -77,6 +100,32 @@ public:
     // reads a value it does not know as its default.
     const QString& listSort() const { return m_listSort; }
     const QString& saveError() const { return m_saveError; }
+    // "Also delete the file" moves the files to the desktop's trash instead of deleting them.
+    bool deleteToTrash() const { return m_deleteToTrash; }
+    // The answer the remove dialog gave with "Remember my choice": "keep" (the list only) or
+    // "delete" (the files too); empty while the dialog asks each time.
+    const QString& rememberedRemoval() const { return m_rememberedRemoval; }
+    // The schedule: times are minutes after midnight, local time.
+    bool scheduleStartEnabled() const { return m_scheduleStartEnabled; }
+    int scheduleStartMinute() const { return m_scheduleStartMinute; }
+    bool schedulePauseEnabled() const { return m_schedulePauseEnabled; }
+    int schedulePauseMinute() const { return m_schedulePauseMinute; }
+    int scheduleDays() const { return m_scheduleDays; }
+    bool scheduleLimitEnabled() const { return m_scheduleLimitEnabled; }
+    int scheduleLimitFromMinute() const { return m_scheduleLimitFromMinute; }
+    int scheduleLimitToMinute() const { return m_scheduleLimitToMinute; }
+    qint64 scheduleLimitBytesPerSecond() const { return m_scheduleLimitBytesPerSecond; }
+    // The computer is kept from sleeping while downloads run.
+    bool keepAwake() const { return m_keepAwake; }
+    // "system", "none", "http" or "socks5"; a stored value KVT does not know reads as "system".
+    const QString& proxyMode() const { return m_proxyMode; }
+    const QString& proxyHost() const { return m_proxyHost; }
+    int proxyPort() const { return m_proxyPort; }
+    const QString& proxyUser() const { return m_proxyUser; }
+    // Held for this run only: the password is kept in the system keyring, never in the file.
+    const QString& proxyPassword() const { return m_proxyPassword; }
+    bool hasProxyPassword() const { return !m_proxyPassword.isEmpty(); }
+    const QString& proxyPasswordNote() const { return m_proxyPasswordNote; }
 
     QCoro::Task<> setDownloadDirectory(std::optional<QString> directory);
     QCoro::Task<> setExtensionEnabled(bool enabled);
@@ -94,6 +143,30 @@ public:
     QCoro::Task<> setMaxActiveDownloads(int downloads);
     QCoro::Task<> setAllowWebPageDownloads(bool allowed);
     QCoro::Task<> setListSort(QString order);
+    QCoro::Task<> setDeleteToTrash(bool enabled);
+    // "keep", "delete", or empty to ask again; anything else is ignored.
+    QCoro::Task<> setRememberedRemoval(QString choice);
+    QCoro::Task<> setScheduleStartEnabled(bool enabled);
+    // Minutes after midnight; values outside the day are brought to its nearest end.
+    QCoro::Task<> setScheduleStartMinute(int minute);
+    QCoro::Task<> setSchedulePauseEnabled(bool enabled);
+    QCoro::Task<> setSchedulePauseMinute(int minute);
+    QCoro::Task<> setScheduleDays(int days);
+    QCoro::Task<> setScheduleLimitEnabled(bool enabled);
+    QCoro::Task<> setScheduleLimitFromMinute(int minute);
+    QCoro::Task<> setScheduleLimitToMinute(int minute);
+    QCoro::Task<> setScheduleLimit(qint64 bytesPerSecond);
+    QCoro::Task<> setKeepAwake(bool enabled);
+    // An unknown mode is ignored.
+    QCoro::Task<> setProxyMode(QString mode);
+    QCoro::Task<> setProxyHost(QString host);
+    QCoro::Task<> setProxyPort(int port);
+    QCoro::Task<> setProxyUser(QString user);
+    // Not written to the preferences; announced like any change.
+    void setProxyPassword(const QString& password);
+    void setProxyPasswordNote(const QString& note);
+
+    static bool isProxyMode(const QString& mode);
 
     // Index of the preset nearest to value; ties keep the earlier index.
     static int closestPresetIndex(const QList<qint64>& presets, qint64 value);
@@ -115,6 +188,8 @@ private:
     // Negative limits are stored as 0 (no limit).
     QCoro::Task<> setLimit(qint64 SettingsStore::*field, QString key, qint64 value);
     QCoro::Task<> setBounded(int SettingsStore::*field, QString key, int value, int min, int max);
+    QCoro::Task<> setText(QString SettingsStore::*field, QString key, QString value);
+    QCoro::Task<> setMinute(int SettingsStore::*field, QString key, int minute);
 
     PreferenceLocation m_location;
     std::shared_ptr<PreferenceFile> m_preferences;
@@ -135,6 +210,24 @@ private:
     bool m_allowWebPageDownloads = false;
     // Oldest first: the order downloads were added in.
     QString m_listSort = QStringLiteral("added_asc");
+    bool m_deleteToTrash = false;
+    QString m_rememberedRemoval;
+    bool m_scheduleStartEnabled = false;
+    int m_scheduleStartMinute = 1 * 60;
+    bool m_schedulePauseEnabled = false;
+    int m_schedulePauseMinute = 7 * 60;
+    int m_scheduleDays = everyDay;
+    bool m_scheduleLimitEnabled = false;
+    int m_scheduleLimitFromMinute = 9 * 60;
+    int m_scheduleLimitToMinute = 17 * 60;
+    qint64 m_scheduleLimitBytesPerSecond = defaultScheduleLimit;
+    bool m_keepAwake = true;
+    QString m_proxyMode = QStringLiteral("system");
+    QString m_proxyHost;
+    int m_proxyPort = 8080;
+    QString m_proxyUser;
+    QString m_proxyPassword;
+    QString m_proxyPasswordNote;
 };
 
 } // namespace kvt

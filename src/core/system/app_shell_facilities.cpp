@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHash>
 #include <QIcon>
 #include <QMenu>
 #include <QPointer>
@@ -202,13 +203,24 @@ bool SystemTrayIcon::setToolTip(const QString& toolTip) {
 
 bool SystemTrayIcon::setContextMenu(const QList<TrayMenuEntry>& entries) {
     auto* menu = new QMenu();
+    QHash<QString, QMenu*> submenus;
     for (const TrayMenuEntry& entry : entries) {
         if (entry.isSeparator) {
             menu->addSeparator()->setEnabled(entry.enabled);
             continue;
         }
-        QAction* action = menu->addAction(entry.label);
+        QMenu* into = menu;
+        if (!entry.submenu.isEmpty()) {
+            into = submenus.value(entry.submenu);
+            if (!into) {
+                into = menu->addMenu(entry.submenu);
+                submenus.insert(entry.submenu, into);
+            }
+        }
+        QAction* action = into->addAction(entry.label);
         action->setEnabled(entry.enabled);
+        action->setCheckable(entry.checkable);
+        action->setChecked(entry.checked);
         connect(action, &QAction::triggered, this, [this, entry] {
             if (m_listener)
                 m_listener->onTrayMenuItemClick(entry);

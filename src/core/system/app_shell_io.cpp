@@ -1,5 +1,6 @@
 #include "core/system/app_shell_io.h"
 
+#include "core/system/power_control.h"
 #include "core/system/private_folder.h"
 
 #include <QDir>
@@ -105,7 +106,7 @@ void AppShell::setupTray() {
             tray->setIcon(*iconPath);
         if (!tray->setToolTip(QStringLiteral("KVT — download manager")))
             return false;
-        if (!tray->setContextMenu(buildTrayMenu()))
+        if (!tray->setContextMenu(m_onWhenDone ? buildTrayMenu(m_whenDoneChoice) : buildTrayMenu()))
             return false;
         tray->setListener(this);
         return true;
@@ -143,6 +144,34 @@ QList<TrayMenuEntry> AppShell::buildTrayMenu() {
         {{}, {}, true, false},
         {QStringLiteral("quit"), QStringLiteral("Quit KVT")},
     };
+}
+
+QList<TrayMenuEntry> AppShell::buildTrayMenu(const QString& whenDoneChoice) {
+    QList<TrayMenuEntry> entries = buildTrayMenu();
+    // Before the last separator and "Quit KVT".
+    qsizetype at = entries.size() - 2;
+    const QString submenu = QStringLiteral("When all downloads are done");
+    for (const auto& [key, label] : kvt::whenDoneChoices()) {
+        TrayMenuEntry entry{QStringLiteral("when_done:") + key, label};
+        entry.submenu = submenu;
+        entry.checkable = true;
+        entry.checked = key == whenDoneChoice;
+        entries.insert(at++, entry);
+    }
+    return entries;
+}
+
+void AppShell::bindWhenDone(std::function<void(const QString& choice)> onChoose) {
+    m_onWhenDone = std::move(onChoose);
+    if (m_whenDoneChoice.isEmpty())
+        m_whenDoneChoice = QStringLiteral("nothing");
+    setWhenDoneChoice(m_whenDoneChoice);
+}
+
+void AppShell::setWhenDoneChoice(const QString& choice) {
+    m_whenDoneChoice = choice;
+    if (m_trayReady && m_facilities.tray && m_onWhenDone)
+        attempt([&] { return m_facilities.tray->setContextMenu(buildTrayMenu(choice)); });
 }
 
 void AppShell::bind(std::function<void()> onPauseAll, std::function<void()> onStartAll) {
@@ -212,6 +241,9 @@ void AppShell::onTrayMenuItemClick(const TrayMenuEntry& entry) {
             m_onPauseAll();
     } else if (entry.key == QLatin1String("quit")) {
         quit();
+    } else if (entry.key.startsWith(QLatin1String("when_done:"))) {
+        if (m_onWhenDone)
+            m_onWhenDone(entry.key.mid(int(qstrlen("when_done:"))));
     }
 }
 

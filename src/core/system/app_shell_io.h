@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QQuickWindow;
 
@@ -28,6 +29,11 @@ struct TrayMenuEntry {
     QString label;
     bool isSeparator = false;
     bool enabled = true;
+    // Entries with a submenu title go into that submenu (made where its first entry is).
+    QString submenu{};
+    // One of a choice: shown with a mark when checked.
+    bool checkable = false;
+    bool checked = false;
 
     bool operator==(const TrayMenuEntry&) const = default;
 };
@@ -136,6 +142,12 @@ public:
 
     QCoro::Task<> setup();
     void bind(std::function<void()> onPauseAll, std::function<void()> onStartAll);
+    // Offers "When all downloads are done" in the tray's menu with `choice` marked (one of
+    // whenDoneChoices); a click on one hands its key to onChoose.
+    void bindWhenDone(std::function<void(const QString& choice)> onChoose);
+    void setWhenDoneChoice(const QString& choice);
+    // Ends the application as "Quit KVT" does.
+    void requestQuit() { quit(); }
     QCoro::Task<> setBackgroundEnabled(bool enabled);
     bool notificationsEnabled() const { return m_notificationsEnabled; }
     void setNotificationsEnabled(bool enabled) { m_notificationsEnabled = enabled; }
@@ -158,6 +170,9 @@ public:
     bool backgroundEnabled() const { return m_backgroundEnabled; }
 
     static QList<TrayMenuEntry> buildTrayMenu();
+    // The menu with the "When all downloads are done" choice (whenDoneChoices()), `choice`
+    // marked.
+    static QList<TrayMenuEntry> buildTrayMenu(const QString& whenDoneChoice);
 
 private:
     void hideToTray();
@@ -175,6 +190,8 @@ private:
     bool m_notificationsEnabled = true;
     std::function<void()> m_onStartAll;
     std::function<void()> m_onPauseAll;
+    std::function<void(const QString&)> m_onWhenDone;
+    QString m_whenDoneChoice;
 };
 
 } // namespace kvt

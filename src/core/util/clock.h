@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+
 #include <chrono>
 #include <functional>
 
@@ -12,6 +14,13 @@ using Clock = std::function<TimePoint()>;
 
 inline TimePoint systemNow() {
     return std::chrono::steady_clock::now();
+}
+
+// The local date and time, for what happens at a time of day (the schedule).
+using WallClock = std::function<QDateTime()>;
+
+inline QDateTime wallNow() {
+    return QDateTime::currentDateTime();
 }
 
 } // namespace kvt

@@ -63,6 +63,27 @@ void MainMenuLogic::setDialogs(ScreenDialogs* dialogs) {
     emit dialogsChanged();
 }
 
+void MainMenuLogic::setSettings(SettingsStore* settings) {
+    if (settings == m_settings)
+        return;
+    m_settings = settings;
+    emit settingsChanged();
+}
+
+void MainMenuLogic::setSchedule(DownloadSchedule* schedule) {
+    if (schedule == m_schedule)
+        return;
+    m_schedule = schedule;
+    emit settingsChanged();
+}
+
+void MainMenuLogic::setWhenDone(WhenDone* whenDone) {
+    if (whenDone == m_whenDone)
+        return;
+    m_whenDone = whenDone;
+    emit settingsChanged();
+}
+
 QVariantList MainMenuLogic::entries() {
     QVariantList list;
     for (const MenuEntry& entry : menuEntries())
@@ -362,9 +383,15 @@ QCoro::Task<> MainMenuLogic::deleteItemsTask(QList<DownloadItem*> items, QString
         anyFile = anyFile || item->savedPath() || item->partialPath();
     }
     bool deleteFiles = false;
-    if (anyFile) {
+    QPointer<SettingsStore> settings(m_settings);
+    // A remembered answer stands in for the dialog until it is cleared in Settings.
+    const QString remembered = settings ? settings->rememberedRemoval() : QString();
+    if (anyFile && !remembered.isEmpty()) {
+        deleteFiles = remembered == QLatin1String("delete");
+    } else if (anyFile) {
         if (!m_dialogs)
             co_return;
+        QPointer<ScreenDialogs> dialogs(m_dialogs);
         const std::optional<DeleteChoice::Value> choice =
             co_await m_dialogs->showDeleteDownloadDialog(static_cast<int>(items.size()),
                                                          confirm::deleteTitle(names, kind),
@@ -372,9 +399,13 @@ QCoro::Task<> MainMenuLogic::deleteItemsTask(QList<DownloadItem*> items, QString
         if (!choice)
             co_return;
         deleteFiles = *choice == DeleteChoice::AppAndFile;
+        if (dialogs && dialogs->deleteRemembered() && settings)
+            co_await settings->setRememberedRemoval(deleteFiles ? QStringLiteral("delete")
+                                                                : QStringLiteral("keep"));
     }
     if (!manager)
         co_return;
+    const bool toTrash = deleteFiles && settings && settings->deleteToTrash();
     QList<DownloadItem*> still;
     for (const QPointer<DownloadItem>& item : guarded) {
         if (item)
@@ -382,7 +413,7 @@ QCoro::Task<> MainMenuLogic::deleteItemsTask(QList<DownloadItem*> items, QString
     }
     manager->remove(still, deleteFiles);
     if (self)
-        showMessage(notices::deleted(static_cast<int>(items.size()), deleteFiles));
+        showMessage(notices::deleted(static_cast<int>(items.size()), deleteFiles, toTrash));
 }
 
 void MainMenuLogic::openLocation(DownloadItem* item) {

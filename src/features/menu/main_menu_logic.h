@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/downloads/download_manager.h"
+#include "core/downloads/download_schedule.h"
 #include "features/menu/menu_entries.h"
 #include "features/menu/screen_dialogs.h"
+#include "features/shared/when_done.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -21,6 +23,13 @@ class MainMenuLogic : public QObject {
     QML_ELEMENT
     Q_PROPERTY(kvt::DownloadManager* manager READ manager WRITE setManager NOTIFY managerChanged)
     Q_PROPERTY(kvt::ScreenDialogs* dialogs READ dialogs WRITE setDialogs NOTIFY dialogsChanged)
+    // Where a remembered answer of the remove dialog is kept; without it the dialog always asks.
+    Q_PROPERTY(kvt::SettingsStore* settings READ settings WRITE setSettings NOTIFY settingsChanged)
+    // The running schedule and the "when all downloads are done" choice, for the screens that
+    // show them; none on a screen shown on its own.
+    Q_PROPERTY(
+        kvt::DownloadSchedule* schedule READ schedule WRITE setSchedule NOTIFY settingsChanged)
+    Q_PROPERTY(kvt::WhenDone* whenDone READ whenDone WRITE setWhenDone NOTIFY settingsChanged)
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectedIndexChanged)
     Q_PROPERTY(kvt::MenuEntry selectedEntry READ selectedEntry NOTIFY selectedIndexChanged)
     Q_PROPERTY(QVariantList entries READ entries CONSTANT)
@@ -41,6 +50,12 @@ public:
     void setManager(DownloadManager* manager);
     ScreenDialogs* dialogs() const { return m_dialogs; }
     void setDialogs(ScreenDialogs* dialogs);
+    SettingsStore* settings() const { return m_settings; }
+    void setSettings(SettingsStore* settings);
+    DownloadSchedule* schedule() const { return m_schedule; }
+    void setSchedule(DownloadSchedule* schedule);
+    WhenDone* whenDone() const { return m_whenDone; }
+    void setWhenDone(WhenDone* whenDone);
 
     int selectedIndex() const { return m_selectedIndex; }
     MenuEntry selectedEntry() const { return menuEntries().value(m_selectedIndex); }
@@ -83,6 +98,7 @@ public:
 signals:
     void managerChanged();
     void dialogsChanged();
+    void settingsChanged();
     void selectedIndexChanged();
     void countsChanged();
     void transferChanged();
@@ -115,6 +131,9 @@ private:
 
     QPointer<DownloadManager> m_manager;
     QPointer<ScreenDialogs> m_dialogs;
+    QPointer<SettingsStore> m_settings;
+    QPointer<DownloadSchedule> m_schedule;
+    QPointer<WhenDone> m_whenDone;
     QList<QMetaObject::Connection> m_managerConnections;
     int m_selectedIndex = 0;
 

@@ -39,9 +39,13 @@ QString stopped(int count) {
     return counted("Stopped", count, "Nothing to stop.");
 }
 
-QString deleted(int count, bool withFiles) {
+QString deleted(int count, bool withFiles, bool toTrash) {
     QString text = QStringLiteral("Deleted %1 download%2").arg(count).arg(plural(count));
-    if (withFiles)
+    if (withFiles && toTrash)
+        text = QStringLiteral("Removed %1 download%2 and moved the file%2 to the trash")
+                   .arg(count)
+                   .arg(plural(count));
+    else if (withFiles)
         text += QStringLiteral(" and the file") + plural(count);
     return text + QLatin1Char('.');
 }

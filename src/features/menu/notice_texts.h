@@ -10,7 +10,8 @@ QString added(int count, bool usageLimitReached);
 QString started(int count);
 QString paused(int count);
 QString stopped(int count);
-QString deleted(int count, bool withFiles);
+// toTrash: the files went to the desktop's trash rather than being deleted.
+QString deleted(int count, bool withFiles, bool toTrash = false);
 
 inline const QString usageLimitRefusal =
     QStringLiteral("Usage limit reached. Raise the limit or reset the usage to download.");

@@ -40,6 +40,7 @@ ScreenDialogs::showDeleteDownloadDialog(int count, QString title, QString questi
         co_return std::nullopt;
     const PendingAnswer<DeleteChoice::Value> answer;
     m_delete = answer;
+    m_deleteRemembered = false;
     emit deleteDialogRequested(count, title, question);
     co_return co_await answer;
 }
@@ -68,7 +69,9 @@ void ScreenDialogs::cancelAdd() {
     settle(m_add, {});
 }
 
-void ScreenDialogs::chooseDelete(DeleteChoice::Value choice) {
+void ScreenDialogs::chooseDelete(DeleteChoice::Value choice, bool remember) {
+    if (m_delete)
+        m_deleteRemembered = remember;
     settle(m_delete, std::optional(choice));
 }
 

@@ -54,7 +54,10 @@ public:
     Q_INVOKABLE void acceptAdd(kvt::AddDownloadForm* form);
     void acceptAdd(const QList<DownloadRequest>& requests);
     Q_INVOKABLE void cancelAdd();
-    Q_INVOKABLE void chooseDelete(kvt::DeleteChoice::Value choice);
+    // remember: the user ticked "Remember my choice"; read with deleteRemembered() once the
+    // answer has arrived.
+    Q_INVOKABLE void chooseDelete(kvt::DeleteChoice::Value choice, bool remember = false);
+    bool deleteRemembered() const { return m_deleteRemembered; }
     Q_INVOKABLE void cancelDelete();
     Q_INVOKABLE void confirmStop();
     Q_INVOKABLE void cancelStop();
@@ -68,6 +71,7 @@ private:
     std::optional<PendingAnswer<QList<DownloadRequest>>> m_add;
     std::optional<PendingAnswer<DeleteChoice::Value>> m_delete;
     std::optional<PendingAnswer<bool>> m_stop;
+    bool m_deleteRemembered = false;
 };
 
 } // namespace kvt

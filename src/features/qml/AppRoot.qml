@@ -53,6 +53,8 @@ Item {
             settings: root.settings
             manager: root.manager
             server: root.server
+            schedule: root.app ? root.app.schedule : null
+            whenDone: root.app ? root.app.whenDone : null
         }
     }
 

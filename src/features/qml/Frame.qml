@@ -14,6 +14,8 @@ Rectangle {
     required property SettingsStore settings
     required property DownloadManager manager
     required property ExtensionServer server
+    property DownloadSchedule schedule: null
+    property WhenDone whenDone: null
 
     readonly property string title: "Kvt App"
     readonly property ThemeData theme: AppTheme.dark
@@ -41,6 +43,8 @@ Rectangle {
             settings: frame.settings
             manager: frame.manager
             server: frame.server
+            schedule: frame.schedule
+            whenDone: frame.whenDone
         }
     }
 }

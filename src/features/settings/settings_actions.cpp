@@ -151,6 +151,10 @@ double SettingsActions::maxUsage() const {
     return m_settings ? double(m_settings->maxUsageBytes()) : 0;
 }
 
+double SettingsActions::scheduleLimit() const {
+    return m_settings ? double(m_settings->scheduleLimitBytesPerSecond()) : 0;
+}
+
 void SettingsActions::setServer(ExtensionServer* server) {
     if (m_server == server)
         return;
@@ -177,6 +181,21 @@ QStringList SettingsActions::speedPresetTexts() {
     QStringList texts;
     for (qint64 preset : settings::speedPresets())
         texts.append(settings::speedLimitText(preset));
+    return texts;
+}
+
+QList<qreal> SettingsActions::cappingSpeedPresets() {
+    QList<qreal> presets = speedPresets();
+    presets.removeIf([](qreal preset) { return preset <= 0; });
+    return presets;
+}
+
+QStringList SettingsActions::cappingSpeedPresetTexts() {
+    QStringList texts;
+    for (qint64 preset : settings::speedPresets()) {
+        if (preset > 0)
+            texts.append(settings::speedLimitText(preset));
+    }
     return texts;
 }
 

@@ -31,6 +31,7 @@ class SettingsActions : public QObject {
     Q_PROPERTY(double downloadLimit READ downloadLimit NOTIFY limitsChanged)
     Q_PROPERTY(double uploadLimit READ uploadLimit NOTIFY limitsChanged)
     Q_PROPERTY(double maxUsage READ maxUsage NOTIFY limitsChanged)
+    Q_PROPERTY(double scheduleLimit READ scheduleLimit NOTIFY limitsChanged)
     Q_PROPERTY(double usedBytes READ usedBytes NOTIFY usedBytesChanged)
     // The message under the port field; empty when there is none.
     Q_PROPERTY(QString portError READ portError NOTIFY portErrorChanged)
@@ -39,6 +40,9 @@ class SettingsActions : public QObject {
     // What the sliders' badges read for each preset, in the presets' order.
     Q_PROPERTY(QStringList speedPresetTexts READ speedPresetTexts CONSTANT)
     Q_PROPERTY(QStringList usagePresetTexts READ usagePresetTexts CONSTANT)
+    // The speed presets without "Unlimited", for a cap that always caps, and their texts.
+    Q_PROPERTY(QList<qreal> cappingSpeedPresets READ cappingSpeedPresets CONSTANT)
+    Q_PROPERTY(QStringList cappingSpeedPresetTexts READ cappingSpeedPresetTexts CONSTANT)
 
 public:
     explicit SettingsActions(QObject* parent = nullptr);
@@ -55,11 +59,14 @@ public:
     double downloadLimit() const;
     double uploadLimit() const;
     double maxUsage() const;
+    double scheduleLimit() const;
     double usedBytes() const { return double(m_usedBytes); }
     static QList<qreal> speedPresets();
     static QList<qreal> usagePresets();
     static QStringList speedPresetTexts();
     static QStringList usagePresetTexts();
+    static QList<qreal> cappingSpeedPresets();
+    static QStringList cappingSpeedPresetTexts();
 
     // Stores the typed port when it is a port from 1024 to 65535, then reports it; otherwise
     // shows the range error and stores nothing.

@@ -4,6 +4,7 @@
 // QML never creates them, it is handed the ones the application owns.
 
 #include "core/downloads/download_manager.h"
+#include "core/downloads/download_schedule.h"
 #include "core/network/extension_server_io.h"
 #include "core/settings/settings_store.h"
 
@@ -26,6 +27,13 @@ struct DownloadManagerForeign {
     QML_FOREIGN(kvt::DownloadManager)
     QML_NAMED_ELEMENT(DownloadManager)
     QML_UNCREATABLE("The application owns the download manager.")
+};
+
+struct DownloadScheduleForeign {
+    Q_GADGET
+    QML_FOREIGN(kvt::DownloadSchedule)
+    QML_NAMED_ELEMENT(DownloadSchedule)
+    QML_UNCREATABLE("The application owns the schedule.")
 };
 
 struct DownloadItemForeign {

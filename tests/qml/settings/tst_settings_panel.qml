@@ -94,9 +94,11 @@ Item {
 
         function test_sectionsAndDefaults() {
             const panel = makePanel();
+            // The five sections first, then what goes beyond them.
             compare(texts(panel, "cardTitle"), ["Download location", "Speed limits", "Usage limit",
-                                                 "Desktop app", "Browser extension"]);
-            compare(texts(panel, "cardDescription"), [
+                                                 "Desktop app", "Browser extension", "Schedule",
+                                                 "Proxy", "Removing downloads"]);
+            compare(texts(panel, "cardDescription").slice(0, 5), [
                 "Finished files are written to this folder.",
                 "Cap how much bandwidth KVT may use. Leave a slider on Unlimited to remove the cap.",
                 "Pause every download once this much data has been used. Downloads stay blocked until you raise the limit or reset the counter.",
@@ -114,8 +116,9 @@ Item {
             verify(item(panel, "chooseFolderButton").enabled);
             verify(!item(panel, "useDefaultButton").enabled);
 
-            compare(texts(panel, "sliderLabel"), ["Download limit", "Upload limit", "Maximum usage"]);
-            compare(texts(panel, "sliderBadge"), ["Unlimited", "Unlimited", "Unlimited"]);
+            compare(texts(panel, "sliderLabel"), ["Download limit", "Upload limit", "Maximum usage",
+                                                  "Scheduled speed limit"]);
+            compare(texts(panel, "sliderBadge"), ["Unlimited", "Unlimited", "Unlimited", "1.0 MB/s"]);
             compare(item(panel, "downloadLimitSlider").presets, speedPresets);
             compare(item(panel, "uploadLimitSlider").presets, speedPresets);
             compare(item(panel, "maxUsageSlider").presets, usagePresets);
@@ -130,7 +133,8 @@ Item {
             compare(texts(panel, "switchLabel"), ["Retry failed downloads automatically",
                 "Start KVT on system startup", "Keep running in the system tray (background)",
                 "Notify me when a download finishes", "Accept links from the browser extension",
-                "Let web pages start downloads without asking"]);
+                "Let web pages start downloads without asking",
+                "Keep the computer awake while downloading", "Move deleted files to the trash"]);
             for (const row of ["autoRetryRow", "startupRow", "backgroundRow", "notificationsRow", "bridgeRow"]) {
                 verify(switchOf(panel, row).checked, row);
                 verify(switchOf(panel, row).enabled, row);
@@ -185,7 +189,8 @@ Item {
             // 300000 B/s stands on the nearer preset, 256 KiB; exactly halfway between 64 KiB and
             // 128 KiB stands on the lower one.
             compare(item(panel, "downloadLimitSlider").presetIndex, 3);
-            compare(texts(panel, "sliderBadge"), ["256 KB/s", "64.0 KB/s", "1.0 GB"]);
+            // The schedule's cap, off, stands on its own default.
+            compare(texts(panel, "sliderBadge"), ["256 KB/s", "64.0 KB/s", "1.0 GB", "1.0 MB/s"]);
             compare(item(item(panel, "uploadLimitSlider"), "slider").value, 1);
             compare(item(panel, "usageText").text, "0 B of 1.0 GB used");
             compare(item(panel, "usagePercent").text, "0%");

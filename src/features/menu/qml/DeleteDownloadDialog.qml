@@ -23,12 +23,13 @@ DialogFrame {
         dialog.title = title;
         dialog.question = question;
         dialog.answered = false;
+        rememberBox.checked = false;
         dialog.open();
     }
 
     function choose(choice: int): void {
         dialog.answered = true;
-        dialog.dialogs.chooseDelete(choice);
+        dialog.dialogs.chooseDelete(choice, rememberBox.checked);
         dialog.close();
     }
 
@@ -51,6 +52,25 @@ DialogFrame {
         color: AppTheme.dark.textSecondary
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+    }
+
+    CheckBox {
+        id: rememberBox
+        objectName: "deleteDialogRemember"
+        Layout.leftMargin: -6
+        text: "Remember my choice"
+        font.pixelSize: AppTheme.dark.fontSmall
+        Accessible.name: text
+    }
+    Label {
+        objectName: "deleteDialogRememberHint"
+        textFormat: Text.PlainText
+        Layout.fillWidth: true
+        visible: rememberBox.checked
+        text: "You can have KVT ask again in Settings, under Removing downloads."
+        wrapMode: Text.Wrap
+        font.pixelSize: AppTheme.dark.fontSmall
+        color: AppTheme.dark.textDim
     }
 
     buttons: [

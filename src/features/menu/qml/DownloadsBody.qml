@@ -64,6 +64,8 @@ ColumnLayout {
             width: toolbarSlot.width
             visible: downloads.selection.selectedCount === 0
             downloadSpeed: body.logic.downloadSpeedText
+            whenDone: body.logic.whenDone
+            nextChange: body.logic.schedule ? body.logic.schedule.nextChangeText : ""
             // Starting does nothing while the usage limit is reached.
             startAction: body.logic.usageLimitReached ? null : startAll
             pauseAction: pauseAll

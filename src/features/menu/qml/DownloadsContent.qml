@@ -91,6 +91,7 @@ Item {
                 settings: content.settings
                 manager: content.manager
                 server: content.server
+                schedule: content.logic.schedule
                 onNotice: text => content.logic.showMessage(text)
             }
         }

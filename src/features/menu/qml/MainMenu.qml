@@ -15,6 +15,8 @@ Item {
     required property SettingsStore settings
     required property DownloadManager manager
     required property ExtensionServer server
+    property DownloadSchedule schedule: null
+    property WhenDone whenDone: null
 
     readonly property bool wide: screen.width >= 900
     readonly property real sideBarWidth: screen.width >= 1280 ? 288 : 264
@@ -47,6 +49,9 @@ Item {
         id: logic
         manager: screen.manager
         dialogs: dialogs
+        settings: screen.settings
+        schedule: screen.schedule
+        whenDone: screen.whenDone
         onNotice: text => notice.show(text)
         onCloseMenuRequested: menu.close()
     }
@@ -124,6 +129,14 @@ Item {
     AddDownloadDialog {
         id: addDialog
         dialogs: dialogs
+    }
+
+    WhenDoneNotice {
+        objectName: "whenDoneNotice"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 16
+        width: Math.min(screen.width - 32, 560)
+        whenDone: screen.whenDone
     }
 
     DeleteDownloadDialog {

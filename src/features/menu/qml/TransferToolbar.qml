@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kvt.Theme
+import Kvt.Shared
 import Kvt.List
 
 // The two speed tiles and the bulk action bar: one row when wide, otherwise tiles above the bar
@@ -18,6 +19,10 @@ GridLayout {
     property Action pauseAction: null
     property Action stopAction: null
     property Action deleteAction: null
+    // "When all downloads are done", chosen from the toolbar's menu; none hides the button.
+    property WhenDone whenDone: null
+    // The schedule's next change in words; empty when nothing is scheduled.
+    property string nextChange: ""
 
     readonly property bool oneRow: toolbar.width >= 900
     readonly property bool tilesSideBySide: toolbar.width >= 340
@@ -59,6 +64,38 @@ GridLayout {
         Layout.row: 0
         Layout.column: 2
         Layout.fillWidth: true
+    }
+    // The schedule's next change and the "when done" menu, on a row of their own.
+    RowLayout {
+        objectName: "toolbarPowerRow"
+        Layout.row: toolbar.oneRow ? 1 : toolbar.tilesSideBySide ? 2 : 3
+        Layout.column: 0
+        Layout.columnSpan: toolbar.columns
+        Layout.fillWidth: true
+        visible: toolbar.whenDone !== null || toolbar.nextChange.length > 0
+        spacing: AppTheme.dark.spacing
+
+        Icon {
+            visible: toolbar.nextChange.length > 0
+            name: "schedule"
+            size: 16
+            color: AppTheme.dark.textSecondary
+        }
+        Label {
+            objectName: "nextScheduledChange"
+            textFormat: Text.PlainText
+            Layout.fillWidth: true
+            text: toolbar.nextChange.length > 0 ? "Next: " + toolbar.nextChange : ""
+            elide: Text.ElideRight
+            color: AppTheme.dark.textSecondary
+            font.pixelSize: AppTheme.dark.fontSmall
+            Accessible.name: text
+        }
+        WhenDoneButton {
+            objectName: "whenDoneButton"
+            visible: toolbar.whenDone !== null
+            whenDone: toolbar.whenDone
+        }
     }
     DownloadActionBar {
         Layout.row: toolbar.oneRow ? 0 : toolbar.tilesSideBySide ? 1 : 2

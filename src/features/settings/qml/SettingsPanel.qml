@@ -18,6 +18,8 @@ Item {
     required property SettingsStore settings
     required property DownloadManager manager
     required property ExtensionServer server
+    // The running schedule, for its next change; none when the panel is shown on its own.
+    property DownloadSchedule schedule: null
 
     // Who answers "Choose folder": the system's folder dialog (or the application's own folder
     // browser) unless another picker is given.
@@ -366,6 +368,26 @@ Item {
                     Layout.fillWidth: true
                     bridgeOn: panel.settings.extensionEnabled
                 }
+
+            // 6. When downloads start and pause by themselves.
+            ScheduleCard {
+                Layout.fillWidth: true
+                settings: panel.settings
+                actions: actions
+                schedule: panel.schedule
+            }
+
+            // 7. The proxy every request goes through.
+            ProxyCard {
+                Layout.fillWidth: true
+                settings: panel.settings
+            }
+
+            // 8. What removing a download does with its file.
+            RemovalCard {
+                Layout.fillWidth: true
+                settings: panel.settings
+            }
             }
         }
     }
