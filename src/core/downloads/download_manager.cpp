@@ -278,6 +278,7 @@ DownloadItem* DownloadManager::add(const DownloadRequest& request) {
     fields.cookies = given(request.cookies);
     fields.hadCookies = fields.cookies.has_value();
     fields.askedBy = given(request.askedBy);
+    fields.addedAt = QDateTime::currentDateTimeUtc();
     // A web page's request waits for the user's answer instead of starting.
     if (fields.askedBy)
         fields.status = Status::Paused;
@@ -755,6 +756,9 @@ DownloadSnapshot DownloadManager::snapshot(const DownloadItem& item) const {
     s.askedBy = item.askedBy();
     if (item.hadCookies())
         s.hadCookies = true;
+    s.resumable = item.resumable();
+    if (item.addedAt().isValid())
+        s.addedAt = item.addedAt().toUTC().toString(Qt::ISODate);
     s.segments = item.segments();
     if (const auto& identity = item.fileIdentity()) {
         s.fileId = identity->fileId;
@@ -858,6 +862,9 @@ QCoro::Task<> DownloadManager::restore() {
         fields.userAgent = s.userAgent;
         fields.askedBy = s.askedBy;
         fields.hadCookies = s.hadCookies.value_or(false);
+        fields.resumable = s.resumable;
+        if (s.addedAt)
+            fields.addedAt = QDateTime::fromString(*s.addedAt, Qt::ISODate);
         fields.segments = s.segments;
         if (s.fileId || s.fileSize) {
             FileIdentity identity;
@@ -1358,6 +1365,10 @@ DownloadManager::HeadVerdict DownloadManager::adoptResponse(Run& run, QNetworkRe
         run.failure = TransferFailure::http(message, status, retryAfter);
         return HeadVerdict::Fail;
     }
+
+    // --- Whether a pause can go on later: the server serves ranges. ---
+    const QByteArray ranges = reply->rawHeader("Accept-Ranges").trimmed().toLower();
+    item->setResumable(status == 206 || ranges == "bytes");
 
     if (status == 206 && resumed) {
         // Append only the rest of the very file the partial one holds the start of.

@@ -1,5 +1,7 @@
 #include "features/list/download_note.h"
 
+#include "features/list/download_texts.h"
+
 #include <QUrl>
 
 namespace kvt {
@@ -20,18 +22,11 @@ void DownloadNote::setItem(DownloadItem* item) {
     update();
 }
 
-QString DownloadNote::askedByText(const QString& origin) {
-    const QString host = QUrl(origin).host();
-    return QStringLiteral("Asked by ") + (host.isEmpty() ? origin : host);
-}
-
 QString DownloadNote::noteOf(const DownloadItem& item) {
-    const QString retry = item.retryText();
-    if (!retry.isEmpty())
-        return retry;
-    if (item.askedBy())
-        return askedByText(*item.askedBy());
-    return {};
+    const QString wait = waitLine(item);
+    if (!wait.isEmpty())
+        return wait;
+    return askedByLine(item);
 }
 
 void DownloadNote::update() {
