@@ -179,39 +179,12 @@ private:
     // What to do with the closed partial file of a stopped download.
     enum class ClosedPartial { Delete, Keep };
 
-    struct Task {
-        DownloadItem* item = nullptr;
-        quint64 runId = 0;
-        Interruption interruption = Interruption::None;
-        QPointer<QNetworkReply> reply;           // the response being read
-        QNetworkAccessManager* client = nullptr; // the client that carries it
-        bool readingPaused = false;              // the reading of the body is held
-        QTimer* stallTimer = nullptr;            // fails the transfer when nothing arrives
-        QElapsedTimer lastData;                  // when the transfer last showed it is alive
-        std::optional<QString> stallFailure;     // set when it did
-        std::shared_ptr<Completion> doneSignal;
-        std::shared_ptr<DownloadSink> sink;
-        // The file the run is closing at its end, while the close is under way.
-        std::optional<QString> closingPath;
-        QTimer* throttleTimer = nullptr;
-        // The previous run's close, deletion or late open; the next run waits for it.
-        std::shared_ptr<Completion> pendingClose;
-        // The connections of a download fetched in ranges, while they run.
-        std::shared_ptr<SegmentedTransfer> ranges;
-        // Times its ranges found another version of the file on the server and started over.
-        int rangeRestarts = 0;
-        // A run of this download holds one of the places for downloads at once.
-        bool holdsSlot = false;
-        // Its place in the queue for a free place; 0 while not queued.
-        quint64 slotTicket = 0;
-        // The next attempt after a failure for a passing reason, and how many such attempts
-        // in a row have moved nothing forward.
-        QTimer* retryTimer = nullptr;
-        int attempt = 0;
-    };
+    // What the manager holds of one download while it has one (download_task.h).
+    struct Task;
     using TaskPtr = std::shared_ptr<Task>;
     struct Run;
 
+    // A run and its steps (download_run.cpp).
     QCoro::Task<> download(TaskPtr task, quint64 runId);
     // The steps of a run. Each answers whether the run goes on; one that answers false has
     // either found the run stale or left a failure in the run.
@@ -223,29 +196,41 @@ private:
     QCoro::Task<bool> requestHead(Run& run);
     QCoro::Task<bool> openFile(Run& run);
     QCoro::Task<bool> receiveBody(Run& run);
-    // Several connections: the ranges a large file is split into, and their transfer.
-    void planRanges(Run& run);
-    QCoro::Task<bool> receiveRanges(Run& run);
     QCoro::Task<> complete(Run& run);
     QCoro::Task<> fail(Run& run);
     // The one staleness check every step ends with. Static, so that a run resuming after
     // the manager was destroyed can ask safely.
     static bool isStale(const Run& run);
+    // What a response head means for the run.
+    enum class HeadVerdict { Accept, AskForWhole, Fail };
+    HeadVerdict adoptResponse(Run& run, QNetworkReply* reply);
+    void restartFromZero(Run& run);
+    void interrupt(Task& task, Interruption why);
 
+    // Several connections: the ranges a large file is split into, and their transfer
+    // (download_ranges.cpp).
+    void planRanges(Run& run);
+    QCoro::Task<bool> receiveRanges(Run& run);
+
+    // A request and the reading of its response (download_connection.cpp).
     QNetworkReply* sendRequest(Run& run, const QUrl& target, bool resume);
     QNetworkRequest buildRequest(const DownloadItem& item, const QUrl& target) const;
+    std::chrono::milliseconds transferTimeout() const;
+    TransferFailure failureOf(const Task& task, QNetworkReply* reply) const;
+    void readBody(const TaskPtr& task);
+    void handleChunk(const TaskPtr& task, const QByteArray& chunk);
+    void cancelReading(Task& task, bool abortNow = false);
+    void armStallTimer(const TaskPtr& task);
+    void holdStallTimer(Task& task);
+
+    // Where links and redirects may lead (download_link_checks.cpp).
     // Why a link must not be fetched at all (it leads to KVT's own bridge); none when it may.
     std::optional<QString> refusalOf(const QUrl& url) const;
     // Why a redirect from one link to the next is not followed; none when it is.
     QCoro::Task<std::optional<QString>> refusalOfRedirect(QUrl from, QUrl to);
     QCoro::Task<AddressScope> scopeOfHost(QString host);
-    std::chrono::milliseconds transferTimeout() const;
-    // What a response head means for the run.
-    enum class HeadVerdict { Accept, AskForWhole, Fail };
-    HeadVerdict adoptResponse(Run& run, QNetworkReply* reply);
-    TransferFailure failureOf(const Task& task, QNetworkReply* reply) const;
-    void restartFromZero(Run& run);
-    void stopItem(DownloadItem* item, ClosedPartial closedPartial);
+
+    // The places for downloads at once and the next attempts (download_scheduler.cpp).
     // A run for the task now, or as soon as a place is free.
     void requestRun(const TaskPtr& task);
     void launch(const TaskPtr& task);
@@ -257,23 +242,8 @@ private:
     bool cancelWait(Task& task);
     bool retryAfterFailure(Run& run, const QString& message, bool progressed);
     void retryDue(const TaskPtr& task);
-    void interrupt(Task& task, Interruption why);
-    void readBody(const TaskPtr& task);
-    void handleChunk(const TaskPtr& task, const QByteArray& chunk);
-    void cancelReading(Task& task, bool abortNow = false);
-    void armStallTimer(const TaskPtr& task);
-    void holdStallTimer(Task& task);
-    void persist();
-    void saveNow();
-    DownloadSnapshot snapshot(const DownloadItem& item) const;
-    void saveUsage(bool force = false);
-    void ensureTicker();
-    void tick();
-    void throttle(const TaskPtr& task, qint64 bytes);
-    void enforceUsageLimit();
-    void handleSettingsChanged();
-    void deleteFile(const std::optional<QString>& path, std::optional<FileIdentity> identity);
-    static Status restoredStatus(const QString& text);
+
+    // The files a run leaves behind (download_files.cpp).
     // Closes (or aborts) a sink after whatever the task already waits for; the next run
     // waits for it. A kept file's identity is recorded on the item once it is closed.
     void closeLater(Task& task, std::shared_ptr<DownloadSink> sink, bool abort);
@@ -282,7 +252,25 @@ private:
     void deleteFileLater(Task& task, const QString& path, std::optional<FileIdentity> identity);
     void chainPending(Task& task, std::function<QCoro::Task<>()> work);
     QCoro::Task<> deleteIfOwn(QString path, std::optional<FileIdentity> identity);
+    void deleteFile(const std::optional<QString>& path, std::optional<FileIdentity> identity);
     QCoro::Task<> recordIdentity(QPointer<DownloadItem> item, QString path);
+
+    // Speed, the cap and the usage (download_limits.cpp).
+    void saveUsage(bool force = false);
+    void ensureTicker();
+    void tick();
+    void throttle(const TaskPtr& task, qint64 bytes);
+    void enforceUsageLimit();
+    void handleSettingsChanged();
+
+    // The saved list (download_saving.cpp).
+    void persist();
+    void saveNow();
+    DownloadSnapshot snapshot(const DownloadItem& item) const;
+    static Status restoredStatus(const QString& text);
+
+    // Controls (download_manager.cpp).
+    void stopItem(DownloadItem* item, ClosedPartial closedPartial);
     void notifyItem(DownloadItem* item);
     void notify();
     bool contains(const DownloadItem* item) const { return m_items.contains(item); }

@@ -1,0 +1,169 @@
+// The saved list: what is written of each download, when, and how it is read back.
+#include "core/downloads/download_manager.h"
+
+#include "core/downloads/download_task.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace kvt {
+
+DownloadSnapshot DownloadManager::snapshot(const DownloadItem& item) const {
+    DownloadSnapshot s;
+    s.id = item.id();
+    s.url = item.url();
+    s.fileName = item.fileName();
+    s.customName = item.customName();
+    s.status = item.statusText();
+    s.receivedBytes = item.receivedBytes();
+    s.totalBytes = item.totalBytes();
+    s.elapsedMillis = item.elapsedMillis();
+    s.savedPath = item.savedPath();
+    s.partialPath = item.partialPath();
+    s.error = item.error();
+    s.etag = item.etag();
+    s.lastModified = item.lastModified();
+    s.referer = item.referer();
+    s.userAgent = item.userAgent();
+    s.askedBy = item.askedBy();
+    if (item.hadCookies())
+        s.hadCookies = true;
+    s.resumable = item.resumable();
+    if (item.addedAt().isValid())
+        s.addedAt = item.addedAt().toUTC().toString(Qt::ISODate);
+    s.segments = item.segments();
+    if (const auto& identity = item.fileIdentity()) {
+        s.fileId = identity->fileId;
+        if (identity->size >= 0) {
+            s.fileSize = identity->size;
+            s.fileModified = identity->modifiedMs;
+        }
+    }
+    return s;
+}
+
+void DownloadManager::persist() {
+    // Many changes in one turn of the event loop (a bulk operation over thousands of
+    // downloads) write the list once, at the end of the turn, as it is then.
+    if (m_listLoaded && !m_saveQueued) {
+        m_saveQueued = true;
+        QMetaObject::invokeMethod(this, &DownloadManager::saveNow, Qt::QueuedConnection);
+    }
+    if (m_usedBytes != m_lastSavedUsage)
+        saveUsage(true);
+}
+
+void DownloadManager::saveNow() {
+    // Until restore has read the saved list, saving would overwrite it.
+    if (!m_saveQueued || !m_listLoaded)
+        return;
+    m_saveQueued = false;
+    QList<DownloadSnapshot> snapshots;
+    snapshots.reserve(m_items.size());
+    for (const DownloadItem* item : m_items)
+        snapshots.append(snapshot(*item));
+    m_history->save(std::move(snapshots));
+}
+
+Status DownloadManager::restoredStatus(const QString& text) {
+    if (text == QLatin1String("completed"))
+        return Status::Completed;
+    if (text == QLatin1String("failed"))
+        return Status::Failed;
+    if (text == QLatin1String("queued"))
+        return Status::Queued;
+    // A download that was running when the application ended comes back paused.
+    return Status::Paused;
+}
+
+QCoro::Task<> DownloadManager::restore() {
+    if (m_restored || m_disposed)
+        co_return;
+    m_restored = true;
+    QPointer<DownloadManager> self(this);
+
+    const qint64 usage = co_await m_history->loadUsage();
+    if (!self)
+        co_return;
+    m_usedBytes = usage;
+    m_lastSavedUsage = usage;
+    m_usageLoaded = true;
+    if (m_disposed)
+        co_return;
+
+    const QList<DownloadSnapshot> snapshots = co_await m_history->load();
+    if (!self || m_disposed)
+        co_return;
+    m_listLoaded = true;
+    if (snapshots.isEmpty()) {
+        // Keep what was added meanwhile, and save it now that saving is safe.
+        if (!m_items.isEmpty())
+            persist();
+        co_return;
+    }
+
+    // Downloads added before the saved list arrived give way to it.
+    for (DownloadItem* item : std::exchange(m_items, {})) {
+        if (const TaskPtr task = m_tasks.take(item->id())) {
+            cancelWait(*task);
+            interrupt(*task, Interruption::Dispose);
+            if (task->sink)
+                closeLater(*task, std::exchange(task->sink, {}), false);
+        }
+        item->dispose();
+        item->deleteLater();
+    }
+
+    qint64 largestId = -1;
+    for (const DownloadSnapshot& s : snapshots) {
+        DownloadItem::Fields fields;
+        fields.id = s.id;
+        fields.url = s.url;
+        fields.fileName = s.fileName;
+        fields.customName = s.customName;
+        fields.status = restoredStatus(s.status);
+        fields.receivedBytes = s.receivedBytes;
+        fields.totalBytes = s.totalBytes;
+        fields.savedPath = s.savedPath;
+        fields.partialPath = s.partialPath;
+        fields.error = s.error;
+        fields.accumulatedElapsed = std::chrono::milliseconds(s.elapsedMillis);
+        fields.etag = s.etag;
+        fields.lastModified = s.lastModified;
+        fields.referer = s.referer;
+        fields.userAgent = s.userAgent;
+        fields.askedBy = s.askedBy;
+        fields.hadCookies = s.hadCookies.value_or(false);
+        fields.resumable = s.resumable;
+        if (s.addedAt)
+            fields.addedAt = QDateTime::fromString(*s.addedAt, Qt::ISODate);
+        fields.segments = s.segments;
+        if (s.fileId || s.fileSize) {
+            FileIdentity identity;
+            identity.fileId = s.fileId.value_or(QString());
+            identity.size = s.fileSize.value_or(-1);
+            identity.modifiedMs = s.fileModified.value_or(-1);
+            fields.fileIdentity = identity;
+        }
+        m_items.append(new DownloadItem(std::move(fields), m_options.clock, this));
+
+        QString number = s.id;
+        if (const qsizetype at = number.indexOf(QLatin1String("dl-")); at >= 0)
+            number.remove(at, 3);
+        bool ok = false;
+        const qint64 n = number.toLongLong(&ok);
+        if (ok && n >= 0)
+            largestId = std::max(largestId, n);
+    }
+    m_nextId = largestId + 1;
+    emit listReset();
+    notify();
+#if defined(__GLIBC__)
+    // Reading a long list parses megabytes of text that are free again now; glibc keeps freed
+    // memory in the process unless asked to hand it back.
+    malloc_trim(0);
+#endif
+}
+
+} // namespace kvt
