@@ -235,7 +235,7 @@ Item {
                 compare(findChild(screen, "openSearchButton").Accessible.name, "Search all downloads (Ctrl+F)");
             // Ctrl+F gives the field the keys, wherever the focus was.
             findChild(screen, "downloadsTable").focusList();
-            keySequence(StandardKey.Find);
+            keySequence("Ctrl+F");
             tryVerify(() => field.visible && field.activeFocus);
             keyClick(Qt.Key_B);
             keyClick(Qt.Key_E);

@@ -61,7 +61,8 @@ QtObject {
         text: "Open"
         icon.name: "launch"
         icon.color: AppTheme.dark.accent
-        enabled: actions.canOpenLocation && actions.item !== null && actions.item.status === DownloadStatus.Completed
+        // A saved file is a finished one; the command checks the state again.
+        enabled: actions.canOpenLocation
         onTriggered: actions.commands.open(actions.item)
     }
     readonly property Action openLocation: Action {

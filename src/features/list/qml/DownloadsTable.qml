@@ -109,7 +109,7 @@ FocusScope {
     }
     // Opens a finished file, saying so when it does not open; focuses any other download.
     function openOrFocus(item: DownloadItem): void {
-        const opens = item.status === DownloadStatus.Completed && item.savedPath.length > 0;
+        const opens = item.statusText === "completed" && item.savedPath.length > 0;
         if (!selectionState.activate(item) && opens)
             table.openFailed(item);
     }

@@ -39,7 +39,8 @@ AbstractButton {
     hoverEnabled: true
     focusPolicy: Qt.TabFocus
     implicitHeight: 30
-    implicitWidth: row.implicitWidth + 16
+    leftPadding: 8
+    rightPadding: 8
     Accessible.role: Accessible.ButtonMenu
     Accessible.name: "Sort by " + button.currentText + (button.sortDescending ? ", descending" : ", ascending")
 
@@ -51,32 +52,28 @@ AbstractButton {
         border.width: button.visualFocus ? 2 : 0
         border.color: AppTheme.dark.text
     }
-    contentItem: Item {
-        Row {
-            id: row
-            anchors.centerIn: parent
-            spacing: 4
+    contentItem: Row {
+        spacing: 4
 
-            Icon {
-                anchors.verticalCenter: parent.verticalCenter
-                name: "sort"
-                size: 16
-                color: AppTheme.dark.textDim
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                textFormat: Text.PlainText
-                text: button.text
-                color: AppTheme.dark.textSecondary
-                font.pixelSize: AppTheme.dark.fontCaption
-                font.bold: true
-            }
-            Icon {
-                anchors.verticalCenter: parent.verticalCenter
-                name: button.sortDescending ? "arrow_downward" : "arrow_upward"
-                size: 14
-                color: AppTheme.dark.accentText
-            }
+        Icon {
+            anchors.verticalCenter: parent.verticalCenter
+            name: "sort"
+            size: 16
+            color: AppTheme.dark.textDim
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            textFormat: Text.PlainText
+            text: button.text
+            color: AppTheme.dark.textSecondary
+            font.pixelSize: AppTheme.dark.fontCaption
+            font.bold: true
+        }
+        Icon {
+            anchors.verticalCenter: parent.verticalCenter
+            name: button.sortDescending ? "arrow_downward" : "arrow_upward"
+            size: 14
+            color: AppTheme.dark.accentText
         }
     }
 

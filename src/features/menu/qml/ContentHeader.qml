@@ -116,7 +116,7 @@ RowLayout {
         onClicked: header.openSearch()
     }
     Shortcut {
-        sequence: StandardKey.Find
+        sequence: "Ctrl+F"
         context: Qt.WindowShortcut
         enabled: header.isDownloadView
         onActivated: header.openSearch()
