@@ -1212,18 +1212,21 @@ private slots:
     // Each state's label is readable on its pill: the state's colour on a faint fill of it,
     // over the panel.
     void statusLabelsContrastWithTheirPills_data() {
-        QTest::addColumn<Status>("status");
-        QTest::newRow("queued") << Status::Queued;
-        QTest::newRow("downloading") << Status::Downloading;
-        QTest::newRow("paused") << Status::Paused;
-        QTest::newRow("completed") << Status::Completed;
-        QTest::newRow("failed") << Status::Failed;
+        QTest::addColumn<int>("state"); // a ShownState
+        QTest::newRow("queued") << int(ShownState::Queued);
+        QTest::newRow("downloading") << int(ShownState::Downloading);
+        QTest::newRow("paused") << int(ShownState::Paused);
+        QTest::newRow("completed") << int(ShownState::Completed);
+        QTest::newRow("failed") << int(ShownState::Failed);
+        QTest::newRow("stopped") << int(ShownState::Stopped);
+        QTest::newRow("waiting to retry") << int(ShownState::WaitingToRetry);
+        QTest::newRow("needs approval") << int(ShownState::NeedsApproval);
     }
     void statusLabelsContrastWithTheirPills() {
-        QFETCH(Status, status);
+        QFETCH(int, state);
         AppTheme theme;
         const QColor panel = theme.dark()->panel;
-        const QColor text = StatusLook::color(status);
+        const QColor text = StatusLook::color(ShownState(state));
         // The pill's fill: the colour at 14 % over the panel.
         const QColor pill = QColor::fromRgbF(float(text.redF() * 0.14 + panel.redF() * 0.86),
                                              float(text.greenF() * 0.14 + panel.greenF() * 0.86),
