@@ -309,13 +309,16 @@ TestCase {
         compare(menu.item.id, "dl-1");
         menu.close();
         tryCompare(menu, "opened", false);
-        // A click on a header takes the keys; a click on a row gives them back to the list.
+        // With the keys on a column header (reached by Tab), a click on a row gives them back to
+        // the list: Space ticks that row and sorts nothing.
         if (data.row === "tableRow") {
-            mouseClick(findChild(table, "nameHeader"));
-            mouseClick(view.itemAtIndex(2), 200, 20);
+            findChild(table, "nameHeader").forceActiveFocus(Qt.TabFocusReason);
+            const clicked = view.itemAtIndex(2);
+            mouseClick(clicked, 200, 20);
             verify(view.activeFocus);
             keyClick(Qt.Key_Space);
-            compare(table.selection.selectedIds, ["dl-2"]);
+            compare(table.selection.selectedIds, [clicked.downloadId]);
+            compare(table.visibleModel.order, order);
         }
         // The ring shows only while the list has the keys.
         table.forceActiveFocus();

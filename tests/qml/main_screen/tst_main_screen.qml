@@ -164,7 +164,7 @@ Item {
             tryVerify(() => requestCards(screen).length === 5);
             const scroller = findChild(screen, "requestList");
             verify(scroller.height <= 3 * 64, scroller.height);
-            verify(table.height > 300, table.height);
+            verify(requests.height <= closedHeight + 3 * 64 + 20, requests.height);
 
             // The rows read what they are: not paused, and not counted as paused.
             const labels = findAll(screen, "statusPill", []).filter(pill => pill.visible).map(pill => pill.text);
