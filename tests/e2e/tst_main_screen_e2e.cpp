@@ -571,7 +571,7 @@ void TestMainScreenEndToEnd::requestsWaitsKeysAndSearch() {
     const QString window = QStringLiteral("%1").arg(kvt->processId());
     QVERIFY(xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
                      QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), window,
-                     QStringLiteral("windowsize"), QStringLiteral("1100"), QStringLiteral("800")}));
+                     QStringLiteral("windowsize"), QStringLiteral("1100"), QStringLiteral("960")}));
     QVERIFY(xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
                      QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), window,
                      QStringLiteral("windowfocus")}));
@@ -643,7 +643,10 @@ void TestMainScreenEndToEnd::requestsWaitsKeysAndSearch() {
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("space")}));
     QTRY_VERIFY_WITH_TIMEOUT(rowsShown(names).contains(row + QStringLiteral("*")), 30000);
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Delete")}));
-    const QString question = QStringLiteral("Delete \u201C%1\u201D?").arg(row);
+    const QString question =
+        QStringLiteral("Remove \u201C%1\u201D from KVT, or also delete its file from the download "
+                       "location?")
+            .arg(row);
     QTRY_VERIFY_WITH_TIMEOUT(shows(question), 30000);
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     QTRY_VERIFY_WITH_TIMEOUT(!shows(question), 30000);
