@@ -194,7 +194,8 @@ void TestManyDownloads::aThousandEndlessLinksKeepWithinTheDescriptors() {
                              .arg(int(kFileLimit));
     QCOMPARE(saved.links, links);
     QCOMPARE(saved.statuses.value("downloading"), kAtOnce);
-    QCOMPARE(saved.statuses.value("queued"), kLinks - kAtOnce);
+    // The others wait for a place; saved as the next start finds them: paused.
+    QCOMPARE(saved.statuses.value("paused"), kLinks - kAtOnce);
     QVERIFY2(mostConnections <= kAtOnce, QByteArray::number(mostConnections));
     QVERIFY2(mostFiles < int(kFileLimit), QByteArray::number(mostFiles));
 

@@ -507,6 +507,79 @@ private slots:
         QVERIFY(!env.manager->changeLink(busy, QStringLiteral("not a link"), true));
     }
 
+    // Downloads that wait when KVT ends (for a free place, for their next attempt) come back
+    // paused, as a running one does: none of them starts by itself, and each resumes from its
+    // file when started. The list as saved while they wait is what an end without a goodbye
+    // leaves, and the next start reads it.
+    void waitingDownloadsComeBackPausedAfterARestart() {
+        const QString retryPath = QStringLiteral("/ends/retry.bin");
+        const QString runningPath = QStringLiteral("/ends/running.bin");
+        const QString placePath = QStringLiteral("/ends/place.bin");
+        const QByteArray retryBody = TestHttpServer::makeBody(200000, 131);
+        const QByteArray runningBody = TestHttpServer::makeBody(200000, 137);
+        const QByteArray placeBody = TestHttpServer::makeBody(50000, 139);
+        TestHttpServer::Route cut = bodyRoute(retryBody);
+        cut.dropAfterBytes = 1000;
+        server.setRoute(retryPath, cut);
+        TestHttpServer::Route held = bodyRoute(runningBody);
+        held.stallAfterBytes = 5000;
+        server.setRoute(runningPath, held);
+        server.setRoute(placePath, bodyRoute(placeBody));
+
+        // The next attempt after a cut is ten minutes away: it is still waiting at the end.
+        EngineEnv env(quickRetries(10min));
+        QCoro::waitFor(env.settings->setMaxActiveDownloads(2));
+        DownloadItem* retry = env.manager->add(server.url(retryPath).toString());
+        QTRY_VERIFY(retry->retryDueAt().has_value());
+        QCOMPARE(retry->receivedBytes(), 1000);
+        DownloadItem* running = env.manager->add(server.url(runningPath).toString());
+        QTRY_COMPARE(running->receivedBytes(), 5000);
+        QCoro::waitFor(env.settings->setMaxActiveDownloads(1));
+        DownloadItem* place = env.manager->add(server.url(placePath).toString());
+        QVERIFY(place->waitingForSlot());
+        QCOMPARE(retry->status(), Status::Queued);
+        QCOMPARE(place->status(), Status::Queued);
+        QCOMPARE(running->status(), Status::Downloading);
+        const QStringList ids{retry->id(), running->id(), place->id()};
+
+        QHash<QString, DownloadSnapshot> saved;
+        for (const DownloadSnapshot& s : env.saved())
+            saved.insert(s.id, s);
+        QCOMPARE(saved.value(ids[0]).status, QStringLiteral("paused"));
+        QVERIFY(!saved.value(ids[0]).error);
+        QCOMPARE(saved.value(ids[1]).status, QStringLiteral("downloading"));
+        QCOMPARE(saved.value(ids[2]).status, QStringLiteral("paused"));
+        // A new manager on the same files, as the next start makes it.
+        env.makeManager(quickRetries(10min));
+        QList<DownloadItem*> items = env.manager->items();
+        QCOMPARE(items.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(items[i]->id(), ids[i]);
+            QCOMPARE(items[i]->status(), Status::Paused);
+            QVERIFY(!items[i]->waiting());
+            QVERIFY(!items[i]->error());
+            QVERIFY(DownloadManager::isStartable(items[i]));
+        }
+        QCOMPARE(env.manager->runningCount(), 0);
+        QCOMPARE(items[0]->receivedBytes(), 1000);
+        QCOMPARE(items[1]->receivedBytes(), 5000);
+
+        // Started by the user, each goes on from what its file holds.
+        server.releaseStalled();
+        server.setRoute(retryPath, bodyRoute(retryBody));
+        server.setRoute(runningPath, bodyRoute(runningBody));
+        QCoro::waitFor(env.settings->setMaxActiveDownloads(3));
+        env.manager->startAll();
+        for (DownloadItem* item : std::as_const(items))
+            QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Completed, 15000);
+        QCOMPARE(server.requestsFor(retryPath).last().header("range"), QByteArray("bytes=1000-"));
+        QCOMPARE(server.requestsFor(runningPath).last().header("range"), QByteArray("bytes=5000-"));
+        QCOMPARE(sha256(fileContent(*items[0]->savedPath())), sha256(retryBody));
+        QCOMPARE(sha256(fileContent(*items[1]->savedPath())), sha256(runningBody));
+        QCOMPARE(sha256(fileContent(*items[2]->savedPath())), sha256(placeBody));
+        QCOMPARE(server.requestsFor(placePath).size(), 1); // it never started before the end
+    }
+
 private:
     static QStringList filesIn(const QString& folder) {
         return QDir(folder).entryList(QDir::Files, QDir::Name);

@@ -604,9 +604,10 @@ private slots:
         QTRY_COMPARE(server.stalledCount(), 3);
         QCOMPARE(items[7]->status(), Status::Queued);
         QVERIFY(items[7]->waitingForSlot());
+        // Saved as the next start finds it: paused, as a running download comes back.
         for (const DownloadSnapshot& saved : env.saved()) {
             if (saved.id == items[7]->id())
-                QCOMPARE(saved.status, QStringLiteral("queued"));
+                QCOMPARE(saved.status, QStringLiteral("paused"));
         }
 
         // More places: the rest start; finished downloads free theirs.

@@ -118,8 +118,8 @@ void DownloadManager::start(DownloadItem* item) {
         task->item = item;
     }
     // The user's start: a download waiting to try again goes now, with its attempts anew.
-    const bool wasWaitingForSlot = item->waitingForSlot();
-    if (task->retryTimer)
+    const bool wasWaitingForSlot = task->phase == Phase::WaitingForSlot;
+    if (task->phase == Phase::WaitingToRetry)
         cancelWait(*task);
     task->attempt = 0;
     if (item->status() == Status::Failed) {

@@ -179,6 +179,17 @@ private:
     // What to do with the closed partial file of a stopped download.
     enum class ClosedPartial { Delete, Keep };
 
+    // Where a download stands with the scheduler: exactly one of these at a time.
+    //   Idle           -> WaitingForSlot, Running, WaitingToRetry
+    //   WaitingForSlot -> Running (a place freed), Idle (paused, stopped, removed)
+    //   Running        -> Idle (the run completed, failed or was interrupted)
+    //   WaitingToRetry -> Idle (the time came, or paused, stopped, removed, started)
+    enum class Phase {
+        Idle,           // no place and no wait: paused, stopped, failed, completed, not started
+        WaitingForSlot, // queued until one of the places for downloads at once frees
+        Running,        // a run holds one of the places
+        WaitingToRetry, // waits for its next attempt after a failure for a passing reason
+    };
     // What the manager holds of one download while it has one (download_task.h).
     struct Task;
     using TaskPtr = std::shared_ptr<Task>;
@@ -231,6 +242,9 @@ private:
     QCoro::Task<AddressScope> scopeOfHost(QString host);
 
     // The places for downloads at once and the next attempts (download_scheduler.cpp).
+    static bool isAllowed(Phase from, Phase to);
+    // The one way a task's phase changes; undoes what the old phase held.
+    void transition(Task& task, Phase to);
     // A run for the task now, or as soon as a place is free.
     void requestRun(const TaskPtr& task);
     void launch(const TaskPtr& task);

@@ -15,13 +15,17 @@ DownloadSnapshot DownloadManager::snapshot(const DownloadItem& item) const {
     s.url = item.url();
     s.fileName = item.fileName();
     s.customName = item.customName();
-    s.status = item.statusText();
+    // A download waiting for a free place or for its next attempt starts by itself only while
+    // KVT runs: the next start finds it paused, as it finds one that was running, and as a
+    // pause of that wait would leave it (without the error it waits to get past).
+    const bool waiting = item.waiting();
+    s.status = waiting ? DownloadStatus::text(Status::Paused) : item.statusText();
     s.receivedBytes = item.receivedBytes();
     s.totalBytes = item.totalBytes();
     s.elapsedMillis = item.elapsedMillis();
     s.savedPath = item.savedPath();
     s.partialPath = item.partialPath();
-    s.error = item.error();
+    s.error = waiting ? std::nullopt : item.error();
     s.etag = item.etag();
     s.lastModified = item.lastModified();
     s.referer = item.referer();

@@ -8,22 +8,63 @@
 
 namespace kvt {
 
+bool DownloadManager::isAllowed(Phase from, Phase to) {
+    switch (from) {
+    case Phase::Idle:
+        return to != Phase::Idle;
+    case Phase::WaitingForSlot:
+        return to == Phase::Idle || to == Phase::Running;
+    case Phase::Running:
+    case Phase::WaitingToRetry:
+        return to == Phase::Idle;
+    }
+    return false;
+}
+
+void DownloadManager::transition(Task& task, Phase to) {
+    Q_ASSERT(isAllowed(task.phase, to));
+    // What the old phase held goes with it.
+    switch (task.phase) {
+    case Phase::Idle:
+        break;
+    case Phase::WaitingForSlot:
+        task.slotTicket = 0; // its entry in the queue is passed over
+        task.item->setWaitingForSlot(false);
+        break;
+    case Phase::Running:
+        --m_runningCount;
+        Q_ASSERT(m_runningCount >= 0);
+        scheduleFill();
+        break;
+    case Phase::WaitingToRetry:
+        if (QTimer* timer = std::exchange(task.retryTimer, nullptr)) {
+            timer->stop();
+            timer->deleteLater();
+        }
+        task.item->setRetryWait(0, 0, std::nullopt);
+        break;
+    }
+    task.phase = to;
+    if (to == Phase::Running)
+        ++m_runningCount;
+}
+
 void DownloadManager::requestRun(const TaskPtr& task) {
     DownloadItem* item = task->item;
-    if (task->holdsSlot || m_runningCount < slotLimit()) {
+    if (task->phase == Phase::Running) {
         // A run still under way for this download hands its place to the new one.
-        if (task->slotTicket != 0) {
-            task->slotTicket = 0;
-            item->setWaitingForSlot(false);
-        }
-        if (!task->holdsSlot) {
-            task->holdsSlot = true;
-            ++m_runningCount;
-        }
         launch(task);
         return;
     }
+    if (m_runningCount < slotLimit()) {
+        transition(*task, Phase::Running);
+        launch(task);
+        return;
+    }
+    if (task->phase == Phase::WaitingForSlot)
+        return; // one already in the queue keeps its place
     // Every place is taken: queued until one frees, in the order asked.
+    transition(*task, Phase::WaitingForSlot);
     task->slotTicket = ++m_nextTicket;
     m_slotQueue.emplace_back(task->slotTicket, task);
     item->setWaitingForSlot(true);
@@ -34,19 +75,15 @@ void DownloadManager::requestRun(const TaskPtr& task) {
 }
 
 void DownloadManager::launch(const TaskPtr& task) {
-    Q_ASSERT(task->holdsSlot);
+    Q_ASSERT(task->phase == Phase::Running);
     const quint64 runId = ++task->runId;
     persist();
     download(task, runId); // runs on its own; never waited for
 }
 
 void DownloadManager::releaseSlot(Task& task) {
-    if (!task.holdsSlot)
-        return;
-    task.holdsSlot = false;
-    --m_runningCount;
-    Q_ASSERT(m_runningCount >= 0);
-    scheduleFill();
+    if (task.phase == Phase::Running)
+        transition(task, Phase::Idle);
 }
 
 void DownloadManager::scheduleFill() {
@@ -65,12 +102,10 @@ void DownloadManager::fillSlots() {
     while (m_runningCount < slotLimit() && !m_slotQueue.empty() && !isUsageLimitReached()) {
         const auto [ticket, task] = m_slotQueue.front();
         m_slotQueue.pop_front();
-        if (task->slotTicket != ticket || !contains(task->item))
+        if (task->phase != Phase::WaitingForSlot || task->slotTicket != ticket ||
+            !contains(task->item))
             continue; // left the queue meanwhile
-        task->slotTicket = 0;
-        task->item->setWaitingForSlot(false);
-        task->holdsSlot = true;
-        ++m_runningCount;
+        transition(*task, Phase::Running);
         launch(task);
         notifyItem(task->item);
     }
@@ -81,20 +116,10 @@ int DownloadManager::slotLimit() const {
 }
 
 bool DownloadManager::cancelWait(Task& task) {
-    DownloadItem* item = task.item;
-    bool waited = false;
-    if (task.slotTicket != 0) {
-        task.slotTicket = 0; // its entry in the queue is passed over
-        waited = true;
-    }
-    if (QTimer* timer = std::exchange(task.retryTimer, nullptr)) {
-        timer->stop();
-        timer->deleteLater();
-        waited = true;
-    }
-    item->setWaitingForSlot(false);
-    item->setRetryWait(0, 0, std::nullopt);
-    return waited;
+    if (task.phase != Phase::WaitingForSlot && task.phase != Phase::WaitingToRetry)
+        return false;
+    transition(task, Phase::Idle);
+    return true;
 }
 
 bool DownloadManager::retryAfterFailure(Run& run, const QString& message, bool progressed) {
@@ -114,6 +139,7 @@ bool DownloadManager::retryAfterFailure(Run& run, const QString& message, bool p
     const std::chrono::milliseconds delay = policy.delayBefore(attempt, run.failure->retryAfter);
     item->setError(message);
     item->setStatus(Status::Queued);
+    transition(*task, Phase::WaitingToRetry);
     item->setRetryWait(attempt, policy.attempts, m_options.clock() + delay);
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
@@ -129,12 +155,12 @@ bool DownloadManager::retryAfterFailure(Run& run, const QString& message, bool p
 }
 
 void DownloadManager::retryDue(const TaskPtr& task) {
-    if (QTimer* timer = std::exchange(task->retryTimer, nullptr))
-        timer->deleteLater();
+    if (task->phase != Phase::WaitingToRetry)
+        return;
+    transition(*task, Phase::Idle);
     DownloadItem* item = task->item;
     if (m_disposed || !contains(item))
         return;
-    item->setRetryWait(0, 0, std::nullopt);
     if (isUsageLimitReached()) {
         item->setStatus(Status::Paused);
         persist();
@@ -150,7 +176,7 @@ void DownloadManager::retryWaitingNow() {
         return;
     const QList<TaskPtr> tasks = m_tasks.values();
     for (const TaskPtr& task : tasks) {
-        if (task->retryTimer)
+        if (task->phase == Phase::WaitingToRetry)
             retryDue(task);
     }
 }

@@ -53,13 +53,15 @@ struct DownloadManager::Task {
     std::shared_ptr<SegmentedTransfer> ranges;
     // Times its ranges found another version of the file on the server and started over.
     int rangeRestarts = 0;
-    // A run of this download holds one of the places for downloads at once.
-    bool holdsSlot = false;
-    // Its place in the queue for a free place; 0 while not queued.
+    // Where the download stands with the scheduler. What follows holds in its phase only, and
+    // changes only by transition(): the place a run holds, the ticket in the queue, the timer
+    // of the next attempt, and what the item shows of them (waitingForSlot, retryDueAt).
+    Phase phase = Phase::Idle;
+    // WaitingForSlot: its place in the queue for a free place.
     quint64 slotTicket = 0;
-    // The next attempt after a failure for a passing reason, and how many such attempts
-    // in a row have moved nothing forward.
+    // WaitingToRetry: the next attempt after a failure for a passing reason.
     QTimer* retryTimer = nullptr;
+    // How many such attempts in a row have moved nothing forward.
     int attempt = 0;
 };
 
