@@ -3,7 +3,9 @@
 // screen reader reads it. Two links go in through the add dialog; both files arrive byte for byte
 // from the loopback server and the sidebar counts them. Then a third one, a song: the list is
 // sorted by name, rows are ticked by click, Ctrl+click and Shift+click, Music lists the song, and
-// Stop asks before it discards a download that has data.
+// Stop asks before it discards a download that has data. Last, the window starts again over a
+// list that holds a web page's request, at the width of a laptop: the request reads as one, a
+// download waiting to retry says why, the keyboard reaches the list, and Ctrl+F the search.
 
 #include "kvt_process.h"
 #include "support/loopback.h"
@@ -18,6 +20,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
@@ -77,6 +82,8 @@ public:
         QString role;
         QRect extents; // on the screen
         bool selected = false;
+        bool focused = false;
+        bool showing = false; // not hidden, and on the screen
     };
 
     // Every named object of every application, depth first; the details are read only for the
@@ -90,7 +97,7 @@ public:
         while (!pending.isEmpty() && visited < maxNodes) {
             const AccessibleRef ref = pending.takeFirst();
             ++visited;
-            Node node{property(ref, QStringLiteral("Name")), {}, {}, {}, false};
+            Node node{property(ref, QStringLiteral("Name")), {}, {}, {}, false, false, false};
             if (!node.name.isEmpty()) {
                 if (detailed.contains(node.name))
                     readDetails(ref, node);
@@ -130,7 +137,11 @@ private:
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
             const QList<uint> states = qdbus_cast<QList<uint>>(reply.arguments().first());
             constexpr uint selectedState = 23; // ATSPI_STATE_SELECTED
+            constexpr uint focusedState = 12;  // ATSPI_STATE_FOCUSED
             node.selected = !states.isEmpty() && (states.first() & (1u << selectedState));
+            node.focused = !states.isEmpty() && (states.first() & (1u << focusedState));
+            constexpr uint showingState = 25; // ATSPI_STATE_SHOWING
+            node.showing = !states.isEmpty() && (states.first() & (1u << showingState));
         }
         // Screen coordinates.
         reply = call(ref, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"),
@@ -183,8 +194,11 @@ private slots:
     void cleanupTestCase();
     void twoLinksThroughTheAddDialog();
     void sortTickFilterAndStop();
+    void requestsWaitsKeysAndSearch();
 
 private:
+    // Starts kvt on the test's display and bus, with the accessibility bridge on.
+    QProcess* startWindow();
     bool xdotool(const QStringList& arguments);
     QList<AccessibilityReader::Node> readWindow(const QStringList& detailed = {});
     bool shows(const QString& name);
@@ -259,7 +273,11 @@ bool TestMainScreenEndToEnd::xdotool(const QStringList& arguments) {
     tool.start(QStringLiteral("xdotool"), arguments);
     if (!tool.waitForFinished(30000))
         return false;
-    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    if (tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0)
+        return true;
+    qWarning().noquote() << "xdotool" << arguments.join(' ')
+                         << "failed:" << tool.readAllStandardError();
+    return false;
 }
 
 QList<AccessibilityReader::Node> TestMainScreenEndToEnd::readWindow(const QStringList& detailed) {
@@ -334,12 +352,7 @@ bool TestMainScreenEndToEnd::clickOn(const QString& name, const QString& role) {
     return !found.isEmpty() && click(found.first().extents.center());
 }
 
-void TestMainScreenEndToEnd::twoLinksThroughTheAddDialog() {
-    const QByteArray first = TestHttpServer::makeBody(700 * 1024 + 3, 11);
-    const QByteArray second = TestHttpServer::makeBody(300 * 1024 + 7, 12);
-    files_.setRoute(QStringLiteral("/first.bin"), {.body = first});
-    files_.setRoute(QStringLiteral("/second.bin"), {.body = second});
-
+QProcess* TestMainScreenEndToEnd::startWindow() {
     QProcessEnvironment env = sandbox_->environment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), displayName_);
@@ -352,6 +365,16 @@ void TestMainScreenEndToEnd::twoLinksThroughTheAddDialog() {
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     QProcess* kvt = processes_.add();
     startKvt(*kvt, *sandbox_, {}, &env);
+    return kvt;
+}
+
+void TestMainScreenEndToEnd::twoLinksThroughTheAddDialog() {
+    const QByteArray first = TestHttpServer::makeBody(700 * 1024 + 3, 11);
+    const QByteArray second = TestHttpServer::makeBody(300 * 1024 + 7, 12);
+    files_.setRoute(QStringLiteral("/first.bin"), {.body = first});
+    files_.setRoute(QStringLiteral("/second.bin"), {.body = second});
+
+    QProcess* kvt = startWindow();
     QVERIFY(kvt->waitForStarted(kStartMs));
 
     // The main screen is up once its sidebar can be read; nothing is listed yet.
@@ -513,6 +536,129 @@ void TestMainScreenEndToEnd::sortTickFilterAndStop() {
                               30000);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(partial), 30000);
     QCOMPARE(descriptionOf(QStringLiteral("Completed")), QStringLiteral("3"));
+}
+
+// The window starts again over the list of the tests before, with a web page's request added to
+// it, at the width of a laptop (1,100 px, where the search field folds away).
+void TestMainScreenEndToEnd::requestsWaitsKeysAndSearch() {
+    QVERIFY(reader_);
+    processes_.endAll();
+    const QString setup = QStringLiteral("setup.exe");
+    const QString busy = QStringLiteral("busy.iso");
+    // A server that is busy for a minute: the download waits to try again, and says why.
+    files_.setRoute(QStringLiteral("/busy.iso"),
+                    {.body = "busy", .status = 503, .headers = {{"Retry-After", "60"}}});
+    files_.setRoute(QStringLiteral("/setup.exe"), {.body = TestHttpServer::makeBody(4096, 15)});
+
+    // The saved list, with a request a web page made that waits for the user.
+    const QString listPath = QFileInfo(sandbox_->preferenceFile())
+                                 .dir()
+                                 .filePath(QStringLiteral("KVT.download_history_v1.json"));
+    QFile listFile(listPath);
+    QVERIFY(listFile.open(QIODevice::ReadOnly));
+    QJsonArray list = QJsonDocument::fromJson(listFile.readAll()).array();
+    listFile.close();
+    QVERIFY(!list.isEmpty());
+    list.append(
+        QJsonObject{{QStringLiteral("id"), QStringLiteral("dl-50")},
+                    {QStringLiteral("url"), files_.url(QStringLiteral("/setup.exe")).toString()},
+                    {QStringLiteral("fileName"), setup},
+                    {QStringLiteral("status"), QStringLiteral("paused")},
+                    {QStringLiteral("askedBy"), QStringLiteral("https://downloads.site.example")}});
+    QVERIFY(listFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(listFile.write(QJsonDocument(list).toJson()) > 0);
+    listFile.close();
+
+    QProcess* kvt = startWindow();
+    QVERIFY(kvt->waitForStarted(kStartMs));
+    QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Download Accelerator")), kStartMs);
+    const QString window = QStringLiteral("%1").arg(kvt->processId());
+    // The pattern "." takes any title; the command after it acts on the window found.
+    QVERIFY(xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
+                     QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), window,
+                     QStringLiteral("."), QStringLiteral("windowsize"), QStringLiteral("1100"),
+                     QStringLiteral("960")}));
+    QVERIFY(xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
+                     QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), window,
+                     QStringLiteral("."), QStringLiteral("windowfocus")}));
+
+    // The request reads as one: its card, and its row's state, which is not counted as paused.
+    QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("A web page asked to download ") + setup), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Needs approval")), 30000);
+    QCOMPARE(descriptionOf(QStringLiteral("Paused")), QStringLiteral("0"));
+
+    // A download the server refuses for now waits with the reason, read as text.
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")}));
+    QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Download link")), 30000);
+    QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                     files_.url(QStringLiteral("/busy.iso")).toString()}));
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}));
+    const auto waitLine = [this]() {
+        for (const AccessibilityReader::Node& node : readWindow()) {
+            if (node.name.startsWith(
+                    QStringLiteral("Server returned HTTP 503 \u2014 retrying in ")) &&
+                node.name.endsWith(QStringLiteral("(attempt 1 of 5)")))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(waitLine(), kDownloadMs);
+    QVERIFY(shows(QStringLiteral("Waiting to retry")));
+
+    // At 1,100 px the search field is folded into a control; Ctrl+F opens it with the keys.
+    const QString field = QStringLiteral("Search all downloads");
+    const QStringList names{QStringLiteral("first.bin"),
+                            QStringLiteral("second.bin"),
+                            QStringLiteral("song.mp3"),
+                            QStringLiteral("slow.bin"),
+                            setup,
+                            busy};
+    const auto fieldShowing = [&]() {
+        const QList<AccessibilityReader::Node> found = shown({field}, QStringLiteral("text"));
+        return std::any_of(found.cbegin(), found.cend(),
+                           [](const auto& node) { return node.showing; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shows(field + QStringLiteral(" (Ctrl+F)")), 30000);
+    QVERIFY(!fieldShowing());
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+f")}));
+    QTRY_VERIFY_WITH_TIMEOUT(fieldShowing(), 30000);
+    QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                     QStringLiteral("setup")}));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsShown(names), QStringList{setup}, 30000);
+    QVERIFY(
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsShown(names).size(), names.size(), 30000);
+
+    // Tab goes on from the search field and enters the list as one stop, on its first row.
+    const auto focusedRow = [&]() -> QString {
+        for (const AccessibilityReader::Node& node : shown(names, QStringLiteral("row"))) {
+            if (node.focused)
+                return node.name;
+        }
+        return {};
+    };
+    QString row;
+    for (int tab = 0; tab < 30 && row.isEmpty(); ++tab) {
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+        row = focusedRow();
+    }
+    QVERIFY2(!row.isEmpty(), "Tab never reached a row");
+    QCOMPARE(row, rowsShown(names).first().remove(QLatin1Char('*')));
+    // Space ticks it; Delete asks about it; Escape closes the question and the keys are the
+    // list's again.
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("space")}));
+    QTRY_VERIFY_WITH_TIMEOUT(rowsShown(names).contains(row + QStringLiteral("*")), 30000);
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Delete")}));
+    const QString question =
+        QStringLiteral("Remove \u201C%1\u201D from KVT, or also delete its file from the download "
+                       "location?")
+            .arg(row);
+    QTRY_VERIFY_WITH_TIMEOUT(shows(question), 30000);
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    QTRY_VERIFY_WITH_TIMEOUT(!shows(question), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(focusedRow(), row, 30000);
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Down")}));
+    QTRY_VERIFY_WITH_TIMEOUT(!focusedRow().isEmpty() && focusedRow() != row, 30000);
 }
 
 QTEST_MAIN(TestMainScreenEndToEnd)

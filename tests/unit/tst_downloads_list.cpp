@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -133,9 +134,15 @@ private slots:
         note.setItem(item);
         QTRY_VERIFY_WITH_TIMEOUT(note.retrying(), 15000);
         QVERIFY2(note.text().endsWith(" s (attempt 1 of 5)"), qPrintable(note.text()));
+        // The reason comes first, then the wait.
+        QVERIFY2(
+            note.text().startsWith(QStringLiteral("Server returned HTTP 503 \u2014 retrying in ")),
+            qPrintable(note.text()));
+        QCOMPARE(stateLabel(*item), QStringLiteral("Waiting to retry"));
         // The seconds left go down while the download waits.
         const auto secondsLeft = [&note] {
-            return note.text().section(QLatin1Char(' '), 2, 2).toInt();
+            static const QRegularExpression in(QStringLiteral("retrying in (\\d+) s"));
+            return in.match(note.text()).captured(1).toInt();
         };
         const int first = secondsLeft();
         QVERIFY2(first > 0, qPrintable(note.text()));
@@ -143,10 +150,172 @@ private slots:
         QVERIFY(note.retrying());
 
         env.manager->start(item);
-        QVERIFY(note.text().isEmpty());
+        QVERIFY2(note.text().isEmpty(), qPrintable(note.text()));
         QVERIFY(!note.retrying());
         QVERIFY(item->status() == Status::Downloading || item->status() == Status::Queued);
         QCOMPARE(item->retryAttempt(), 0);
+    }
+
+    // One stored state covers situations a person must tell apart: the label says which.
+    void stateLabelTellsQueuedStatesApart_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("wait"); // "", "slot", "retry"
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("stopped by the user") << int(Status::Queued) << "" << false << "Stopped";
+        QTest::newRow("waiting for a place") << int(Status::Queued) << "slot" << false << "Queued";
+        QTest::newRow("waiting to retry")
+            << int(Status::Queued) << "retry" << false << "Waiting to retry";
+        QTest::newRow("a web page's request")
+            << int(Status::Paused) << "" << true << "Needs approval";
+        QTest::newRow("paused") << int(Status::Paused) << "" << false << "Paused";
+        QTest::newRow("failed") << int(Status::Failed) << "" << false << "Failed";
+    }
+    void stateLabelTellsQueuedStatesApart() {
+        QFETCH(int, status);
+        QFETCH(QString, wait);
+        QFETCH(bool, asked);
+        QFETCH(QString, label);
+        TimePoint now{};
+        DownloadItem::Fields f = fields(Status(status), 0, 0);
+        if (asked)
+            f.askedBy = QStringLiteral("https://site.example");
+        DownloadItem item(f, [&now] { return now; });
+        if (wait == "slot")
+            item.setWaitingForSlot(true);
+        if (wait == "retry")
+            item.setRetryWait(1, 5, now + 7s);
+        QCOMPARE(stateLabel(item), label);
+        // The pill reads the same label, in a colour of its own.
+        StatusLook look;
+        look.setStatus(int(shownState(item)));
+        QCOMPARE(look.label(), label);
+        QVERIFY(look.color().isValid());
+        QVERIFY(!look.icon().isEmpty());
+        // The stored state stays what the engine keeps.
+        QCOMPARE(int(item.status()), status);
+    }
+
+    // A download that gets no data says so, and says why while it waits and reconnects, in the
+    // engine's order of steps: runs, goes quiet, fails for the stall, waits, reconnects, gets data.
+    void waitLineFollowsAStalledRun() {
+        TimePoint now{};
+        DownloadItem item(fields(Status::Queued, 100, 1000), [&now] { return now; });
+        item.setStatus(Status::Downloading);
+        item.markRunStarted();
+        item.addReceivedBytes(10);
+        now += 4s;
+        QCOMPARE(waitLine(item), QString()); // a moment's quiet is not news
+        now += 8s;
+        QCOMPARE(waitLine(item), QStringLiteral("No data for 12 s"));
+        item.addReceivedBytes(10);
+        QCOMPARE(waitLine(item), QString());
+
+        // The stall ends the run; the engine waits to try again.
+        now += 30s;
+        item.markRunStopped();
+        item.setError(QStringLiteral("No data received for 30 seconds"));
+        item.setStatus(Status::Queued);
+        item.setRetryWait(2, 5, now + 7s);
+        QCOMPARE(waitLine(item),
+                 QStringLiteral("No data for 30 s \u2014 retrying in 7 s (attempt 2 of 5)"));
+        QCOMPARE(stateLabel(item), QStringLiteral("Waiting to retry"));
+
+        // The wait is over: the attempt runs and says what it is until data comes.
+        now += 7s;
+        item.setRetryWait(0, 0, std::nullopt);
+        item.setError(std::nullopt);
+        item.setStatus(Status::Downloading);
+        item.markRunStarted();
+        QCOMPARE(waitLine(item),
+                 QStringLiteral("No data for 30 s \u2014 reconnecting (attempt 2 of 5)"));
+        now += 20s;
+        QCOMPARE(waitLine(item),
+                 QStringLiteral("No data for 30 s \u2014 reconnecting (attempt 2 of 5)"));
+        item.addReceivedBytes(1);
+        QCOMPARE(waitLine(item), QString());
+
+        // A pause ends the reconnect: started again, the run is a plain one.
+        item.setError(QStringLiteral("Connection refused"));
+        item.setStatus(Status::Queued);
+        item.setRetryWait(3, 5, now + 1s);
+        QCOMPARE(waitLine(item),
+                 QStringLiteral("Connection refused \u2014 retrying in 1 s (attempt 3 of 5)"));
+        item.setRetryWait(0, 0, std::nullopt);
+        item.setStatus(Status::Paused);
+        QCOMPARE(waitLine(item), QString());
+        item.setStatus(Status::Downloading);
+        item.markRunStarted();
+        QCOMPARE(waitLine(item), QString());
+    }
+
+    // The reason of a refused connection reaches the row while the download waits, from a
+    // real port that nobody listens on.
+    void refusedConnectionWaitsWithItsReason() {
+        quint16 port = 0;
+        {
+            TestHttpServer probe; // a free port, closed again
+            QVERIFY(probe.listen());
+            port = quint16(probe.url("/").port());
+        }
+        ListEnv env;
+        DownloadItem* item =
+            env.manager->add(QStringLiteral("http://127.0.0.1:%1/gone.bin").arg(port));
+        DownloadNote note;
+        note.setItem(item);
+        QTRY_VERIFY_WITH_TIMEOUT(note.retrying(), 15000);
+        const QString reason = shortReason(item->errorText());
+        QVERIFY2(!reason.isEmpty(), qPrintable(note.text()));
+        QVERIFY2(note.text().startsWith(reason + QStringLiteral(" \u2014 retrying in ")),
+                 qPrintable(note.text()));
+        QVERIFY2(note.text().contains(QStringLiteral("(attempt 1 of 5)")), qPrintable(note.text()));
+        env.manager->pause(item);
+    }
+
+    // A long host gives up its start, never the part that names the site.
+    void hostFromLeft_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("maxChars");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("short stays whole") << "site.example" << 32 << "site.example";
+        QTest::newRow("long: the end stays")
+            << "download-eu-west-3.files.cdn.site.example" << 24 << "\u2026files.cdn.site.example";
+        QTest::newRow("country suffix kept with its name")
+            << "a-very-long-mirror-name.downloads.site.co.uk" << 12 << "\u2026site.co.uk";
+        QTest::newRow("too short for the site: the site all the same")
+            << "mirror.averylongsitename.example" << 10 << "\u2026averylongsitename.example";
+    }
+    void hostFromLeft() {
+        QFETCH(QString, host);
+        QFETCH(int, maxChars);
+        QTEST(kvt::hostFromLeft(host, maxChars), "shown");
+    }
+
+    // The Paused section lists paused downloads, not the web pages' requests that never started.
+    void pausedSectionLeavesRequestsOut() {
+        Screen screen;
+        DownloadRequest request;
+        request.url = QStringLiteral("http://127.0.0.1:9/setup.exe");
+        request.askedBy = QStringLiteral("https://site.example");
+        DownloadItem* asked = screen.env.manager->add(request);
+        QCOMPARE(asked->status(), Status::Paused);
+        screen.filter.setSection(DownloadListFilter::Paused);
+        QStringList shown;
+        for (int row = 0; row < screen.filter.rowCount(); ++row)
+            shown.append(screen.filter.itemAt(row)->id());
+        QCOMPARE(shown, (QStringList{"dl-1", "dl-4"}));
+        // The row says what it is.
+        const int row = int(screen.env.manager->items().indexOf(asked));
+        const QModelIndex index = screen.model.index(row);
+        QCOMPARE(index.data(DownloadListModel::ShownStateRole).toInt(),
+                 int(ShownState::NeedsApproval));
+        // Started, it is a download like any other, and its row says so at once.
+        QSignalSpy changed(&screen.model, &QAbstractItemModel::dataChanged);
+        screen.env.manager->start(asked);
+        QTRY_VERIFY(!changed.isEmpty());
+        QVERIFY(index.data(DownloadListModel::ShownStateRole).toInt() !=
+                int(ShownState::NeedsApproval));
+        screen.env.manager->pause(asked);
     }
 
     // A download that failed part-way gets a new link through the dialog's rules and the real
@@ -236,7 +405,7 @@ private slots:
         QTest::newRow("with a port") << "http://site.example:8080"
                                      << "Asked by site.example";
         QTest::newRow("no host") << "null"
-                                 << "Asked by null";
+                                 << "Asked by a web page that hides its address";
         QTest::newRow("a link the browser opened") << "opened-link"
                                                    << "Asked by a link you opened";
     }
@@ -966,6 +1135,38 @@ private slots:
         QCOMPARE(screen.filter.itemAt(0), added);
     }
 
+    // Speed and time left order running downloads by their figures; the downloads that have
+    // none ("--") come after them, whichever way.
+    void speedAndTimeLeftSort_data() {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QString>("first"); // the running download's place: "first" or "last"
+        QTest::newRow("fastest first") << "speed_desc"
+                                       << "first";
+        QTest::newRow("slowest first: the ones without a speed before it") << "speed_asc"
+                                                                           << "last";
+        QTest::newRow("least time left first") << "timeleft_asc"
+                                               << "first";
+    }
+    void speedAndTimeLeftSort() {
+        QFETCH(QString, order);
+        QFETCH(QString, first);
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        // Running for a good while at a steady rate, so it has a speed and a time left.
+        server.setRoute("/held.bin", {.body = TestHttpServer::makeBody(4 * 1024 * 1024),
+                                      .chunkSize = 8 * 1024,
+                                      .bytesPerSecond = 128 * 1024});
+        Screen screen;
+        DownloadItem* running = screen.env.manager->add(server.url("/held.bin").toString());
+        QTRY_VERIFY_WITH_TIMEOUT(running->receivedBytes() > 0 && running->speedBytesPerSecond() > 0,
+                                 15000);
+        screen.filter.setOrder(order);
+        QCOMPARE(screen.filter.order(), order);
+        const int at = first == "first" ? 0 : screen.filter.rowCount() - 1;
+        QCOMPARE(screen.filter.itemAt(at), running);
+        screen.env.manager->pause(running);
+    }
+
     // Clicking a header: the same column turns the direction, another starts ascending, "added"
     // starts with the newest; the choice goes to the preference file and comes back from it.
     void theOrderIsChosenByColumnAndRemembered() {
@@ -981,7 +1182,7 @@ private slots:
             QCOMPARE(screen.filter.sortColumn(), clicks[i]);
             QCOMPARE(screen.filter.sortDescending(), orders[i].endsWith(QLatin1String("_desc")));
         }
-        screen.filter.sortBy(QStringLiteral("speed")); // not a sortable column
+        screen.filter.sortBy(QStringLiteral("colour")); // not a column of the list
         QCOMPARE(screen.filter.order(), QStringLiteral("status_asc"));
         QTRY_COMPARE(screen.env.settings->listSort(), QStringLiteral("status_asc"));
 
@@ -1088,18 +1289,21 @@ private slots:
     // Each state's label is readable on its pill: the state's colour on a faint fill of it,
     // over the panel.
     void statusLabelsContrastWithTheirPills_data() {
-        QTest::addColumn<Status>("status");
-        QTest::newRow("queued") << Status::Queued;
-        QTest::newRow("downloading") << Status::Downloading;
-        QTest::newRow("paused") << Status::Paused;
-        QTest::newRow("completed") << Status::Completed;
-        QTest::newRow("failed") << Status::Failed;
+        QTest::addColumn<int>("state"); // a ShownState
+        QTest::newRow("queued") << int(ShownState::Queued);
+        QTest::newRow("downloading") << int(ShownState::Downloading);
+        QTest::newRow("paused") << int(ShownState::Paused);
+        QTest::newRow("completed") << int(ShownState::Completed);
+        QTest::newRow("failed") << int(ShownState::Failed);
+        QTest::newRow("stopped") << int(ShownState::Stopped);
+        QTest::newRow("waiting to retry") << int(ShownState::WaitingToRetry);
+        QTest::newRow("needs approval") << int(ShownState::NeedsApproval);
     }
     void statusLabelsContrastWithTheirPills() {
-        QFETCH(Status, status);
+        QFETCH(int, state);
         AppTheme theme;
         const QColor panel = theme.dark()->panel;
-        const QColor text = StatusLook::color(status);
+        const QColor text = StatusLook::color(ShownState(state));
         // The pill's fill: the colour at 14 % over the panel.
         const QColor pill = QColor::fromRgbF(float(text.redF() * 0.14 + panel.redF() * 0.86),
                                              float(text.greenF() * 0.14 + panel.greenF() * 0.86),
@@ -1224,7 +1428,8 @@ private slots:
         QCOMPARE(roles,
                  (QList<int>{DownloadListModel::StatusRole, DownloadListModel::ReceivedBytesRole,
                              DownloadListModel::ProgressRole, DownloadListModel::ProgressTextRole,
-                             DownloadListModel::SizeTextRole, DownloadListModel::CanStopRole}));
+                             DownloadListModel::SizeTextRole, DownloadListModel::CanStopRole,
+                             DownloadListModel::ShownStateRole}));
         QCOMPARE(screen.model.index(1).data(DownloadListModel::SizeTextRole).toString(),
                  QStringLiteral("0 B / 1000 B"));
         // A change that alters nothing shown emits nothing.

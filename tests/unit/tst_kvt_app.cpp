@@ -554,10 +554,11 @@ void TestKvtApp::bridgeLinkOfAWebPageWaitsForTheUser() {
     QCOMPARE(WebPageRequests::title(item->fileName(), item->askedByText()),
              (opened ? "A link you opened asks to download " : "A web page asked to download ") +
                  item->fileName());
-    QCOMPARE(WebPageRequests::origin(item->askedByText()),
-             opened ? QStringLiteral("asked by a link you opened") : "from " + askedBy);
-    if (opened)
-        QCOMPARE(DownloadNote::noteOf(*item), QStringLiteral("Asked by a link you opened"));
+    const QString host = QUrl(askedBy).host();
+    QCOMPARE(DownloadNote::noteOf(*item),
+             opened               ? QStringLiteral("Asked by a link you opened")
+             : askedBy == u"null" ? QStringLiteral("Asked by a web page that hides its address")
+                                  : "Asked by " + host);
     // A program's link added after it runs to its end; the page's link has not been fetched.
     QCOMPARE(add("/program.bin", {}), 200);
     QTRY_COMPARE(f.manager().items().last()->status(), Status::Completed);

@@ -10,6 +10,7 @@
 #include "features/menu/menu_entries.h"
 #include "features/menu/notice_texts.h"
 #include "features/menu/screen_dialogs.h"
+#include "features/menu/web_page_requests.h"
 #include "support/test_http_server.h"
 
 #include <QClipboard>
@@ -43,6 +44,7 @@ struct Env {
     // The delete questions asked, title and question text each.
     QList<QStringList> deleteTexts;
     QStringList stopQuestions;
+    QStringList pauseQuestions;
     // How the stop question is answered: 1 stop, 0 cancel.
     int stopAnswer = 1;
     int addDialogs = 0;
@@ -78,6 +80,15 @@ struct Env {
         QObject::connect(dialogs.get(), &ScreenDialogs::stopDialogRequested,
                          [this](const QString& question) {
                              stopQuestions.append(question);
+                             if (stopAnswer == 1)
+                                 dialogs->confirmStop();
+                             else
+                                 dialogs->cancelStop();
+                         });
+        // The pause question is answered as the stop one.
+        QObject::connect(dialogs.get(), &ScreenDialogs::pauseDialogRequested,
+                         [this](const QString& question) {
+                             pauseQuestions.append(question);
                              if (stopAnswer == 1)
                                  dialogs->confirmStop();
                              else
@@ -194,6 +205,14 @@ private slots:
     void aWaitingCommandEndsWhenItsDialogGoes_data();
     void aWaitingCommandEndsWhenItsDialogGoes();
     void eachRequestKeepsItsOwnAnswer();
+    void pauseAsksWhereTheServerCannotResume_data();
+    void pauseAsksWhereTheServerCannotResume();
+    void aLinkAlreadyListedAsksFirst_data();
+    void aLinkAlreadyListedAsksFirst();
+    void webPageRequestAnswers_data();
+    void webPageRequestAnswers();
+    void webPageRequestCardLine_data();
+    void webPageRequestCardLine();
 };
 
 void TestMainMenuLogic::sectionTable_data() {
@@ -465,17 +484,20 @@ void TestMainMenuLogic::addDialogStartsWithTheClipboardsLinks() {
 
 // The sidebar's figures as a fresh pass over the list counts them.
 QStringList freshCounts(const DownloadManager& manager) {
+    // A web page's request never started: it counts under none of the states.
     const auto with = [&manager](Status status) {
-        return QString::number(manager.countWhere(
-            [status](const DownloadItem* item) { return item->status() == status; }));
+        return QString::number(manager.countWhere([status](const DownloadItem* item) {
+            return item->status() == status && !item->askedBy();
+        }));
     };
     return {QString::number(manager.count()), with(Status::Downloading), with(Status::Completed),
             with(Status::Paused), with(Status::Failed)};
 }
 
 void TestMainMenuLogic::countsEqualAFreshCount_data() {
-    // Steps: "add <route>", "wait <id> <status>", "pause|start|stop <id>", "remove <ids...>",
-    // "pause all", "start all", "stop all", "dispose" (the list is emptied in one step).
+    // Steps: "add <route>", "ask <route>" (a web page's request), "wait <id> <status>",
+    // "pause|start|stop <id>", "remove <ids...>", "pause all", "start all", "stop all", "dispose"
+    // (the list is emptied in one step).
     QTest::addColumn<QStringList>("steps");
     QTest::newRow("restored list: a running download comes back paused") << QStringList{};
     QTest::newRow("links run to their end or fail")
@@ -495,6 +517,9 @@ void TestMainMenuLogic::countsEqualAFreshCount_data() {
     QTest::newRow("neighbours removed together, and one in the middle") << QStringList{
         "add held", "wait dl-5 downloading", "remove dl-1 dl-2 dl-3", "remove dl-5", "remove dl-0"};
     QTest::newRow("the list emptied at once") << QStringList{"add held", "dispose"};
+    QTest::newRow("a web page's request counts once started, then as paused")
+        << QStringList{"ask held",   "ask slow",    "start dl-5", "wait dl-5 downloading",
+                       "pause dl-5", "remove dl-6", "pause all"};
 }
 
 // The figures follow each change of the list without counting it afresh; at every announcement
@@ -537,6 +562,12 @@ void TestMainMenuLogic::countsEqualAFreshCount() {
         const QString verb = words.first();
         if (verb == "add") {
             env.manager->add(link(words[1]), std::optional<QString>());
+        } else if (verb == "ask") {
+            DownloadRequest request;
+            request.url = link(words[1]);
+            request.askedBy = QStringLiteral("https://site.example");
+            QVERIFY(env.manager->add(request));
+            QCOMPARE(env.logic->downloadCounts()[3], freshCounts(*env.manager)[3]);
         } else if (verb == "wait") {
             const Status status = words[2] == "completed"     ? Status::Completed
                                   : words[2] == "failed"      ? Status::Failed
@@ -1077,6 +1108,192 @@ void TestMainMenuLogic::eachRequestKeepsItsOwnAnswer() {
         links.append(item->url());
     QCOMPARE(links, (QStringList{link(QStringLiteral("first")), link(QStringLiteral("second"))}));
     QCOMPARE(env.notices, (QStringList{"Download added.", "Download added."}));
+}
+
+void TestMainMenuLogic::pauseAsksWhereTheServerCannotResume_data() {
+    QTest::addColumn<bool>("ranges");     // the server serves ranges
+    QTest::addColumn<int>("answer");      // 1 pause anyway, 0 cancel
+    QTest::addColumn<QString>("command"); // "items", "all"
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("paused");
+    QTest::newRow("ranges: paused at once") << true << 1 << "items" << false << true;
+    QTest::newRow("no ranges: asked, paused anyway") << false << 1 << "items" << true << true;
+    QTest::newRow("no ranges: asked, cancelled, still running")
+        << false << 0 << "items" << true << false;
+    QTest::newRow("pause all asks too") << false << 0 << "all" << true << false;
+    QTest::newRow("pause all over ranges asks nothing") << true << 0 << "all" << false << true;
+}
+
+// Pausing a download whose server cannot resume starts it over later: the user is asked first,
+// as for Stop, and the details say whether the download is resumable.
+void TestMainMenuLogic::pauseAsksWhereTheServerCannotResume() {
+    QFETCH(bool, ranges);
+    QFETCH(int, answer);
+    QFETCH(QString, command);
+    QFETCH(bool, asked);
+    QFETCH(bool, paused);
+    TestHttpServer::Route route;
+    route.body = TestHttpServer::makeBody(256 * 1024);
+    route.stallAfterBytes = 1024;
+    route.honourRange = ranges;
+    server.setRoute(QStringLiteral("/whole.bin"), route);
+    Env env;
+    env.stopAnswer = answer;
+    DownloadItem* item = env.manager->add(link(QStringLiteral("whole.bin")));
+    QTRY_VERIFY_WITH_TIMEOUT(item->receivedBytes() > 0, 15000);
+    QCOMPARE(item->resumable(), std::optional<bool>(ranges));
+    if (command == "items")
+        QCoro::waitFor(env.logic->pauseItemsTask({item}));
+    else
+        QCoro::waitFor(env.logic->pauseAllTask());
+    if (asked)
+        QCOMPARE(env.pauseQuestions,
+                 QStringList{"This server cannot resume. Pausing will start \u201Cwhole.bin\u201D "
+                             "over. Pause anyway?"});
+    else
+        QCOMPARE(env.pauseQuestions, QStringList{});
+    QCOMPARE(item->status(), paused ? Status::Paused : Status::Downloading);
+    env.manager->pauseAll();
+}
+
+void TestMainMenuLogic::aLinkAlreadyListedAsksFirst_data() {
+    QTest::addColumn<QString>("answer"); // "again", "show", "dismiss"
+    QTest::addColumn<int>("count");      // downloads in the list after
+    QTest::addColumn<QStringList>("notices");
+    QTest::addColumn<bool>("revealed");
+    QTest::newRow("download again adds it beside the first")
+        << "again" << 3 << QStringList{"Added 2 downloads."} << false;
+    QTest::newRow("show it adds only the new link and shows the listed one")
+        << "show" << 2 << QStringList{"Download added."} << true;
+    QTest::newRow("dismissed: only the new link")
+        << "dismiss" << 2 << QStringList{"Download added."} << false;
+}
+
+// Adding a link that is already in the list says so instead of making "song (1).mp3" without a
+// word; a new link in the same answer is added whatever the answer.
+void TestMainMenuLogic::aLinkAlreadyListedAsksFirst() {
+    QFETCH(QString, answer);
+    QFETCH(int, count);
+    QFETCH(QStringList, notices);
+    QFETCH(bool, revealed);
+    serveStalling(QStringLiteral("song.mp3"));
+    serveStalling(QStringLiteral("new.bin"));
+    Env env({snapshot("dl-0", "completed", link(QStringLiteral("song.mp3")))});
+    env.logic->handleSelection(2);
+    QStringList questions;
+    QObject::connect(env.dialogs.get(), &ScreenDialogs::addDialogRequested, [&] {
+        env.dialogs->acceptAdd({requestFor(link(QStringLiteral("song.mp3"))),
+                                requestFor(link(QStringLiteral("new.bin")))});
+    });
+    QObject::connect(env.dialogs.get(), &ScreenDialogs::alreadyListedDialogRequested,
+                     [&](const QString& question) {
+                         questions.append(question);
+                         if (answer == "again")
+                             env.dialogs->confirmStop();
+                         else if (answer == "show")
+                             env.dialogs->declineStop();
+                         else
+                             env.dialogs->cancelStop();
+                     });
+    QSignalSpy reveal(env.logic.get(), &MainMenuLogic::revealRequested);
+    QCoro::waitFor(env.logic->addDownloadTask());
+    QCOMPARE(questions, QStringList{"\u201Cdl-0.bin\u201D is already in your list."});
+    QCOMPARE(env.manager->count(), count);
+    QCOMPARE(env.notices, notices);
+    QCOMPARE(reveal.count(), revealed ? 1 : 0);
+    if (revealed) {
+        QCOMPARE(reveal.first().first().value<DownloadItem*>(), env.item(QStringLiteral("dl-0")));
+        QCOMPARE(env.logic->selectedIndex(), 0); // where every download shows
+    }
+    env.manager->pauseAll();
+}
+
+void TestMainMenuLogic::webPageRequestAnswers_data() {
+    QTest::addColumn<QString>("answer"); // "remove", "start all", "remove all"
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QStringList>("waiting"); // the requests left, by file name
+    QTest::addColumn<int>("count");           // downloads left in the list
+    QTest::newRow("remove one says which")
+        << "remove"
+        << "Removed the request for first.bin" << QStringList{"second.bin"} << 2;
+    QTest::newRow("start all answers every request")
+        << "start all"
+        << "Started 2 requested downloads" << QStringList{} << 3;
+    QTest::newRow("remove all takes the requests only")
+        << "remove all"
+        << "Removed 2 requests" << QStringList{} << 1;
+}
+
+// The answers to web pages' requests act on the requests alone and say what they did; a
+// second answer to a request already answered does nothing.
+void TestMainMenuLogic::webPageRequestAnswers() {
+    QFETCH(QString, answer);
+    QFETCH(QString, notice);
+    QFETCH(QStringList, waiting);
+    QFETCH(int, count);
+    for (const char* name : {"first.bin", "second.bin", "own.bin"})
+        serveStalling(QString::fromLatin1(name));
+    Env env({snapshot("dl-0", "paused", link(QStringLiteral("own.bin")))});
+    WebPageRequests requests;
+    requests.setManager(env.manager.get());
+    for (const char* name : {"first.bin", "second.bin"}) {
+        DownloadRequest asked = requestFor(link(QString::fromLatin1(name)));
+        asked.askedBy = QStringLiteral("https://site.example");
+        QVERIFY(env.manager->add(asked));
+    }
+    QCOMPARE(requests.count(), 2);
+    DownloadItem* first = requests.requests().first();
+    QString said;
+    if (answer == "remove")
+        said = requests.remove(first);
+    else if (answer == "start all")
+        said = requests.startAll();
+    else
+        said = requests.removeAll();
+    QCOMPARE(said, notice);
+    QStringList left;
+    for (const DownloadItem* item : requests.requests())
+        left.append(item->fileName());
+    QCOMPARE(left, waiting);
+    QCOMPARE(env.manager->count(), count);
+    QVERIFY(env.item(QStringLiteral("dl-0")));
+    QCOMPARE(env.item(QStringLiteral("dl-0"))->status(), Status::Paused);
+    // Nothing is left to answer the same way.
+    QCOMPARE(answer == "remove"      ? requests.remove(first)
+             : answer == "start all" ? requests.startAll()
+                                     : requests.removeAll(),
+             QString());
+    env.manager->pauseAll();
+}
+
+void TestMainMenuLogic::webPageRequestCardLine_data() {
+    QTest::addColumn<QString>("origin");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("secure link, short origin") << "https://site.example"
+                                               << "https://files.example/setup.exe"
+                                               << "Asked by site.example \u00b7 files.example";
+    QTest::newRow("a link that is not secure says so")
+        << "https://site.example"
+        << "http://files.example/setup.exe"
+        << "Asked by site.example \u00b7 files.example \u00b7 http";
+    QTest::newRow("a long origin keeps its site")
+        << "https://downloads.eu-west-3.mirrors.site.example"
+        << "https://site.example/a.zip"
+        << "Asked by \u2026eu-west-3.mirrors.site.example \u00b7 site.example";
+}
+
+// What a request's card says under its title: who asked, where the link points.
+void TestMainMenuLogic::webPageRequestCardLine() {
+    QFETCH(QString, origin);
+    QFETCH(QString, url);
+    Env env;
+    DownloadRequest asked;
+    asked.url = url;
+    asked.askedBy = origin;
+    DownloadItem* item = env.manager->add(asked);
+    QVERIFY(item);
+    QTEST(WebPageRequests::detailLine(item), "line");
 }
 
 QTEST_MAIN(TestMainMenuLogic)

@@ -210,7 +210,8 @@ void TstPower::whenDoneActsThroughLogind() {
         QTRY_COMPARE(f.quits, quits);
         QCOMPARE(f.whenDone->secondsLeft(), 0);
     } else {
-        QVERIFY(acted.wait(10000));
+        // The notice is short here: it may have run out while the download was watched.
+        QTRY_VERIFY_WITH_TIMEOUT(!acted.isEmpty(), 10000);
         // The notice counted down first, from its full length.
         QCOMPARE(highest, 3);
         QCOMPARE(shown, QStringLiteral("All downloads are done. The computer will %1 in 3 seconds.")
@@ -255,7 +256,8 @@ void TstPower::cancelledCountdownDoesNothing() {
     DownloadItem* second = f.engine->manager->add(
         f.server.url(QStringLiteral("/file.bin?again")).toString(), QStringLiteral("again.bin"));
     QTRY_COMPARE(second->status(), Status::Completed);
-    QVERIFY(acted.wait(10000));
+    // The notice is short here: it may have run out while the download was watched.
+    QTRY_VERIFY_WITH_TIMEOUT(!acted.isEmpty(), 10000);
     QCOMPARE(f.login1.calls.filter(QStringLiteral("Suspend")).size(), 0);
     QCOMPARE(f.login1.calls.filter(QStringLiteral("PowerOff")).size(), 1);
 }

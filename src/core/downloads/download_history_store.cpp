@@ -139,6 +139,8 @@ std::optional<DownloadSnapshot> DownloadSnapshot::fromJson(const QJsonObject& ob
         readString(object, "userAgent", snapshot.userAgent) &&
         readString(object, "askedBy", snapshot.askedBy) &&
         readOptionalBool(object, "hadCookies", snapshot.hadCookies) &&
+        readOptionalBool(object, "resumable", snapshot.resumable) &&
+        readString(object, "addedAt", snapshot.addedAt) &&
         readSegments(object, "segments", snapshot.segments);
     if (!ok)
         return std::nullopt;
@@ -196,6 +198,12 @@ QByteArray DownloadSnapshot::toJson() const {
         key("hadCookies");
         json += *hadCookies ? "true" : "false";
     }
+    if (resumable) {
+        key("resumable");
+        json += *resumable ? "true" : "false";
+    }
+    if (addedAt)
+        text("addedAt", *addedAt);
     if (!segments.isEmpty()) {
         key("segments");
         json += '[';
@@ -337,7 +345,8 @@ std::size_t fingerprint(const DownloadSnapshot& s) {
                       text(s.error), text(s.etag), text(s.lastModified), text(s.fileId),
                       number(s.fileSize), number(s.fileModified), text(s.referer),
                       text(s.userAgent), text(s.askedBy),
-                      s.hadCookies ? qHash(*s.hadCookies ? 2 : 1, 1) : 0, ranges);
+                      s.hadCookies ? qHash(*s.hadCookies ? 2 : 1, 1) : 0,
+                      s.resumable ? qHash(*s.resumable ? 2 : 1, 1) : 0, text(s.addedAt), ranges);
 }
 
 } // namespace

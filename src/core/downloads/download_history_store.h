@@ -44,6 +44,12 @@ struct DownloadSnapshot {
     // The browser sent cookies with the link (the cookies themselves are never saved): a
     // server that refuses the download once they are gone wants the user to sign in again.
     std::optional<bool> hadCookies;
+    // Whether the server serves ranges, so that a pause can go on from where it stopped;
+    // unset until a response said.
+    std::optional<bool> resumable;
+    // When the download was added, as ISO 8601 UTC ("2026-12-17T08:03:00Z"); unset for a
+    // download saved before this was kept.
+    std::optional<QString> addedAt;
     // The ranges of a download fetched over several connections, with what each holds on disk;
     // written only when there are any.
     DownloadSegments segments;

@@ -105,6 +105,39 @@ QString DownloadItem::retryText() const {
 void DownloadItem::markRunStarted() {
     if (!m_runStartedAt)
         m_runStartedAt = m_clock();
+    m_lastDataAt = m_clock();
+}
+
+void DownloadItem::setStatus(Status status) {
+    m_f.status = status;
+    // A reconnect lasts through its wait and its run only.
+    if (status != Status::Downloading && !(status == Status::Queued && m_retryDueAt))
+        m_reconnect.reset();
+}
+
+void DownloadItem::addReceivedBytes(qint64 bytes) {
+    m_f.receivedBytes += bytes;
+    if (bytes > 0) {
+        m_lastDataAt = m_clock();
+        m_reconnect.reset();
+    }
+}
+
+void DownloadItem::setRetryWait(int attempt, int attempts, std::optional<TimePoint> dueAt) {
+    m_retryAttempt = dueAt ? attempt : 0;
+    m_retryAttempts = attempts;
+    m_retryDueAt = dueAt;
+    // The wait's end leaves the reconnect standing: the attempt it waited for runs now.
+    if (dueAt)
+        m_reconnect = Reconnect{attempt, attempts, errorText()};
+}
+
+std::optional<std::chrono::milliseconds> DownloadItem::quietFor() const {
+    if (m_f.status != Status::Downloading || !m_lastDataAt)
+        return std::nullopt;
+    return std::max(
+        std::chrono::milliseconds::zero(),
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_clock() - *m_lastDataAt));
 }
 
 void DownloadItem::markRunStopped() {

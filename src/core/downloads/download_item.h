@@ -124,6 +124,10 @@ public:
         DownloadSegments segments;
         // The browser gave cookies with the link, in this session or an earlier one.
         bool hadCookies = false;
+        // The server serves ranges (a 206, or "Accept-Ranges: bytes"); none until it answered.
+        std::optional<bool> resumable;
+        // When the user or a program added it; invalid for one saved before this was kept.
+        QDateTime addedAt;
     };
 
     DownloadItem(Fields fields, Clock clock, QObject* parent = nullptr);
@@ -157,6 +161,8 @@ public:
     const DownloadSegments& segments() const { return m_f.segments; }
     int activeConnections() const;
     bool hadCookies() const { return m_f.hadCookies; }
+    const std::optional<bool>& resumable() const { return m_f.resumable; }
+    const QDateTime& addedAt() const { return m_f.addedAt; }
     QString displayUrl() const;
     int retryAttempt() const { return m_retryAttempt; }
     int retryAttempts() const { return m_retryAttempts; }
@@ -166,6 +172,22 @@ public:
     QString retryText() const;
     bool waitingForSlot() const { return m_waitingForSlot; }
     bool waiting() const { return m_waitingForSlot || m_retryDueAt.has_value(); }
+
+    // --- What the screens say of a download that gets no data ---
+    // How long the running download has gone without data: since its run started or its last
+    // bytes came. None while it does not run.
+    std::optional<std::chrono::milliseconds> quietFor() const;
+    // The attempt a download that failed for a passing reason makes now, once its wait is over:
+    // which one, of how many, and the failure it retries after. It lasts until data comes or
+    // the download leaves the run (paused, stopped, finished).
+    struct Reconnect {
+        int attempt = 0;
+        int attempts = 0;
+        QString reason;
+    };
+    const std::optional<Reconnect>& reconnect() const { return m_reconnect; }
+    // The user's own start is no reconnect: it begins its attempts anew.
+    void clearReconnect() { m_reconnect.reset(); }
 
     // Derived values
     std::chrono::microseconds elapsed() const;
@@ -185,9 +207,9 @@ public:
 
     // Changes, made by the manager and its transfers only.
     void setFileName(const QString& name) { m_f.fileName = name; }
-    void setStatus(Status status) { m_f.status = status; }
+    void setStatus(Status status);
     void setReceivedBytes(qint64 bytes) { m_f.receivedBytes = bytes; }
-    void addReceivedBytes(qint64 bytes) { m_f.receivedBytes += bytes; }
+    void addReceivedBytes(qint64 bytes);
     void setTotalBytes(qint64 bytes) { m_f.totalBytes = bytes; }
     void setError(std::optional<QString> error) { m_f.error = std::move(error); }
     void setSavedPath(std::optional<QString> path) { m_f.savedPath = std::move(path); }
@@ -206,12 +228,9 @@ public:
     void setUrl(const QString& url) { m_f.url = url; }
     void setCookies(std::optional<QString> cookies) { m_f.cookies = std::move(cookies); }
     void setHadCookies(bool had) { m_f.hadCookies = had; }
+    void setResumable(std::optional<bool> resumable) { m_f.resumable = resumable; }
     // Waiting for attempt `attempt` of `attempts`, due at `dueAt`; none: waiting for no retry.
-    void setRetryWait(int attempt, int attempts, std::optional<TimePoint> dueAt) {
-        m_retryAttempt = dueAt ? attempt : 0;
-        m_retryAttempts = attempts;
-        m_retryDueAt = dueAt;
-    }
+    void setRetryWait(int attempt, int attempts, std::optional<TimePoint> dueAt);
     void setWaitingForSlot(bool waiting) { m_waitingForSlot = waiting; }
     // Tells the item's observers that it changed.
     void notifyChanged() { emit changed(); }
@@ -229,6 +248,8 @@ private:
     int m_retryAttempts = 0;
     std::optional<TimePoint> m_retryDueAt;
     bool m_waitingForSlot = false;
+    std::optional<TimePoint> m_lastDataAt;
+    std::optional<Reconnect> m_reconnect;
 };
 
 } // namespace kvt

@@ -104,6 +104,7 @@ DownloadItem* DownloadManager::add(const DownloadRequest& request) {
     fields.hadCookies = fields.cookies.has_value();
     fields.askedBy = given(request.askedBy);
     fields.linkedFrom = request.linkedFrom ? request.linkedFrom : fields.askedBy;
+    fields.addedAt = QDateTime::currentDateTimeUtc();
     // A web page's request waits for the user's answer instead of starting.
     if (fields.askedBy)
         fields.status = Status::Paused;
@@ -136,6 +137,7 @@ void DownloadManager::start(DownloadItem* item) {
     if (task->phase == Phase::WaitingToRetry)
         cancelWait(*task);
     task->attempt = 0;
+    item->clearReconnect();
     if (item->status() == Status::Failed) {
         // The row shows the new attempt at once instead of its old failure.
         item->setStatus(Status::Queued);

@@ -236,6 +236,10 @@ DownloadManager::HeadVerdict DownloadManager::adoptResponse(Run& run, QNetworkRe
         return HeadVerdict::Fail;
     }
 
+    // --- Whether a pause can go on later: the server serves ranges. ---
+    const QByteArray ranges = reply->rawHeader("Accept-Ranges").trimmed().toLower();
+    item->setResumable(status == 206 || ranges == "bytes");
+
     if (status == 206 && resumed) {
         // Append only the rest of the very file the partial one holds the start of: the same
         // rule as every range of a download in ranges.

@@ -34,6 +34,9 @@ DownloadSnapshot DownloadManager::snapshot(const DownloadItem& item) const {
     s.askedBy = item.askedBy();
     if (item.hadCookies())
         s.hadCookies = true;
+    s.resumable = item.resumable();
+    if (item.addedAt().isValid())
+        s.addedAt = item.addedAt().toUTC().toString(Qt::ISODate);
     s.segments = item.segments();
     if (const auto& identity = item.fileIdentity()) {
         s.fileId = identity->fileId;
@@ -140,6 +143,9 @@ QCoro::Task<> DownloadManager::restore() {
         fields.askedBy = s.askedBy;
         fields.linkedFrom = s.askedBy;
         fields.hadCookies = s.hadCookies.value_or(false);
+        fields.resumable = s.resumable;
+        if (s.addedAt)
+            fields.addedAt = QDateTime::fromString(*s.addedAt, Qt::ISODate);
         fields.segments = s.segments;
         if (s.fileId || s.fileSize) {
             FileIdentity identity;

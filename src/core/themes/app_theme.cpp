@@ -55,7 +55,10 @@ void fillDark(ThemeData& t) {
     t.selectedNavTile = QColor(palette::ink600);
     t.selectedFill = withOpacity(accent, 0.12);
     t.selectedCard = QColor(palette::inkSelected);
-    t.focusedFill = withOpacity(white, 0.04);
+    // The highlighted row (the anchor of Shift+click, the details panel's download) must read
+    // at a glance, yet apart from a ticked one.
+    t.focusedFill = withOpacity(white, 0.08);
+    t.focusRing = QColor(palette::blueLight);
     t.focusedCard = QColor(palette::inkFocused);
     t.hoverFill = withOpacity(accent, 0.10);
     t.inactiveFill = withOpacity(QColor(palette::black), 0.18);

@@ -42,7 +42,7 @@ inline constexpr QRgb ink500 = 0x33405A;
 // The accent at 12 % and white at 4 % over ink850, given opaque (lists draw them on every frame
 // of a scroll, where a translucent fill costs a blend of every pixel).
 inline constexpr QRgb inkSelected = 0x0F1E37;
-inline constexpr QRgb inkFocused = 0x171A25;
+inline constexpr QRgb inkFocused = 0x1E2436;
 } // namespace palette
 
 // The values of one theme, by role: what a colour or a size is for, not its shade. The
@@ -100,6 +100,8 @@ class ThemeData : public QObject {
     Q_PROPERTY(QColor selectedCard MEMBER selectedCard CONSTANT)
     Q_PROPERTY(QColor focusedFill MEMBER focusedFill CONSTANT)
     Q_PROPERTY(QColor focusedCard MEMBER focusedCard CONSTANT)
+    // The ring around the row or card that has the keyboard.
+    Q_PROPERTY(QColor focusRing MEMBER focusRing CONSTANT)
     Q_PROPERTY(QColor hoverFill MEMBER hoverFill CONSTANT)
     Q_PROPERTY(QColor inactiveFill MEMBER inactiveFill CONSTANT)
 
@@ -168,7 +170,7 @@ public:
     QColor windowBackground, surface, panel, tile, controlFill, controlFillRaised, raised,
         raisedBorder, divider, subtleBorder;
     QColor selectedTile, selectedNavTile, selectedFill, selectedCard, focusedFill, focusedCard,
-        hoverFill, inactiveFill;
+        focusRing, hoverFill, inactiveFill;
     QColor logoTop, logoBottom;
     QColor splash, highlight, hover;
     QColor fieldFill, fieldBorder, fieldFocusedBorder, fieldHint, fieldLabel;

@@ -20,7 +20,11 @@ void DownloadCommands::start(DownloadItem* item) {
 }
 
 void DownloadCommands::pause(DownloadItem* item) {
-    if (m_manager && item && rules::canPause(*item))
+    if (!m_manager || !item || !rules::canPause(*item))
+        return;
+    if (rules::pauseLosesWork(*item))
+        emit pauseRequested({item});
+    else
         m_manager->pause(item);
 }
 
@@ -36,6 +40,11 @@ void DownloadCommands::stop(DownloadItem* item) {
 void DownloadCommands::openLocation(DownloadItem* item) {
     if (item)
         emit openLocationRequested(item);
+}
+
+void DownloadCommands::open(DownloadItem* item) {
+    if (item && item->status() == Status::Completed && rules::canOpenLocation(*item))
+        emit openRequested(item);
 }
 
 void DownloadCommands::remove(DownloadItem* item) {

@@ -12,7 +12,8 @@ namespace kvt {
 // What the user does to one download from its row, its card, the row menu or the details panel.
 // Start, Pause and Stop go to the manager when the download's rules let them (a button drawn a
 // moment ago may be pressed after the state moved on). Stopping a download that holds received
-// data discards it, so that stop is handed on to the main screen, which asks first; opening the
+// data discards it, so that stop is handed on to the main screen, which asks first, and so is a
+// pause that a server without ranges turns into a restart; opening the
 // file's location and deleting are the main screen's commands too, handed on through signals.
 class DownloadCommands : public QObject {
     Q_OBJECT
@@ -29,6 +30,8 @@ public:
     Q_INVOKABLE void pause(kvt::DownloadItem* item);
     Q_INVOKABLE void stop(kvt::DownloadItem* item);
     Q_INVOKABLE void openLocation(kvt::DownloadItem* item);
+    // Opens the finished file with its program (the list does it, as a double-click).
+    Q_INVOKABLE void open(kvt::DownloadItem* item);
     // Hands the download on for deletion, as a list of one.
     Q_INVOKABLE void remove(kvt::DownloadItem* item);
     // Puts the download's link on the clipboard, to take it back to a browser.
@@ -37,8 +40,11 @@ public:
 signals:
     void managerChanged();
     void openLocationRequested(kvt::DownloadItem* item);
+    void openRequested(kvt::DownloadItem* item);
     void deleteRequested(const QList<QObject*>& items);
     void stopRequested(const QList<QObject*>& items);
+    // Pausing this download starts it over later: the main screen asks first.
+    void pauseRequested(const QList<QObject*>& items);
 
 private:
     QPointer<DownloadManager> m_manager;

@@ -4,6 +4,8 @@
 #include "features/list/download_texts.h"
 #include "features/shared/download_rules.h"
 
+#include <QLocale>
+
 namespace kvt {
 
 DownloadFigures::DownloadFigures(QObject* parent) : QObject(parent) {}
@@ -17,6 +19,18 @@ void DownloadFigures::setItem(DownloadItem* item) {
         m_connection = connect(item, &DownloadItem::changed, this, &DownloadFigures::changed);
     emit itemChanged();
     emit changed();
+}
+
+QString DownloadFigures::resumable() const {
+    if (!m_item || !m_item->resumable())
+        return {};
+    return *m_item->resumable() ? QStringLiteral("Yes") : QStringLiteral("No");
+}
+
+QString DownloadFigures::added() const {
+    if (!m_item || !m_item->addedAt().isValid())
+        return {};
+    return QLocale().toString(m_item->addedAt().toLocalTime(), QLocale::ShortFormat);
 }
 
 QString DownloadFigures::downloaded() const {
@@ -72,6 +86,32 @@ void StatusLook::setStatus(int status) {
         return;
     m_status = status;
     emit statusChanged();
+}
+
+QColor StatusLook::color(ShownState state) {
+    switch (state) {
+    case ShownState::Stopped:
+        return QColor(palette::grey);
+    case ShownState::WaitingToRetry:
+        return QColor(palette::amber);
+    case ShownState::NeedsApproval:
+        return QColor(palette::blueLight);
+    default:
+        return color(static_cast<Status>(state));
+    }
+}
+
+QString StatusLook::icon(ShownState state) {
+    switch (state) {
+    case ShownState::Stopped:
+        return QStringLiteral("stop_circle");
+    case ShownState::WaitingToRetry:
+        return QStringLiteral("autorenew");
+    case ShownState::NeedsApproval:
+        return QStringLiteral("help_outline");
+    default:
+        return icon(static_cast<Status>(state));
+    }
 }
 
 QString StatusLook::label(Status status) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/downloads/download_item.h"
+#include "features/list/download_texts.h"
 
 #include <QColor>
 #include <QObject>
@@ -17,6 +18,14 @@ class DownloadFigures : public QObject {
     Q_PROPERTY(kvt::DownloadItem* item READ item WRITE setItem NOTIFY itemChanged)
     // The download's state (DownloadStatus), queued while there is no download.
     Q_PROPERTY(int status READ status NOTIFY changed)
+    // The state as it reads (a ShownState value for StatusLook).
+    Q_PROPERTY(int shownState READ shownState NOTIFY changed)
+    // Waiting to try again: "Retry now" makes the attempt at once.
+    Q_PROPERTY(bool canRetryNow READ canRetryNow NOTIFY changed)
+    // "Yes" when the server serves ranges (a pause goes on later), "No", or empty until known.
+    Q_PROPERTY(QString resumable READ resumable NOTIFY changed)
+    // When it was added, in the user's short date and time; empty when not known.
+    Q_PROPERTY(QString added READ added NOTIFY changed)
     Q_PROPERTY(QString downloaded READ downloaded NOTIFY changed)
     Q_PROPERTY(QString remaining READ remaining NOTIFY changed)
     Q_PROPERTY(QString totalSize READ totalSize NOTIFY changed)
@@ -38,6 +47,10 @@ public:
     void setItem(DownloadItem* item);
 
     int status() const { return m_item ? int(m_item->status()) : int(Status::Queued); }
+    int shownState() const { return m_item ? int(kvt::shownState(*m_item)) : 0; }
+    bool canRetryNow() const { return m_item && m_item->retryDueAt().has_value(); }
+    QString resumable() const;
+    QString added() const;
     QString downloaded() const;
     QString remaining() const;
     QString totalSize() const;
@@ -60,7 +73,8 @@ private:
     QMetaObject::Connection m_connection;
 };
 
-// How a state looks: its label, colour and badge icon (an icon-font name).
+// How a state looks: its label, colour and badge icon (an icon-font name). The state is a
+// ShownState value: a DownloadStatus, or one of the states told apart within it.
 class StatusLook : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -80,9 +94,11 @@ public:
     static QString label(Status status);
     static QColor color(Status status);
     static QString icon(Status status);
-    QString label() const { return label(static_cast<Status>(m_status)); }
-    QColor color() const { return color(static_cast<Status>(m_status)); }
-    QString icon() const { return icon(static_cast<Status>(m_status)); }
+    static QColor color(ShownState state);
+    static QString icon(ShownState state);
+    QString label() const { return stateLabel(static_cast<ShownState>(m_status)); }
+    QColor color() const { return color(static_cast<ShownState>(m_status)); }
+    QString icon() const { return icon(static_cast<ShownState>(m_status)); }
     bool movesWithoutSize() const { return m_status == Status::Downloading; }
 
 signals:

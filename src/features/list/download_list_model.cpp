@@ -66,6 +66,7 @@ DownloadListModel::Shown DownloadListModel::read(const DownloadItem& item) {
     shown.canPause = rules::canPause(item);
     shown.canStop = rules::canStop(item);
     shown.canOpenLocation = rules::canOpenLocation(item);
+    shown.shownState = int(shownState(item));
     return shown;
 }
 
@@ -184,6 +185,7 @@ void DownloadListModel::show(int row, Shown now) {
     check(before.canPause, now.canPause, CanPauseRole);
     check(before.canStop, now.canStop, CanStopRole);
     check(before.canOpenLocation, now.canOpenLocation, CanOpenLocationRole);
+    check(before.shownState, now.shownState, ShownStateRole);
     if (roles.isEmpty())
         return;
     before = std::move(now);
@@ -240,6 +242,8 @@ QVariant DownloadListModel::data(const QModelIndex& index, int role) const {
         return shown.canStop;
     case CanOpenLocationRole:
         return shown.canOpenLocation;
+    case ShownStateRole:
+        return shown.shownState;
     default:
         return {};
     }
@@ -264,6 +268,7 @@ QHash<int, QByteArray> DownloadListModel::roleNames() const {
         {CanPauseRole, "canPause"},
         {CanStopRole, "canStop"},
         {CanOpenLocationRole, "canOpenLocation"},
+        {ShownStateRole, "shownState"},
     };
 }
 
@@ -281,9 +286,10 @@ DownloadListFilter::DownloadListFilter(QObject* parent) : QSortFilterProxyModel(
 
 namespace {
 
-const QStringList sortColumns = {QStringLiteral("name"), QStringLiteral("size"),
+const QStringList sortColumns = {QStringLiteral("name"),     QStringLiteral("size"),
                                  QStringLiteral("progress"), QStringLiteral("status"),
-                                 QStringLiteral("added")};
+                                 QStringLiteral("added"),    QStringLiteral("speed"),
+                                 QStringLiteral("timeleft")};
 
 // The size a download is known by: its total, or what arrived while the total is unknown.
 qint64 sizeOf(const DownloadItem& item) {
@@ -370,6 +376,8 @@ bool DownloadListFilter::apply(const QString& order) {
         {QStringLiteral("progress"), DownloadListModel::ProgressRole},
         {QStringLiteral("status"), DownloadListModel::StatusRole},
         {QStringLiteral("added"), DownloadListModel::IdRole},
+        {QStringLiteral("speed"), DownloadListModel::SpeedTextRole},
+        {QStringLiteral("timeleft"), DownloadListModel::TimeLeftTextRole},
     };
     setSortRole(roles.value(column));
     // Rows are always sorted ascending; lessThan turns the comparison for a descending order, so
@@ -411,9 +419,23 @@ bool DownloadListFilter::lessThan(const QModelIndex& left, const QModelIndex& ri
         // An unknown progress (-1) comes before none at all.
         const double x = a->progressValue(), y = b->progressValue();
         order = x < y ? -1 : x > y ? 1 : 0;
+    } else if (m_sortColumn == QLatin1String("speed")) {
+        // Only a running download has a speed; the others read "--", below any speed.
+        const auto speedOf = [](const DownloadItem& item) {
+            return item.status() == Status::Downloading ? item.speedBytesPerSecond() : -1.0;
+        };
+        const double x = speedOf(*a), y = speedOf(*b);
+        order = x < y ? -1 : x > y ? 1 : 0;
+    } else if (m_sortColumn == QLatin1String("timeleft")) {
+        // An unknown time left ("--") comes after every known one.
+        const qint64 x = a->timeLeftSeconds(), y = b->timeLeftSeconds();
+        if ((x < 0) != (y < 0))
+            order = x < 0 ? 1 : -1;
+        else
+            order = x < y ? -1 : x > y ? 1 : 0;
     } else if (m_sortColumn == QLatin1String("status")) {
         // As the states read in the list.
-        order = m_collator.compare(StatusLook::label(a->status()), StatusLook::label(b->status()));
+        order = m_collator.compare(stateLabel(*a), stateLabel(*b));
     }
     if (order == 0) {
         // The order they were added in, which is also the "added" order itself.
@@ -452,7 +474,8 @@ bool DownloadListFilter::accepts(const DownloadItem& item, int section, const QS
             return false;
         break;
     case Paused:
-        if (status != Status::Paused)
+        // A web page's request never started: it is not a paused download.
+        if (status != Status::Paused || item.askedBy())
             return false;
         break;
     case Failed:

@@ -49,6 +49,7 @@ public:
         CanPauseRole,
         CanStopRole,
         CanOpenLocationRole,
+        ShownStateRole, // ShownState: the status told apart (Stopped, Waiting to retry ...)
     };
     Q_ENUM(Roles)
 
@@ -86,6 +87,7 @@ private:
         bool canPause = false;
         bool canStop = false;
         bool canOpenLocation = false;
+        int shownState = 0;
     };
     static Shown read(const DownloadItem& item);
 
@@ -114,7 +116,8 @@ private:
 // The downloads of one section (0 all, 1 downloading, 2 completed, 3 paused, 4 failed, then the
 // file categories 5 games, 6 documents, 7 movies, 8 music, 9 others) whose file
 // name or link contains the search text, ignoring case, in the chosen order: by name, size,
-// progress, state, or the order they were added in, either way ("name_asc", "added_desc" ...).
+// progress, state, speed, time left, or the order they were added in, either way ("name_asc",
+// "added_desc" ...).
 // Equal rows keep the order they were added in. With a settings store the order is the one
 // remembered there, and a new choice is remembered.
 class DownloadListFilter : public QSortFilterProxyModel {
@@ -124,7 +127,8 @@ class DownloadListFilter : public QSortFilterProxyModel {
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(kvt::SettingsStore* settings READ settings WRITE setSettings NOTIFY settingsChanged)
     Q_PROPERTY(QString order READ order WRITE setOrder NOTIFY orderChanged)
-    // The order's parts: "name", "size", "progress", "status" or "added", and its direction.
+    // The order's parts: "name", "size", "progress", "status", "added", "speed" or "timeleft",
+    // and its direction.
     Q_PROPERTY(QString sortColumn READ sortColumn NOTIFY orderChanged)
     Q_PROPERTY(bool sortDescending READ sortDescending NOTIFY orderChanged)
 

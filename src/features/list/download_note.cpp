@@ -1,6 +1,6 @@
 #include "features/list/download_note.h"
 
-#include "core/network/link_source.h"
+#include "features/list/download_texts.h"
 
 #include <QUrl>
 
@@ -22,20 +22,11 @@ void DownloadNote::setItem(DownloadItem* item) {
     update();
 }
 
-QString DownloadNote::askedByText(const QString& origin) {
-    if (origin == openedLinkAsker)
-        return QStringLiteral("Asked by a link you opened");
-    const QString host = QUrl(origin).host();
-    return QStringLiteral("Asked by ") + (host.isEmpty() ? origin : host);
-}
-
 QString DownloadNote::noteOf(const DownloadItem& item) {
-    const QString retry = item.retryText();
-    if (!retry.isEmpty())
-        return retry;
-    if (item.askedBy())
-        return askedByText(*item.askedBy());
-    return {};
+    const QString wait = waitLine(item);
+    if (!wait.isEmpty())
+        return wait;
+    return askedByLine(item);
 }
 
 void DownloadNote::update() {

@@ -9,10 +9,11 @@
 
 namespace kvt {
 
-// What a download that waits says of its wait, for its row, card and the details panel: the
-// countdown to its next attempt ("Retrying in 8 s (attempt 2 of 5)"), or the site whose request
-// waits for the user ("Asked by site.example"); empty while it waits for neither. The countdown
-// is read from the clock, so it is read again once a second, and only while it runs.
+// What a download that waits says of its wait, for its row, card and the details panel: why and
+// until when ("Connection refused — retrying in 8 s (attempt 2 of 5)", "No data for 12 s"; see
+// waitLine), or the site whose request waits for the user ("Asked by site.example"); empty while
+// it waits for nothing. The countdown is read from the clock, so it is read again once a second,
+// and only while it runs.
 class DownloadNote : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -31,9 +32,6 @@ public:
 
     // The note of a download at the moment of the call.
     static QString noteOf(const DownloadItem& item);
-    // "Asked by site.example": the site's host, or the whole origin when it has none;
-    // "Asked by a link you opened" when the browser opened the link from elsewhere.
-    static QString askedByText(const QString& origin);
 
 signals:
     void itemChanged();

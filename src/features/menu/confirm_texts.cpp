@@ -52,4 +52,22 @@ QString stopQuestion(const QStringList& names, qint64 discardedBytes) {
     return QStringLiteral("Stop and discard %1 of %2?").arg(formatBytes(discardedBytes), what);
 }
 
+QString pauseQuestion(const QStringList& names) {
+    if (names.size() == 1)
+        return QStringLiteral(
+                   "This server cannot resume. Pausing will start %1 over. Pause anyway?")
+            .arg(quoted(names.first()));
+    return QStringLiteral("These servers cannot resume. Pausing will start %1 (%2) over. Pause "
+                          "anyway?")
+        .arg(downloads(names.size()), listNames(names));
+}
+
+QString alreadyListedQuestion(const QStringList& names) {
+    if (names.size() == 1)
+        return QStringLiteral("%1 is already in your list.").arg(quoted(names.first()));
+    return QStringLiteral("%1 of these links are already in your list (%2).")
+        .arg(names.size())
+        .arg(listNames(names));
+}
+
 } // namespace kvt::confirm

@@ -19,4 +19,10 @@ QString deleteQuestion(const QStringList& names);
 // b.iso, c.mp3)?"
 QString stopQuestion(const QStringList& names, qint64 discardedBytes);
 
+// "This server cannot resume. Pausing will start “setup.exe” over. Pause anyway?"
+QString pauseQuestion(const QStringList& names);
+
+// "“song.mp3” is already in your list.", "3 of these links are already in your list (a, b, c)."
+QString alreadyListedQuestion(const QStringList& names);
+
 } // namespace kvt::confirm

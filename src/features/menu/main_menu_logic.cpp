@@ -7,6 +7,7 @@
 #include "features/shared/download_rules.h"
 
 #include <QClipboard>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 namespace kvt {
@@ -113,9 +114,20 @@ void MainMenuLogic::recount() {
     onTransferChanged();
 }
 
+namespace {
+
+// The state a download counts under: a web page's request that waits for the user never
+// started, so it counts under none of the sections' states.
+Status countedStatus(const DownloadItem& item) {
+    return rules::waitsForUser(item) ? Status::Queued : item.status();
+}
+
+} // namespace
+
 void MainMenuLogic::track(DownloadItem* item) {
-    m_seen.insert(item, item->status());
-    m_tally.adjust(item->status(), 1);
+    const Status status = countedStatus(*item);
+    m_seen.insert(item, status);
+    m_tally.adjust(status, 1);
     if (item->status() == Status::Downloading)
         m_running.append(item);
 }
@@ -132,7 +144,7 @@ void MainMenuLogic::untrack(const DownloadItem* item) {
 
 void MainMenuLogic::onItemChanged(DownloadItem* item) {
     const auto seen = m_seen.constFind(item);
-    if (seen == m_seen.constEnd() || *seen == item->status())
+    if (seen == m_seen.constEnd() || *seen == countedStatus(*item))
         return;
     untrack(item);
     track(item);
@@ -235,13 +247,54 @@ QCoro::Task<> MainMenuLogic::addDownloadTask(QString initialLinks) {
         co_await m_dialogs->showAddDownloadDialog(initialLinks);
     if (!answer || answer->isEmpty() || !manager)
         co_return;
+    // A link already in the list would come back as "name (1).ext": the user says whether
+    // that is meant, or is shown the download listed.
+    QList<DownloadRequest> adding;
+    QList<DownloadRequest> listedRequests;
+    QStringList listedNames;
+    DownloadItem* firstListed = nullptr;
+    for (const DownloadRequest& request : *answer) {
+        DownloadItem* listed = nullptr;
+        for (DownloadItem* item : manager->items()) {
+            if (item->url() == request.url.trimmed()) {
+                listed = item;
+                break;
+            }
+        }
+        if (!listed) {
+            adding.append(request);
+            continue;
+        }
+        listedRequests.append(request);
+        listedNames.append(listed->fileName());
+        if (!firstListed)
+            firstListed = listed;
+    }
+    QPointer<DownloadItem> shown(firstListed);
+    if (!listedRequests.isEmpty()) {
+        std::optional<bool> again;
+        if (self && m_dialogs)
+            again = co_await m_dialogs->showAlreadyListedDialog(
+                confirm::alreadyListedQuestion(listedNames));
+        if (!manager)
+            co_return;
+        if (again.value_or(false))
+            adding.append(listedRequests);
+        else if (again && self && shown) {
+            // Every download shows under "All Downloads", whatever its state.
+            handleSelection(0);
+            emit revealRequested(shown);
+        }
+    }
+    if (adding.isEmpty())
+        co_return;
     // The user asked for these links: they are added even when the screen went away meanwhile;
     // only the notice needs the screen.
-    for (const DownloadRequest& request : *answer)
+    for (const DownloadRequest& request : std::as_const(adding))
         manager->add(request.url, request.fileName);
     if (self)
         showMessage(
-            notices::added(static_cast<int>(answer->size()), manager->isUsageLimitReached()));
+            notices::added(static_cast<int>(adding.size()), manager->isUsageLimitReached()));
 }
 
 void MainMenuLogic::startAll() {
@@ -257,11 +310,75 @@ void MainMenuLogic::startAll() {
 }
 
 void MainMenuLogic::pauseAll() {
+    pauseAllTask();
+}
+
+QCoro::Task<> MainMenuLogic::pauseAllTask() {
     if (!m_manager)
-        return;
+        co_return;
+    QList<DownloadItem*> running;
+    for (DownloadItem* item : m_manager->items()) {
+        if (rules::canPause(*item))
+            running.append(item);
+    }
+    QPointer<MainMenuLogic> self(this);
+    if (!running.isEmpty()) {
+        const bool go = co_await confirmPause(running);
+        if (!go)
+            co_return;
+    }
+    if (!self || !m_manager)
+        co_return;
     const int n = count(rules::canPause);
     m_manager->pauseAll();
     showMessage(notices::paused(n));
+}
+
+void MainMenuLogic::pauseItems(const QList<QObject*>& items) {
+    QList<DownloadItem*> list;
+    for (QObject* object : items) {
+        if (auto* item = qobject_cast<DownloadItem*>(object))
+            list.append(item);
+    }
+    pauseItemsTask(list);
+}
+
+QCoro::Task<> MainMenuLogic::pauseItemsTask(QList<DownloadItem*> items) {
+    if (!m_manager)
+        co_return;
+    QList<QPointer<DownloadItem>> guarded;
+    QList<DownloadItem*> pausable;
+    for (DownloadItem* item : std::as_const(items)) {
+        if (item && rules::canPause(*item)) {
+            pausable.append(item);
+            guarded.append(item);
+        }
+    }
+    if (pausable.isEmpty())
+        co_return;
+    QPointer<DownloadManager> manager(m_manager);
+    const bool go = co_await confirmPause(pausable);
+    if (!go || !manager)
+        co_return;
+    for (const QPointer<DownloadItem>& item : std::as_const(guarded)) {
+        if (item && rules::canPause(*item))
+            manager->pause(item);
+    }
+}
+
+QCoro::Task<bool> MainMenuLogic::confirmPause(QList<DownloadItem*> items) {
+    QStringList names;
+    for (const DownloadItem* item : std::as_const(items)) {
+        if (rules::pauseLosesWork(*item))
+            names.append(item->fileName());
+    }
+    if (names.isEmpty())
+        co_return true;
+    if (!m_dialogs)
+        co_return false;
+    const std::optional<bool> answer =
+        co_await m_dialogs->showPauseDownloadDialog(confirm::pauseQuestion(names));
+    co_return answer.value_or(false);
 }
 
 QCoro::Task<bool> MainMenuLogic::confirmStop(QList<DownloadItem*> items) {
@@ -432,6 +549,13 @@ QCoro::Task<> MainMenuLogic::openLocationTask(DownloadItem* item) {
     const bool opened = co_await manager->reveal(item);
     if (!opened && self)
         showMessage(notices::revealFailed);
+}
+
+void MainMenuLogic::reportOpenFailure(DownloadItem* item) {
+    if (!item)
+        return;
+    const QString path = item->savedPathText();
+    showMessage(notices::openFailed(item->fileName(), !path.isEmpty() && QFileInfo::exists(path)));
 }
 
 void MainMenuLogic::showMessage(const QString& text) {

@@ -76,7 +76,12 @@ public:
     Q_INVOKABLE void addDownload(const QString& initialLinks = {});
     QCoro::Task<> addDownloadTask(QString initialLinks = {});
     Q_INVOKABLE void startAll();
+    // Pausing a download whose server serves no ranges starts it over later: the user
+    // confirms first.
     Q_INVOKABLE void pauseAll();
+    QCoro::Task<> pauseAllTask();
+    Q_INVOKABLE void pauseItems(const QList<QObject*>& items);
+    QCoro::Task<> pauseItemsTask(QList<DownloadItem*> items);
     // Stopping discards what was received: when any of the downloads holds received data, the
     // user confirms first.
     Q_INVOKABLE void stopAll();
@@ -91,6 +96,8 @@ public:
     Q_INVOKABLE void openLocation(kvt::DownloadItem* item);
     QCoro::Task<> openLocationTask(DownloadItem* item);
     Q_INVOKABLE void showMessage(const QString& text);
+    // A finished file did not open: says why.
+    Q_INVOKABLE void reportOpenFailure(kvt::DownloadItem* item);
 
     // The http(s) links the clipboard holds, one per line; empty when it holds anything else.
     static QString clipboardLinks();
@@ -105,6 +112,8 @@ signals:
     // Show this text as the bottom notice, replacing the one shown.
     void notice(const QString& text);
     void closeMenuRequested();
+    // Bring this download into view and highlight it ("Show it" of a link already listed).
+    void revealRequested(kvt::DownloadItem* item);
 
 private:
     // How many downloads are in each state, and which are running (their speeds make the total).
@@ -128,6 +137,8 @@ private:
     int count(bool (*rule)(const DownloadItem&)) const;
     // Asks before stopping downloads that hold received data; true when the stop may go on.
     QCoro::Task<bool> confirmStop(QList<DownloadItem*> items);
+    // Asks before pausing downloads that would start over; true when the pause may go on.
+    QCoro::Task<bool> confirmPause(QList<DownloadItem*> items);
 
     QPointer<DownloadManager> m_manager;
     QPointer<ScreenDialogs> m_dialogs;

@@ -17,6 +17,13 @@ QString counted(const char* verb, int count, const char* none) {
 
 } // namespace
 
+QString openFailed(const QString& fileName, bool fileThere) {
+    const QString name = QStringLiteral("\u201C%1\u201D").arg(fileName);
+    if (!fileThere)
+        return QStringLiteral("Could not open %1: the file is no longer there.").arg(name);
+    return QStringLiteral("Could not open %1: no program opens this kind of file.").arg(name);
+}
+
 QString added(int count, bool usageLimitReached) {
     if (usageLimitReached) {
         return count == 1

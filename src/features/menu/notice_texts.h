@@ -18,5 +18,7 @@ inline const QString usageLimitRefusal =
 inline const QString noFinished = QStringLiteral("No finished downloads to delete.");
 inline const QString noSavedFile = QStringLiteral("That download has no saved file yet.");
 inline const QString revealFailed = QStringLiteral("Could not open the file location.");
+// A finished file that did not open: "Could not open “song.mp3”: the file is no longer there."
+QString openFailed(const QString& fileName, bool fileThere);
 
 } // namespace kvt::notices

@@ -54,6 +54,24 @@ QCoro::Task<std::optional<bool>> ScreenDialogs::showStopDownloadDialog(QString q
     co_return co_await answer;
 }
 
+QCoro::Task<std::optional<bool>> ScreenDialogs::showPauseDownloadDialog(QString question) {
+    if (m_stop)
+        co_return std::nullopt;
+    const PendingAnswer<bool> answer;
+    m_stop = answer;
+    emit pauseDialogRequested(question);
+    co_return co_await answer;
+}
+
+QCoro::Task<std::optional<bool>> ScreenDialogs::showAlreadyListedDialog(QString question) {
+    if (m_stop)
+        co_return std::nullopt;
+    const PendingAnswer<bool> answer;
+    m_stop = answer;
+    emit alreadyListedDialogRequested(question);
+    co_return co_await answer;
+}
+
 void ScreenDialogs::acceptAdd(AddDownloadForm* form) {
     if (form)
         acceptAdd(form->requests());
@@ -85,6 +103,10 @@ void ScreenDialogs::confirmStop() {
 
 void ScreenDialogs::cancelStop() {
     settle(m_stop, {});
+}
+
+void ScreenDialogs::declineStop() {
+    settle(m_stop, std::optional(false));
 }
 
 } // namespace kvt

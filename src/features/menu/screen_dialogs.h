@@ -48,6 +48,11 @@ public:
     // Whether to go on with stopping (and discarding what was received), or none when cancelled
     // or dismissed. One request at a time.
     QCoro::Task<std::optional<bool>> showStopDownloadDialog(QString question);
+    // The same question for a pause that starts downloads over (answered as the stop one).
+    QCoro::Task<std::optional<bool>> showPauseDownloadDialog(QString question);
+    // Links already in the list: true downloads them again, false shows the one listed, none
+    // when dismissed. Answered as the stop question, declineStop giving false.
+    QCoro::Task<std::optional<bool>> showAlreadyListedDialog(QString question);
 
     // Answers of the dialogs to the request they are open for; without an open request they do
     // nothing.
@@ -61,11 +66,14 @@ public:
     Q_INVOKABLE void cancelDelete();
     Q_INVOKABLE void confirmStop();
     Q_INVOKABLE void cancelStop();
+    Q_INVOKABLE void declineStop();
 
 signals:
     void addDialogRequested(const QString& initialLinks);
     void deleteDialogRequested(int count, const QString& title, const QString& question);
     void stopDialogRequested(const QString& question);
+    void pauseDialogRequested(const QString& question);
+    void alreadyListedDialogRequested(const QString& question);
 
 private:
     std::optional<PendingAnswer<QList<DownloadRequest>>> m_add;

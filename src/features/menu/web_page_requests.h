@@ -19,9 +19,6 @@ class WebPageRequests : public QObject {
     Q_PROPERTY(kvt::DownloadManager* manager READ manager WRITE setManager NOTIFY managerChanged)
     // The DownloadItems, oldest first.
     Q_PROPERTY(QVariantList requests READ requestObjects NOTIFY requestsChanged)
-    // The first few of them, which the window shows at once.
-    Q_PROPERTY(QVariantList firstRequests READ firstRequests NOTIFY requestsChanged)
-    Q_PROPERTY(int shownAtOnce READ shownAtOnce CONSTANT)
     Q_PROPERTY(int count READ count NOTIFY requestsChanged)
 
 public:
@@ -32,21 +29,25 @@ public:
 
     QList<DownloadItem*> requests() const { return m_requests; }
     QVariantList requestObjects() const;
-    QVariantList firstRequests() const { return requestObjects().mid(0, shownAtOnce()); }
-    static int shownAtOnce() { return 3; }
     int count() const { return static_cast<int>(m_requests.size()); }
 
     // The answers: Start lets the download run; Remove drops it with its (empty) partial file.
     // Neither acts on a download that no longer waits for the user.
+    // Removing returns what the notice says of it ("Removed the request for setup.exe"), empty
+    // when nothing was removed.
     Q_INVOKABLE void start(kvt::DownloadItem* item);
-    Q_INVOKABLE void remove(kvt::DownloadItem* item);
+    Q_INVOKABLE QString remove(kvt::DownloadItem* item);
+    // Every request at once; the notice's text, or empty when none waited.
+    Q_INVOKABLE QString startAll();
+    Q_INVOKABLE QString removeAll();
     // "A web page asked to download <name>"; "A link you opened asks to download <name>" for
     // a link the browser opened from mail, chat, a document or a bookmark.
     Q_INVOKABLE static QString title(const QString& fileName, const QString& askedBy = {});
-    // "from https://site.example"; "asked by a link you opened".
-    Q_INVOKABLE static QString origin(const QString& askedBy);
-    // "and 4 more"
-    Q_INVOKABLE static QString moreText(int count);
+    // The banner over several requests: "5 web pages asked to download".
+    Q_INVOKABLE static QString bannerText(int count);
+    // What a card says under its title: who asked, where the link points, and the size when
+    // known ("Asked by site.example · files.example · http · 12.0 MB").
+    Q_INVOKABLE static QString detailLine(kvt::DownloadItem* item);
 
 signals:
     void managerChanged();

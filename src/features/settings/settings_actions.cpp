@@ -290,6 +290,11 @@ void SettingsActions::setMaxActiveDownloads(int downloads) {
         m_settings->setMaxActiveDownloads(downloads);
 }
 
+void SettingsActions::setStallTimeoutSeconds(int seconds) {
+    if (m_settings)
+        m_settings->setStallTimeoutSeconds(seconds);
+}
+
 int SettingsActions::presetIndex(const QList<qreal>& presets, double value) const {
     QList<qint64> whole;
     whole.reserve(presets.size());

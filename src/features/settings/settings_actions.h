@@ -89,6 +89,8 @@ public:
     Q_INVOKABLE void setAutoRetry(bool enabled);
     Q_INVOKABLE void setDownloadConnections(int connections);
     Q_INVOKABLE void setMaxActiveDownloads(int downloads);
+    // How long a download may go without data before it reconnects.
+    Q_INVOKABLE void setStallTimeoutSeconds(int seconds);
 
     // The slider stop for a stored value: the nearest preset, a tie going to the lower one.
     Q_INVOKABLE int presetIndex(const QList<qreal>& presets, double value) const;

@@ -21,6 +21,10 @@ bool canPause(const DownloadItem& item) {
     return item.status() == Status::Downloading;
 }
 
+bool pauseLosesWork(const DownloadItem& item) {
+    return canPause(item) && item.resumable() == false && item.receivedBytes() > 0;
+}
+
 bool canStop(const DownloadItem& item) {
     const Status status = item.status();
     return status == Status::Downloading || status == Status::Paused;

@@ -17,6 +17,8 @@ bool startsWithStartAll(const DownloadItem& item);
 // A web page asked for the download and it waits for the user to start or remove it.
 bool waitsForUser(const DownloadItem& item);
 bool canPause(const DownloadItem& item);
+// Pausing starts the download over later: its server serves no ranges and it holds data.
+bool pauseLosesWork(const DownloadItem& item);
 // Stop discards the progress of a running or paused download.
 bool canStop(const DownloadItem& item);
 // "Change link": a failed or paused download, or one waiting to try again.

@@ -252,6 +252,99 @@ TestCase {
         compare(table.selection.focusedId, "dl-1");
     }
 
+    // Tab enters the list as one stop and reaches the header's "Select all" box; the keys then
+    // act on the highlighted row, drawn with a ring, never on a column header that had them.
+    function test_keyboardReachesTheRows_data() {
+        return [
+            { tag: "table", width: 1000, row: "tableRow" },
+            { tag: "cards", width: 700, row: "downloadCard" }
+        ];
+    }
+    function test_keyboardReachesTheRows(data) {
+        const table = makeTable("mixed", data.width);
+        tryVerify(() => findChild(table, data.row) !== null);
+        const deleted = createTemporaryObject(spyComponent, testCase, { target: table, signalName: "deleteRequested" });
+        const stops = [];
+        let view = null;
+        for (let i = 0; i < 12 && view === null; ++i) {
+            keyClick(Qt.Key_Tab);
+            const focused = table.Window.activeFocusItem;
+            stops.push(focused ? focused.objectName : "");
+            // The view holds the focus, or the row it made current holds it for the view.
+            for (let item = focused; item && view === null; item = item.parent) {
+                if (item.objectName === "tableView" || item.objectName === "cardLayout")
+                    view = item;
+            }
+        }
+        verify(view !== null, JSON.stringify(stops));
+        if (data.row === "tableRow")
+            verify(stops.indexOf("selectAllBox") >= 0, JSON.stringify(stops));
+        // Entering highlights the first row, with a ring.
+        compare(table.selection.focusedId, "dl-0");
+        const ringed = () => {
+            const rows = [];
+            for (let i = 0; i < view.count; ++i) {
+                const row = view.itemAtIndex(i);
+                if (row && row.keyFocus)
+                    rows.push(i);
+            }
+            return rows;
+        };
+        compare(ringed(), [0]);
+        keyClick(Qt.Key_Down);
+        compare(table.selection.focusedId, "dl-1");
+        compare(ringed(), [1]);
+        // Space ticks the row and sorts nothing.
+        const order = table.visibleModel.order;
+        keyClick(Qt.Key_Space);
+        compare(table.selection.selectedIds, ["dl-1"]);
+        compare(table.visibleModel.order, order);
+        keyClick(Qt.Key_Space);
+        compare(table.selection.selectedIds, []);
+        // Delete asks about the highlighted row.
+        keyClick(Qt.Key_Delete);
+        compare(deleted.count, 1);
+        compare(deleted.signalArguments[0][0].map(it => it.id), ["dl-1"]);
+        // The Menu key opens the row's menu for it.
+        const menu = table.rowMenu;
+        keyClick(Qt.Key_Menu);
+        tryCompare(menu, "opened", true);
+        compare(menu.item.id, "dl-1");
+        menu.close();
+        tryCompare(menu, "opened", false);
+        tryCompare(menu, "visible", false); // its fading out still takes the clicks
+        // With the keys on a column header (reached by Tab), a click on a row gives them back to
+        // the list: Space ticks that row and sorts nothing.
+        if (data.row === "tableRow") {
+            findChild(table, "nameHeader").forceActiveFocus(Qt.TabFocusReason);
+            const clicked = view.itemAtIndex(2);
+            mouseClick(clicked, 200, 20);
+            verify(view.activeFocus);
+            keyClick(Qt.Key_Space);
+            compare(table.selection.selectedIds, [clicked.downloadId]);
+            compare(table.visibleModel.order, order);
+        }
+        // The ring shows only while the list has the keys.
+        const elsewhere = createTemporaryQmlObject("import QtQuick; Item { activeFocusOnTab: true }", testCase);
+        elsewhere.forceActiveFocus();
+        compare(ringed(), []);
+    }
+
+    // The right-clicked row is highlighted while its menu is open.
+    function test_rightClickHighlightsTheRow() {
+        const table = makeTable("mixed", 1000);
+        const view = findChild(table, "tableView");
+        tryVerify(() => view.itemAtIndex(3) !== null);
+        mouseClick(view.itemAtIndex(1), 200, 20);
+        mouseClick(view.itemAtIndex(3), 200, 20, Qt.RightButton);
+        const menu = table.rowMenu;
+        tryCompare(menu, "opened", true);
+        compare(table.selection.focusedId, "dl-3");
+        verify(view.itemAtIndex(3).focused);
+        compare(String(view.itemAtIndex(3).color), String(AppTheme.dark.focusedFill));
+        menu.close();
+    }
+
     // Clicks select as in any desktop list, and the bar that appears with the first tick never
     // moves the rows under the pointer.
     function test_clicksSelectLikeADesktopList() {
@@ -410,7 +503,7 @@ TestCase {
         const header = findChild(table, "nameHeader");
         compare(header.Accessible.name, "Name");
         compare(header.Accessible.role, Accessible.ColumnHeader);
-        for (const name of ["progressHeader", "sizeHeader", "statusHeader", "addedHeader"])
+        for (const name of ["progressHeader", "sizeHeader", "statusHeader", "speedHeader", "timeLeftCaption", "sortMenuButton"])
             verify(findChild(table, name).Accessible.name.length > 0, name);
         verify(!findChild(header, "sortArrow").visible);
 
@@ -423,11 +516,22 @@ TestCase {
         mouseClick(header);
         tryVerify(() => JSON.stringify(shownNames()) === JSON.stringify(ascending.slice().reverse()), 5000);
         compare(findChild(header, "sortArrow").name, "arrow_downward");
-        // Another column takes the arrow.
-        mouseClick(findChild(table, "addedHeader"));
+        // The sort menu over the buttons' column holds every order, "Added" first; choosing it
+        // takes the arrow from the column.
+        const sortButton = findChild(table, "sortMenuButton");
+        compare(sortButton.text, "Sort: Name");
+        mouseClick(sortButton);
+        tryCompare(sortButton.menu, "opened", true);
+        compare(sortButton.menu.count, 7);
+        mouseClick(sortButton.menu.itemAt(0));
         tryVerify(() => JSON.stringify(shownNames()) === JSON.stringify(added.slice().reverse()), 5000);
         verify(!findChild(header, "sortArrow").visible);
-        verify(findChild(findChild(table, "addedHeader"), "sortArrow").visible);
+        compare(sortButton.text, "Sort: Added");
+        verify(table.visibleModel.sortDescending);
+        // Speed is a column of its own now.
+        mouseClick(findChild(table, "speedHeader"));
+        compare(table.visibleModel.sortColumn, "speed");
+        compare(sortButton.text, "Sort: Speed");
     }
 
     // A download added to a list longer than the window is scrolled into view.

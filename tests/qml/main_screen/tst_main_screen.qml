@@ -126,62 +126,148 @@ Item {
 
         function requestCards(screen) {
             const list = findChild(screen, "requestList");
-            return findAll(list.contentItem, "webPageRequest", []).filter(card => card.visible)
-                .sort((a, b) => a.y - b.y);
+            if (!list || !list.visible)
+                return [];
+            // In the order they are shown, top to bottom.
+            return findAll(list, "webPageRequest", []).filter(card => card.visible)
+                .sort((a, b) => a.mapToItem(list, 0, 0).y - b.mapToItem(list, 0, 0).y);
         }
 
-        // Web pages' requests: each answered on its own download, three at once and the rest a
-        // click away, the row telling which site asked.
+        // One request is a card; several are one banner of a bounded height that opens their
+        // cards in a scrolling list. Each card says who asked and where the link points, its
+        // answers act on its own download and say so; the banner answers them all.
         function test_webPageRequests() {
-            const items = [];
-            for (let i = 0; i < 5; ++i)
-                items.push(TestEnv.askFor("file-" + i + ".bin", "https://site" + i + ".example"));
+            const asked = new Array(5);
+            asked[0] = TestEnv.askFor("file-0.bin", "https://site0.example");
             const screen = makeScreen(1400);
             const requests = findChild(screen, "webPageRequests");
             tryVerify(() => requests.visible);
             let cards = requestCards(screen);
-            compare(cards.length, 3);
+            compare(cards.length, 1);
             compare(findChild(cards[0], "requestTitle").text, "A web page asked to download file-0.bin");
-            compare(findChild(cards[0], "requestOrigin").text, "from https://site0.example");
-            const more = findChild(screen, "requestsMoreButton");
-            verify(more.visible);
-            compare(more.text, "and 2 more");
+            compare(findChild(cards[0], "requestOrigin").text, "Asked by site0.example \u00b7 127.0.0.1 \u00b7 http");
+            verify(!findChild(screen, "requestsBanner").visible);
 
-            // The row of a waiting download says who asked.
-            const lines = findAll(screen, "secondLineText", []).map(line => line.text);
-            verify(lines.indexOf("Asked by site3.example") >= 0, JSON.stringify(lines));
+            for (let i = 1; i < 5; ++i)
+                asked[i] = TestEnv.askFor("file-" + i + ".bin", "https://site" + i + ".example");
+            const banner = findChild(screen, "requestsBanner");
+            tryVerify(() => banner.visible);
+            compare(findChild(banner, "requestsBannerText").text, "5 web pages asked to download");
+            compare(requestCards(screen).length, 0);
+            // The list keeps its room: the banner alone, whatever the number of requests.
+            const table = findChild(screen, "downloadsTable");
+            const closedHeight = requests.height;
+            verify(closedHeight < 80, closedHeight);
 
-            // Start answers the second request only.
-            mouseClick(findChild(cards[1], "requestStartButton"));
-            compare(items[1].askedBy, "");
-            for (const other of [0, 2, 3, 4])
-                compare(items[other].askedBy, "https://site" + other + ".example");
-            tryCompare(more, "text", "and 1 more");
-
-            // Remove takes the first download away, and only it.
-            const firstId = items[0].id;
-            mouseClick(findChild(requestCards(screen)[0], "requestRemoveButton"));
-            compare(TestEnv.ids().indexOf(firstId), -1);
-            compare(TestEnv.manager.count, 4);
-            tryVerify(() => !more.visible);
-            cards = requestCards(screen);
-            compare(cards.length, 3);
-            compare(findChild(cards[0], "requestTitle").text, "A web page asked to download file-2.bin");
-
-            // Two more requests: the rest opens in the list and closes again.
-            TestEnv.askFor("file-5.bin", "https://site5.example");
-            TestEnv.askFor("file-6.bin", "https://site6.example");
-            tryCompare(more, "text", "and 2 more");
-            mouseClick(more);
+            // Review opens the cards in a list of a few cards' height that scrolls.
+            mouseClick(findChild(banner, "requestsReviewButton"));
             tryCompare(requests, "expanded", true);
-            compare(findChild(screen, "requestList").count, 5);
-            compare(more.text, "Show fewer");
+            tryVerify(() => requestCards(screen).length === 5);
+            const scroller = findChild(screen, "requestList");
+            verify(scroller.height <= 3 * 64, scroller.height);
+            verify(requests.height <= closedHeight + 3 * 64 + 20, requests.height);
 
-            // Answered all: the notices take no space.
-            for (const item of TestEnv.manager.items)
-                if (item.askedBy.length > 0)
-                    TestEnv.manager.remove(item, true);
+            // The rows read what they are: not paused, and not counted as paused.
+            const labels = findAll(screen, "statusPill", []).filter(pill => pill.visible).map(pill => pill.text);
+            verify(labels.indexOf("Needs approval") >= 0, JSON.stringify(labels));
+            verify(labels.indexOf("Paused") < 0, JSON.stringify(labels));
+            compare(screen.logic.counts[3], "0");
+            // The rows' figures follow the list a few times a second.
+            const secondLines = () => findAll(screen, "secondLineText", []).map(line => line.text);
+            tryVerify(() => secondLines().indexOf("Asked by site3.example") >= 0, 5000,
+                      JSON.stringify(secondLines()));
+
+            // Start answers its own request only. The cards stand in place once laid out.
+            waitForRendering(screen);
+            const secondCard = requestCards(screen).find(
+                card => findChild(card, "requestTitle").text.endsWith("file-1.bin"));
+            mouseClick(findChild(secondCard, "requestStartButton"));
+            compare(asked[1].askedBy, "");
+            for (const other of [0, 2, 3, 4])
+                compare(asked[other].askedBy, "https://site" + other + ".example");
+            tryCompare(findChild(banner, "requestsBannerText"), "text", "4 web pages asked to download");
+
+            // Remove takes the first download away, and says so.
+            const firstId = asked[0].id;
+            waitForRendering(screen);
+            const firstCard = requestCards(screen).find(
+                card => findChild(card, "requestTitle").text.endsWith("file-0.bin"));
+            mouseClick(findChild(firstCard, "requestRemoveButton"));
+            tryVerify(() => TestEnv.ids().indexOf(firstId) === -1);
+            tryCompare(screen.notice, "opened", true);
+            compare(screen.notice.text, "Removed the request for file-0.bin");
+
+            // Remove all answers the rest at once, and the area takes no room.
+            mouseClick(findChild(banner, "requestsRemoveAllButton"));
             tryVerify(() => !requests.visible);
+            compare(TestEnv.manager.count, 1);
+            compare(screen.notice.text, "Removed 3 requests");
+        }
+
+        // Tab reaches a request's answers, from the header's Add Download on.
+        function test_tabReachesRequestAnswers() {
+            TestEnv.askFor("setup.exe", "https://site.example");
+            const screen = makeScreen(1300);
+            const add = findChild(screen, "addButton");
+            add.forceActiveFocus();
+            const reached = [];
+            for (let i = 0; i < 4; ++i) {
+                keyClick(Qt.Key_Tab);
+                const focused = root.Window.activeFocusItem;
+                reached.push(focused ? focused.objectName : "");
+            }
+            verify(reached.indexOf("requestRemoveButton") >= 0, JSON.stringify(reached));
+            verify(reached.indexOf("requestStartButton") >= 0, JSON.stringify(reached));
+            verify(reached.indexOf("requestRemoveButton") < reached.indexOf("requestStartButton"));
+        }
+
+        // Below 900 px of content the field folds into a search control; Ctrl+F opens it at
+        // any width, and what it holds keeps narrowing the list through resizes.
+        function test_searchAtEveryWidth_data() {
+            return [
+                { tag: "1,100 px window (840 of content)", width: 1100 },
+                { tag: "760 px window", width: 760 },
+                { tag: "1,400 px window", width: 1400 }
+            ];
+        }
+        function test_searchAtEveryWidth(data) {
+            TestEnv.reset([{ id: "dl-0", status: "paused", url: "http://127.0.0.1:9/alpha.zip", fileName: "alpha.zip" },
+                           { id: "dl-1", status: "paused", url: "http://127.0.0.1:9/beta.iso", fileName: "beta.iso" }]);
+            const screen = makeScreen(data.width);
+            const content = findChild(screen, "downloadsContent");
+            const folded = content.width < 900;
+            const field = findChild(screen, "searchField");
+            compare(field.visible, !folded);
+            compare(visibleChild(screen, "openSearchButton") !== null, folded);
+            if (folded)
+                compare(findChild(screen, "openSearchButton").Accessible.name, "Search all downloads (Ctrl+F)");
+            // Ctrl+F gives the field the keys, wherever the focus was.
+            findChild(screen, "downloadsTable").focusList();
+            keySequence("Ctrl+F");
+            tryVerify(() => field.visible && field.activeFocus);
+            keyClick(Qt.Key_B);
+            keyClick(Qt.Key_E);
+            const table = findChild(screen, "downloadsTable");
+            tryCompare(table, "searchText", "be");
+            compare(table.selection.visibleItemObjects().map(item => item.fileName), ["beta.iso"]);
+            // The keys leave the field; the filter stays, and the field with it.
+            table.focusList();
+            verify(field.visible);
+            // Through a resize to either side of 900 px, the filter still applies.
+            for (const width of [700, 1100, 1400, 1000]) {
+                screen.width = width;
+                waitForRendering(screen);
+                compare(table.searchText, "be", "at " + width);
+                verify(findChild(screen, "searchField").visible, "at " + width);
+            }
+            // Emptied and left, a folded field folds again.
+            screen.width = data.width;
+            field.forceActiveFocus();
+            field.selectAll();
+            keyClick(Qt.Key_Delete);
+            table.focusList();
+            tryCompare(field, "visible", !folded);
+            compare(table.searchText, "");
         }
 
         function test_closeControlClosesTheMenuAndKeepsTheSelection() {

@@ -94,19 +94,20 @@ Item {
 
         function test_sectionsAndDefaults() {
             const panel = makePanel();
-            // The five sections first, then what goes beyond them.
-            compare(texts(panel, "cardTitle"), ["Download location", "Speed limits", "Usage limit",
-                                                 "Desktop app", "Browser extension", "Schedule",
-                                                 "Proxy", "Removing downloads"]);
-            compare(texts(panel, "cardDescription").slice(0, 5), [
+            // The first sections with Connections after Speed limits, then what goes beyond them.
+            compare(texts(panel, "cardTitle"), ["Download location", "Speed limits", "Connections",
+                                                 "Usage limit", "Desktop app", "Browser extension",
+                                                 "Schedule", "Proxy", "Removing downloads"]);
+            compare(texts(panel, "cardDescription").slice(0, 6), [
                 "Finished files are written to this folder.",
                 "Cap how much bandwidth KVT may use. Leave a slider on Unlimited to remove the cap.",
+                "How many connections and downloads run at once, and what KVT does when a transfer fails or goes quiet.",
                 "Pause every download once this much data has been used. Downloads stay blocked until you raise the limit or reset the counter.",
                 "Keep downloads running while the window is hidden and get told when they finish.",
                 "Let the KVT extension send links from any website straight to this app."
             ]);
-            // The five sections stand in that order, one below the other.
-            const cards = ["downloadLocationCard", "speedLimitsCard", "usageLimitCard",
+            // The sections stand in that order, one below the other.
+            const cards = ["downloadLocationCard", "speedLimitsCard", "connectionsCard", "usageLimitCard",
                            "desktopAppCard", "browserExtensionCard"].map(n => item(panel, n));
             for (let i = 1; i < cards.length; ++i)
                 verify(cards[i].y > cards[i - 1].y + cards[i - 1].height - 1);
@@ -143,7 +144,15 @@ Item {
             verify(!switchOf(panel, "webPageDownloadsRow").checked);
             compare(item(item(panel, "webPageDownloadsRow"), "switchDescription").text,
                     "Otherwise a link a web page sends on its own waits here until you start it.");
-            compare(texts(panel, "numberLabel"), ["Connections per download", "Downloads at once"]);
+            compare(texts(panel, "numberLabel"), ["Connections per download", "Downloads at once",
+                                                  "Reconnect after no data for"]);
+            // The connections card holds the retry switch and the stall time beside it; the
+            // speed limits card holds its sliders only.
+            for (const row of ["connectionsRow", "downloadsAtOnceRow", "autoRetryRow", "stallTimeoutRow"])
+                verify(item(item(panel, "connectionsCard"), row), row);
+            compare(findChild(item(panel, "speedLimitsCard"), "connectionsRow"), null);
+            const stall = item(item(panel, "stallTimeoutRow"), "spinBox");
+            compare([stall.from, stall.to, stall.value], [5, 600, SettingsFixture.settings.stallTimeoutSeconds]);
             compare(item(item(panel, "connectionsRow"), "numberDescription").text,
                     "Several connections speed up servers that limit each one; 1 fetches over a single connection.");
             const connections = item(item(panel, "connectionsRow"), "spinBox");
@@ -249,7 +258,8 @@ Item {
         function test_numbersWriteThrough_data() {
             return [
                 { tag: "connections", row: "connectionsRow", key: "download_connections", property: "downloadConnections", top: 16 },
-                { tag: "downloads at once", row: "downloadsAtOnceRow", key: "max_active_downloads", property: "maxActiveDownloads", top: 64 }
+                { tag: "downloads at once", row: "downloadsAtOnceRow", key: "max_active_downloads", property: "maxActiveDownloads", top: 64 },
+                { tag: "stall timeout", row: "stallTimeoutRow", key: "stall_timeout_seconds", property: "stallTimeoutSeconds", top: 600 }
             ];
         }
 

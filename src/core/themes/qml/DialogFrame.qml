@@ -26,6 +26,19 @@ Dialog {
     Material.foreground: AppTheme.dark.text
     Material.background: AppTheme.dark.surface
 
+    // The control that had the keys when the dialog opened gets them back when it closes.
+    property Item returnFocusTo: null
+    onAboutToShow: {
+        const window = frame.parent ? frame.parent.Window.window : null;
+        frame.returnFocusTo = window ? window.activeFocusItem : null;
+    }
+    onClosed: {
+        const back = frame.returnFocusTo;
+        frame.returnFocusTo = null;
+        if (back && back.visible && back.enabled)
+            back.forceActiveFocus(Qt.PopupFocusReason);
+    }
+
     modal: true
     Overlay.modal: Rectangle {
         color: AppTheme.dark.scrim

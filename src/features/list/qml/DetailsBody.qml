@@ -17,6 +17,8 @@ Column {
 
     readonly property alias figures: figures
     readonly property bool failed: body.item !== null && body.item.error.length > 0
+    // A reason or a wait is read whole here, over as many lines as it needs.
+    readonly property bool wraps: body.failed || waitNote.text.length > 0
 
     DownloadFigures {
         id: figures
@@ -35,6 +37,7 @@ Column {
         canStop: figures.canStop
         canOpenLocation: figures.canOpenLocation
         canChangeLink: figures.canChangeLink
+        canRetryNow: figures.canRetryNow
         dialogHost: body
     }
 
@@ -74,13 +77,22 @@ Column {
                        : body.failed ? AppTheme.dark.dangerText : AppTheme.dark.textDim
                 font.pixelSize: AppTheme.dark.fontSmall
                 // The reason is shown whole, over as many lines as it needs.
-                wrapMode: body.failed ? Text.WrapAtWordBoundaryOrAnywhere : Text.NoWrap
-                elide: body.failed ? Text.ElideNone : Text.ElideMiddle
-                maximumLineCount: body.failed ? 4 : 1
+                wrapMode: body.wraps ? Text.WrapAtWordBoundaryOrAnywhere : Text.NoWrap
+                elide: body.wraps ? Text.ElideNone : Text.ElideMiddle
+                maximumLineCount: body.wraps ? 4 : 1
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
         StatusPill {
-            status: figures.status
+            status: figures.shownState
+        }
+        OutlinedButton {
+            objectName: "retryNowButton"
+            visible: actions.retryNow.enabled
+            text: actions.retryNow.text
+            iconName: "refresh"
+            onClicked: actions.retryNow.trigger()
         }
         OutlinedButton {
             objectName: "changeLinkButton"
@@ -131,6 +143,19 @@ Column {
             objectName: "statSpeed"
             label: "Speed"
             value: figures.speed
+        }
+        DetailStat {
+            objectName: "statAdded"
+            visible: figures.added.length > 0
+            label: "Added"
+            value: figures.added
+        }
+        DetailStat {
+            objectName: "statResumable"
+            // Once the server said.
+            visible: figures.resumable.length > 0
+            label: "Resumable"
+            value: figures.resumable
         }
         Label {
             objectName: "detailsConnections"

@@ -20,6 +20,8 @@ QtObject {
     required property bool canOpenLocation
     // "Change link…" acts where it is given a place for its dialog.
     property bool canChangeLink: false
+    // Waiting to try again after a failure.
+    property bool canRetryNow: false
     property Item dialogHost: null
 
     // The first button: Pause while the download runs, Start otherwise.
@@ -39,12 +41,29 @@ QtObject {
         enabled: actions.canPause
         onTriggered: actions.commands.pause(actions.item)
     }
+    // The attempt a retry wait counts down to, made now.
+    readonly property Action retryNow: Action {
+        text: "Retry now"
+        icon.name: "refresh"
+        icon.color: AppTheme.dark.success
+        enabled: actions.canRetryNow
+        onTriggered: actions.commands.start(actions.item)
+    }
     readonly property Action stop: Action {
         text: "Stop"
         icon.name: "stop"
         icon.color: AppTheme.dark.danger
         enabled: actions.canStop
         onTriggered: actions.commands.stop(actions.item)
+    }
+    // The finished file, with its program.
+    readonly property Action open: Action {
+        text: "Open"
+        icon.name: "launch"
+        icon.color: AppTheme.dark.accent
+        // A saved file is a finished one; the command checks the state again.
+        enabled: actions.canOpenLocation
+        onTriggered: actions.commands.open(actions.item)
     }
     readonly property Action openLocation: Action {
         text: "Open file location"

@@ -27,9 +27,13 @@ Rectangle {
     required property bool canPause
     required property bool canStop
     required property bool canOpenLocation
+    // The status told apart: Stopped, Waiting to retry, Needs approval (StatusLook's values).
+    required property int shownState
 
     required property bool selected
     required property bool focused
+    // The focused row while the list has the keys: drawn with a ring.
+    property bool keyFocus: false
 
     // Set while the list keeps the card aside for reuse.
 
@@ -50,12 +54,15 @@ Rectangle {
     radius: AppTheme.dark.radiusLarge
     // Opaque fills for the same reason as the table's panel.
     color: card.selected ? AppTheme.dark.selectedCard : card.focused ? AppTheme.dark.focusedCard : AppTheme.dark.panel
-    border.width: 1
-    border.color: card.selected ? AppTheme.dark.alpha(AppTheme.dark.accent, 0.5) : AppTheme.dark.divider
+    border.width: card.keyFocus ? 2 : 1
+    border.color: card.keyFocus ? AppTheme.dark.focusRing
+                  : card.selected ? AppTheme.dark.alpha(AppTheme.dark.accent, 0.5) : AppTheme.dark.divider
     Accessible.role: Accessible.ListItem
     Accessible.name: card.fileName
     Accessible.selectable: true
     Accessible.selected: card.selected
+    Accessible.focusable: true
+    Accessible.focused: card.keyFocus
     Accessible.ignored: card.pooled
 
     DownloadNote {
@@ -132,7 +139,7 @@ Rectangle {
             spacing: 12
 
             StatusPill {
-                status: card.status
+                status: card.shownState
             }
             MetaChip {
                 objectName: "cardSpeed"

@@ -31,13 +31,18 @@ FocusScope {
     // The main screen's commands: add downloads, reveal one download's file, delete a list of downloads.
     signal addRequested()
     signal openLocationRequested(DownloadItem item)
+    // A finished file did not open (a double-click, Enter, the row menu's Open).
+    signal openFailed(DownloadItem item)
     signal deleteRequested(var items)
     // Stopping discards received data: the main screen asks first.
     signal stopRequested(var items)
+    // Pausing a download whose server cannot resume starts it over: the main screen asks first.
+    signal pauseRequested(var items)
 
     readonly property alias selection: selectionState
     readonly property alias visibleModel: visibleModel
     readonly property alias commands: commands
+    readonly property alias rowMenu: rowMenu
     readonly property bool isEmpty: selectionState.visibleCount === 0
     readonly property bool cardLayout: table.width < 760
     readonly property bool showTimeLeft: table.width >= 900
@@ -46,23 +51,72 @@ FocusScope {
     function toggleAllVisible(value: bool): void {
         selectionState.toggleAll(selectionState.visibleItemObjects(), value);
     }
+    // Highlights a download and brings it into view, with the keys on the list.
+    function reveal(item: DownloadItem): void {
+        const row = selectionState.rowOf(item);
+        if (row < 0)
+            return;
+        selectionState.focus(item);
+        table.showRow(row);
+        table.focusList();
+    }
+    // Gives the keys to the list itself (not to a column header it held before), for a click
+    // that highlights its own row.
+    function focusList(): void {
+        table.pointerEntry = true;
+        const rows = rowsRepeater.itemAt(0) as Table;
+        const cards = cardsRepeater.itemAt(0) as CardList;
+        if (rows)
+            rows.view.forceActiveFocus();
+        else if (cards)
+            cards.forceActiveFocus();
+        table.pointerEntry = false;
+    }
+    // Set while a click gives the list the keys.
+    property bool pointerEntry: false
+    // The keys came to the list (Tab): a row is highlighted for them to act on.
+    function enterList(): void {
+        if (table.pointerEntry)
+            return;
+        if (!selectionState.focusedItem)
+            table.showRow(selectionState.moveFocus(0));
+        else
+            table.showRow(selectionState.rowOf(selectionState.focusedItem));
+    }
+    // The delegate that shows a row now, for the row menu's place.
+    function delegateAt(row: int): Item {
+        const rows = rowsRepeater.itemAt(0) as Table;
+        if (rows)
+            return rows.view.itemAtIndex(row);
+        const cards = cardsRepeater.itemAt(0) as CardList;
+        return cards ? cards.itemAtIndex(row) : null;
+    }
     function tap(item: DownloadItem): void {
-        table.forceActiveFocus();
+        table.focusList();
         selectionState.focus(item);
     }
     // Ctrl+click adds or takes away one download, Shift+click ticks a range.
     function tapWith(item: DownloadItem, modifiers: int): void {
-        table.forceActiveFocus();
+        table.focusList();
         if (modifiers & Qt.ShiftModifier)
             selectionState.tickRange(item);
         else
             selectionState.tickAlso(item);
     }
     function activate(item: DownloadItem): void {
-        table.forceActiveFocus();
-        selectionState.activate(item);
+        table.focusList();
+        table.openOrFocus(item);
     }
+    // Opens a finished file, saying so when it does not open; focuses any other download.
+    function openOrFocus(item: DownloadItem): void {
+        const opens = item.statusText === "completed" && item.savedPath.length > 0;
+        if (!selectionState.activate(item) && opens)
+            table.openFailed(item);
+    }
+    // The right-clicked row is highlighted while its menu is open (and after: it is the row the
+    // keys and the details panel follow).
     function openMenu(item: DownloadItem, over: Item, x: real, y: real): void {
+        selectionState.focus(item);
         rowMenu.item = item;
         rowMenu.popup(over, x, y);
     }
@@ -102,8 +156,10 @@ FocusScope {
         id: commands
         manager: table.manager
         onOpenLocationRequested: item => table.openLocationRequested(item)
+        onOpenRequested: item => table.openOrFocus(item)
         onDeleteRequested: items => table.deleteRequested(items)
         onStopRequested: items => table.stopRequested(items)
+        onPauseRequested: items => table.pauseRequested(items)
     }
 
     // The selection bar's commands.
@@ -113,7 +169,7 @@ FocusScope {
     }
     Action {
         id: pauseSelected
-        onTriggered: selectionState.pauseSelected()
+        onTriggered: table.pauseRequested(selectionState.selectedVisibleObjects())
     }
     Action {
         id: stopSelected
@@ -139,7 +195,14 @@ FocusScope {
             selectionState.clearSelection();
         } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
             if (selectionState.focusedItem)
-                selectionState.activate(selectionState.focusedItem);
+                table.openOrFocus(selectionState.focusedItem);
+        } else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            const focused = selectionState.focusedItem;
+            const row = selectionState.rowOf(focused);
+            table.showRow(row);
+            const over = table.delegateAt(row);
+            if (focused && over)
+                table.openMenu(focused, over, 40, over.height / 2);
         } else {
             return;
         }
@@ -184,6 +247,7 @@ FocusScope {
                 onTappedWith: (item, modifiers) => table.tapWith(item, modifiers)
                 onActivated: item => table.activate(item)
                 onMenuRequested: (item, over, x, y) => table.openMenu(item, over, x, y)
+                onFocusEntered: table.enterList()
             }
         }
         Repeater {
@@ -196,9 +260,11 @@ FocusScope {
                 selection: selectionState
                 commands: commands
                 downloads: visibleModel
+                onSelectAllToggled: value => table.toggleAllVisible(value)
                 onTapped: item => table.tap(item)
                 onActivated: item => table.activate(item)
                 onMenuRequested: (item, over, x, y) => table.openMenu(item, over, x, y)
+                onFocusEntered: table.enterList()
             }
         }
         DetailsPanel {
@@ -224,7 +290,7 @@ FocusScope {
         onClearRequested: {
             selectionState.clearSelection();
             // The keys go back to the list: Space ticks the highlighted row again.
-            table.forceActiveFocus();
+            table.focusList();
         }
     }
 

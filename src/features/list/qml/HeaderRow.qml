@@ -31,6 +31,7 @@ Item {
 
         SelectBox {
             objectName: "selectAllBox"
+            tabStop: true
             anchors.verticalCenter: parent.verticalCenter
             value: header.allSelected
             partial: header.partiallySelected
@@ -57,10 +58,15 @@ Item {
             sortDescending: header.sortDescending
             onClicked: header.sortRequested("progress")
         }
-        HeaderLabel {
+        SortHeader {
+            objectName: "speedHeader"
             width: 84
             height: header.height
             text: "Speed"
+            column: "speed"
+            sortColumn: header.sortColumn
+            sortDescending: header.sortDescending
+            onClicked: header.sortRequested("speed")
         }
         SortHeader {
             objectName: "sizeHeader"
@@ -72,16 +78,20 @@ Item {
             sortDescending: header.sortDescending
             onClicked: header.sortRequested("size")
         }
-        HeaderLabel {
+        SortHeader {
             objectName: "timeLeftCaption"
             visible: header.showTimeLeft
             width: 84
             height: header.height
             text: "Time left"
+            column: "timeleft"
+            sortColumn: header.sortColumn
+            sortDescending: header.sortDescending
+            onClicked: header.sortRequested("timeleft")
         }
         SortHeader {
             objectName: "statusHeader"
-            width: 92
+            width: 120
             height: header.height
             text: "Status"
             column: "status"
@@ -89,16 +99,18 @@ Item {
             sortDescending: header.sortDescending
             onClicked: header.sortRequested("status")
         }
-        // Above the rows' buttons: the order the downloads were added in.
-        SortHeader {
-            objectName: "addedHeader"
+        // Above the rows' buttons, which have no caption: every order, "Added" among them.
+        Item {
             width: 132
             height: header.height
-            text: "Added"
-            column: "added"
-            sortColumn: header.sortColumn
-            sortDescending: header.sortDescending
-            onClicked: header.sortRequested("added")
+
+            SortMenuButton {
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                sortColumn: header.sortColumn
+                sortDescending: header.sortDescending
+                onSortRequested: column => header.sortRequested(column)
+            }
         }
     }
 }

@@ -51,6 +51,7 @@ Column {
             font.weight: Font.DemiBold
             elide: Text.ElideRight
             maximumLineCount: 1
+            Accessible.ignored: true
         }
         Icon {
             id: folder
@@ -72,7 +73,10 @@ Column {
         color: cell.note.length > 0 ? AppTheme.dark.warning
                : cell.error.length > 0 ? AppTheme.dark.dangerText : AppTheme.dark.textDim
         font.pixelSize: AppTheme.dark.fontCaption
-        elide: cell.error.length > 0 ? Text.ElideRight : Text.ElideMiddle
+        elide: cell.error.length > 0 || cell.note.length > 0 ? Text.ElideRight : Text.ElideMiddle
         maximumLineCount: 1
+        // Read whole by assistive technology, however much of it the cell shows.
+        Accessible.role: Accessible.StaticText
+        Accessible.name: cell.secondLine
     }
 }

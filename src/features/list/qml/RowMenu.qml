@@ -21,6 +21,8 @@ Menu {
     Material.accent: AppTheme.dark.accent
     Material.foreground: AppTheme.dark.text
     Material.background: AppTheme.dark.surface
+    // The interface's size, not the touch-sized default.
+    font.pixelSize: AppTheme.dark.fontBody
 
     topPadding: 6
     bottomPadding: 6
@@ -45,6 +47,7 @@ Menu {
         canStop: state.canStop
         canOpenLocation: state.canOpenLocation
         canChangeLink: state.canChangeLink
+        canRetryNow: state.canRetryNow
         dialogHost: menu.parent
     }
 
@@ -57,8 +60,24 @@ Menu {
     MenuSeparator {}
     MenuItem {
         implicitHeight: 34
-        objectName: "menuPrimary"
-        action: actions.primary
+        objectName: "menuRetryNow"
+        visible: actions.retryNow.enabled
+        height: visible ? implicitHeight : 0
+        action: actions.retryNow
+    }
+    MenuItem {
+        implicitHeight: 34
+        objectName: "menuStart"
+        visible: !actions.canPause
+        height: visible ? implicitHeight : 0
+        action: actions.start
+    }
+    MenuItem {
+        implicitHeight: 34
+        objectName: "menuPause"
+        visible: actions.canPause
+        height: visible ? implicitHeight : 0
+        action: actions.pause
     }
     MenuItem {
         implicitHeight: 34
@@ -69,6 +88,13 @@ Menu {
         implicitHeight: 34
         objectName: "menuChangeLink"
         action: actions.changeLink
+    }
+    MenuItem {
+        implicitHeight: 34
+        objectName: "menuOpen"
+        visible: actions.open.enabled
+        height: visible ? implicitHeight : 0
+        action: actions.open
     }
     MenuItem {
         implicitHeight: 34

@@ -20,7 +20,9 @@ AbstractButton {
     implicitWidth: 26
     implicitHeight: 26
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    // Rows' boxes are reached through the list's keys (Space); the header's is a Tab stop.
+    property bool tabStop: false
+    focusPolicy: box.tabStop ? Qt.TabFocus : Qt.NoFocus
     Accessible.role: Accessible.CheckBox
     Accessible.name: box.tooltip
     Accessible.checkable: true
@@ -41,8 +43,8 @@ AbstractButton {
             radius: 4
             color: box.look === "empty" ? (box.hovered ? AppTheme.dark.alpha(AppTheme.dark.text, 0.06) : "transparent")
                                         : AppTheme.dark.accent
-            border.width: box.look === "empty" ? 1.5 : 0
-            border.color: AppTheme.dark.textFaint
+            border.width: box.visualFocus ? 2 : box.look === "empty" ? 1.5 : 0
+            border.color: box.visualFocus ? AppTheme.dark.text : AppTheme.dark.textFaint
 
             Icon {
                 anchors.centerIn: parent

@@ -22,10 +22,12 @@ Rectangle {
     signal tappedWith(DownloadItem item, int modifiers)
     signal activated(DownloadItem item)
     signal menuRequested(DownloadItem item, Item over, real x, real y)
+    // The keys came to the list.
+    signal focusEntered()
 
     // Wide enough for "1023.9 MB / 1023.9 GB" whole.
     readonly property real sizeWidth: 136
-    readonly property real fixedWidth: 26 + 84 + table.sizeWidth + (table.showTimeLeft ? 84 : 0) + 92 + 132
+    readonly property real fixedWidth: 26 + 84 + table.sizeWidth + (table.showTimeLeft ? 84 : 0) + 120 + 132
     readonly property real gaps: (table.showTimeLeft ? 7 : 6) * 10
     readonly property real shared: Math.max(0, table.width - 28 - table.fixedWidth - table.gaps)
     // The bar reads as well at 200 px as wider, so the name takes whatever the window adds.
@@ -76,8 +78,17 @@ Rectangle {
         model: table.downloads
         reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
+        // The list is one Tab stop; its keys (arrows, Space, Delete, Enter, Menu) act on the
+        // focused row and are read by the downloads table around it.
         keyNavigationEnabled: false
+        activeFocusOnTab: true
+        Accessible.role: Accessible.List
+        Accessible.name: "Downloads"
         ScrollBar.vertical: ScrollBar {}
+        onActiveFocusChanged: {
+            if (list.activeFocus && table.selection !== null)
+                table.focusEntered();
+        }
 
         delegate: TableRow {
             id: delegateRow
@@ -89,9 +100,17 @@ Rectangle {
             sizeWidth: table.sizeWidth
             selected: table.selection !== null && table.selection.revision >= 0 && table.selection.isSelected(delegateRow.downloadId)
             focused: table.selection !== null && table.selection.revision >= 0 && table.selection.focusedId === delegateRow.downloadId
+            keyFocus: delegateRow.focused && list.activeFocus
             onTicked: value => table.selection.toggle(delegateRow.item, value)
-            onTapped: table.tapped(delegateRow.item)
-            onTappedWith: modifiers => table.tappedWith(delegateRow.item, modifiers)
+            // A click on a row gives the keys to the list, from a column header too.
+            onTapped: {
+                list.forceActiveFocus(Qt.MouseFocusReason);
+                table.tapped(delegateRow.item);
+            }
+            onTappedWith: modifiers => {
+                list.forceActiveFocus(Qt.MouseFocusReason);
+                table.tappedWith(delegateRow.item, modifiers);
+            }
             onActivated: table.activated(delegateRow.item)
             onMenuRequested: (x, y) => table.menuRequested(delegateRow.item, delegateRow, x, y)
         }

@@ -28,10 +28,14 @@ Rectangle {
     required property bool canPause
     required property bool canStop
     required property bool canOpenLocation
+    // The status told apart: Stopped, Waiting to retry, Needs approval (StatusLook's values).
+    required property int shownState
 
     required property bool showTimeLeft
     required property bool selected
     required property bool focused
+    // The focused row while the list has the keys: drawn with a ring.
+    property bool keyFocus: false
     required property real nameWidth
     required property real progressWidth
     required property real sizeWidth
@@ -59,6 +63,8 @@ Rectangle {
     Accessible.name: row.fileName
     Accessible.selectable: true
     Accessible.selected: row.selected
+    Accessible.focusable: true
+    Accessible.focused: row.keyFocus
     Accessible.ignored: row.pooled
 
     DownloadNote {
@@ -146,12 +152,12 @@ Rectangle {
             text: row.timeLeftText
         }
         Item {
-            width: 92
+            width: 120
             height: row.height
 
             StatusPill {
                 anchors.verticalCenter: parent.verticalCenter
-                status: row.status
+                status: row.shownState
             }
         }
         RowActions {
@@ -165,5 +171,15 @@ Rectangle {
         width: parent.width
         height: 1
         color: AppTheme.dark.divider
+    }
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: 2
+        visible: row.keyFocus
+        color: "transparent"
+        radius: AppTheme.dark.radiusSmall
+        border.width: 2
+        border.color: AppTheme.dark.focusRing
     }
 }

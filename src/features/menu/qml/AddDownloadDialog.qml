@@ -92,9 +92,16 @@ DialogFrame {
         label: "Download link"
         message: form.errorText
 
+        // The frame belongs to the scrolling area, not to the text: scrolled, the text moves
+        // under a still frame and its first line is never cut by it.
         ScrollView {
+            objectName: "linkScroller"
             width: parent.width
             height: 120
+            clip: true
+            background: FieldBackground {
+                focused: linkField.activeFocus
+            }
 
             TextArea {
                 id: linkField
@@ -127,9 +134,7 @@ DialogFrame {
                 KeyNavigation.tab: addButton
                 KeyNavigation.backtab: fileNameField
                 Accessible.name: "Download link"
-                background: FieldBackground {
-                    focused: linkField.activeFocus
-                }
+                background: null
             }
         }
     }

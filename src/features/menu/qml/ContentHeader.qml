@@ -15,13 +15,32 @@ RowLayout {
     required property string label
     required property int group
     required property bool compact
-    // Wide enough for the search field.
+    // Wide enough for the search field to stand beside the title.
     required property bool searchAllowed
     property bool showMenuButton: false
     readonly property alias searchText: search.text
     // The download sections and the file categories list downloads.
     readonly property bool isDownloadView: header.group === MenuGroup.Downloads || header.group === MenuGroup.Categories
-    readonly property bool searchShown: header.isDownloadView && header.searchAllowed
+    // Narrower, a search control opens the field in the title's place; it stays open while it
+    // holds a filter, so a filter survives any resize.
+    property bool searchOpened: false
+    readonly property bool searchInTitle: header.isDownloadView && !header.searchAllowed
+                                          && (header.searchOpened || search.text.length > 0)
+    readonly property bool searchShown: header.isDownloadView && (header.searchAllowed || header.searchInTitle)
+
+    // Gives the search field the keys, opening it first where it is folded away (Ctrl+F).
+    function openSearch(): void {
+        if (!header.isDownloadView)
+            return;
+        header.searchOpened = true;
+        search.forceActiveFocus();
+        search.selectAll();
+    }
+    // Folds a narrow search away, when it holds no filter.
+    function closeSearch(): void {
+        if (search.text.length === 0)
+            header.searchOpened = false;
+    }
 
     readonly property string subtitle: {
         if (header.group === MenuGroup.Downloads)
@@ -44,6 +63,7 @@ RowLayout {
         onClicked: header.openMenuRequested()
     }
     ColumnLayout {
+        visible: !header.searchInTitle
         Layout.fillWidth: true
         Layout.leftMargin: header.showMenuButton ? 2 : 0
         spacing: 2
@@ -73,7 +93,33 @@ RowLayout {
     SearchField {
         id: search
         visible: header.searchShown
+        Layout.fillWidth: header.searchInTitle
         sectionLabel: header.label
+        Keys.onEscapePressed: event => {
+            if (!header.searchInTitle) {
+                event.accepted = false;
+                return;
+            }
+            search.clear();
+            header.searchOpened = false;
+        }
+        onActiveFocusChanged: {
+            if (!search.activeFocus)
+                header.closeSearch();
+        }
+    }
+    SquareIconButton {
+        objectName: "openSearchButton"
+        visible: header.isDownloadView && !header.searchShown
+        iconName: "search"
+        toolTip: "Search " + header.label.toLowerCase() + " (Ctrl+F)"
+        onClicked: header.openSearch()
+    }
+    Shortcut {
+        sequence: "Ctrl+F"
+        context: Qt.WindowShortcut
+        enabled: header.isDownloadView
+        onActivated: header.openSearch()
     }
     SquareIconButton {
         objectName: "addIconButton"

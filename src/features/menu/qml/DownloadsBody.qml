@@ -73,6 +73,13 @@ ColumnLayout {
             deleteAction: deleteFinished
         }
     }
+    // "Show it": the download already listed, brought into view and highlighted.
+    Connections {
+        target: body.logic
+        function onRevealRequested(item: DownloadItem): void {
+            downloads.reveal(item);
+        }
+    }
     DownloadsTable {
         id: downloads
         visible: !body.placeholderShown
@@ -87,8 +94,10 @@ ColumnLayout {
         settings: body.settings
         onAddRequested: body.logic.addDownload()
         onOpenLocationRequested: item => body.logic.openLocation(item)
+        onOpenFailed: item => body.logic.reportOpenFailure(item)
         onDeleteRequested: items => body.logic.deleteItems(items)
         onStopRequested: items => body.logic.stopItems(items)
+        onPauseRequested: items => body.logic.pauseItems(items)
     }
     Repeater {
         model: body.placeholderShown ? 1 : 0

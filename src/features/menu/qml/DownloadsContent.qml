@@ -30,8 +30,9 @@ Item {
     readonly property string label: content.entry.label
     readonly property bool isAbout: content.group === MenuGroup.App && content.label === "About"
     readonly property bool isSettings: content.group === MenuGroup.App && !content.isAbout
-    // Only what the visible search field holds narrows the list.
-    readonly property string searchText: header.searchShown ? header.searchText : ""
+    // What the search field holds narrows the list, at every width (the field stays open while
+    // it holds a filter).
+    readonly property string searchText: header.isDownloadView ? header.searchText : ""
 
     ColumnLayout {
         id: column
@@ -61,6 +62,7 @@ Item {
             Layout.fillWidth: true
             Layout.bottomMargin: visible ? (content.compact ? 14 : 20) : 0
             manager: content.manager
+            onNotice: text => content.logic.showMessage(text)
         }
         // The download sections and the file categories share one list, so the ticked
         // downloads stay ticked from one to another where they are shown.

@@ -43,6 +43,8 @@ Item {
         onAddDialogRequested: links => addDialog.openWith(links)
         onDeleteDialogRequested: (count, title, question) => deleteDialog.openFor(count, title, question)
         onStopDialogRequested: question => stopDialog.openFor(question)
+        onPauseDialogRequested: question => stopDialog.openForPause(question)
+        onAlreadyListedDialogRequested: question => stopDialog.openForListed(question)
     }
 
     MainMenuLogic {

@@ -6,8 +6,9 @@ import QtQuick.Layouts
 import Kvt.Theme
 import Kvt.Menu
 
-// Asks before stopping downloads that hold received data, which the stop discards; the answer
-// goes to the screen's dialogs, nothing when cancelled or dismissed. Cancel has the keyboard.
+// Asks before stopping downloads that hold received data, which the stop discards, and before
+// pausing downloads whose server cannot resume, which the pause starts over; the answer goes to
+// the screen's dialogs, nothing when cancelled or dismissed. Cancel has the keyboard.
 DialogFrame {
     id: dialog
     objectName: "stopDownloadDialog"
@@ -15,8 +16,23 @@ DialogFrame {
     required property ScreenDialogs dialogs
     property string question: ""
     property bool answered: false
+    // What it asks about: "stop", "pause" (a pause that starts over), or "listed" (links already
+    // in the list: download again, or show the one listed).
+    property string mode: "stop"
+    readonly property bool pausing: dialog.mode === "pause"
+    readonly property bool listed: dialog.mode === "listed"
 
     function openFor(question: string): void {
+        dialog.openAs("stop", question);
+    }
+    function openForPause(question: string): void {
+        dialog.openAs("pause", question);
+    }
+    function openForListed(question: string): void {
+        dialog.openAs("listed", question);
+    }
+    function openAs(mode: string, question: string): void {
+        dialog.mode = mode;
         dialog.question = question;
         dialog.answered = false;
         dialog.open();
@@ -29,7 +45,7 @@ DialogFrame {
     }
 
     preferredWidth: 480
-    title: "Stop download?"
+    title: dialog.listed ? "Already in your list" : dialog.pausing ? "Pause download?" : "Stop download?"
 
     onOpened: cancelButton.forceActiveFocus()
     onAboutToHide: {
@@ -54,13 +70,19 @@ DialogFrame {
         TextButton {
             id: cancelButton
             objectName: "stopDialogCancel"
-            text: "Cancel"
-            onClicked: dialog.close()
+            text: dialog.listed ? "Show it" : "Cancel"
+            onClicked: {
+                if (dialog.listed) {
+                    dialog.answered = true;
+                    dialog.dialogs.declineStop();
+                }
+                dialog.close();
+            }
         },
         FilledButton {
             objectName: "stopDialogStop"
-            text: "Stop"
-            tone: FilledButton.Danger
+            text: dialog.listed ? "Download again" : dialog.pausing ? "Pause anyway" : "Stop"
+            tone: dialog.listed ? FilledButton.Accent : FilledButton.Danger
             onClicked: dialog.confirm()
         }
     ]

@@ -16,6 +16,8 @@ Rectangle {
     required property DownloadItem item
     required property WebPageRequests requests
 
+    signal notice(string text)
+
     implicitHeight: content.implicitHeight + 2 * AppTheme.dark.spacingSmall
     radius: AppTheme.dark.radius
     color: AppTheme.dark.alpha(AppTheme.dark.accent, 0.12)
@@ -55,10 +57,14 @@ Rectangle {
                 objectName: "requestOrigin"
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
-                text: card.item ? card.requests.origin(card.item.askedBy) : ""
-                color: AppTheme.dark.textDim
+                // Who asked, where the link points, the size when known; a long host keeps its
+                // end, which names the site.
+                text: card.item ? card.requests.detailLine(card.item) : ""
+                color: AppTheme.dark.textSecondary
                 font.pixelSize: AppTheme.dark.fontSmall
-                elide: Text.ElideRight
+                elide: Text.ElideLeft
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 maximumLineCount: 1
             }
         }
@@ -66,12 +72,14 @@ Rectangle {
             objectName: "requestRemoveButton"
             text: "Remove"
             iconName: "close"
-            onClicked: card.requests.remove(card.item)
+            Accessible.name: "Remove " + (card.item ? card.item.fileName : "")
+            onClicked: card.notice(card.requests.remove(card.item))
         }
         FilledButton {
             objectName: "requestStartButton"
             text: "Start"
             iconName: "play_arrow"
+            Accessible.name: "Start " + (card.item ? card.item.fileName : "")
             onClicked: card.requests.start(card.item)
         }
     }

@@ -176,6 +176,16 @@ Item {
                     actions: actions
                     onPresetChosen: preset => actions.setUploadLimit(preset)
                 }
+            }
+
+            // 2b. How downloads use the network: connections, places, retries and stalls.
+            SettingsCard {
+                objectName: "connectionsCard"
+                Layout.fillWidth: true
+                title: "Connections"
+                description: "How many connections and downloads run at once, and what KVT does when a transfer fails or goes quiet."
+                iconName: "lan"
+
                 NumberRow {
                     objectName: "connectionsRow"
                     Layout.fillWidth: true
@@ -201,6 +211,16 @@ Item {
                     label: "Retry failed downloads automatically"
                     checked: panel.settings.autoRetry
                     onToggled: checked => actions.setAutoRetry(checked)
+                }
+                NumberRow {
+                    objectName: "stallTimeoutRow"
+                    Layout.fillWidth: true
+                    label: "Reconnect after no data for"
+                    description: "Seconds a download may receive nothing before it drops its connection and tries again."
+                    from: 5
+                    to: 600
+                    value: panel.settings.stallTimeoutSeconds
+                    onChosen: value => actions.setStallTimeoutSeconds(value)
                 }
             }
 
