@@ -59,20 +59,16 @@ GridLayout {
         tint: AppTheme.dark.secondary
         compact: toolbar.compactTiles
     }
-    Item {
-        visible: toolbar.oneRow
-        Layout.row: 0
-        Layout.column: 2
-        Layout.fillWidth: true
-    }
-    // The schedule's next change and the "when done" menu, on a row of their own.
+    // The schedule's next change and the "when done" menu: between the tiles and the bar in one
+    // row, else on a row of their own.
     RowLayout {
         objectName: "toolbarPowerRow"
-        Layout.row: toolbar.oneRow ? 1 : toolbar.tilesSideBySide ? 2 : 3
-        Layout.column: 0
-        Layout.columnSpan: toolbar.columns
+        Layout.row: toolbar.oneRow ? 0 : toolbar.tilesSideBySide ? 2 : 3
+        Layout.column: toolbar.oneRow ? 2 : 0
+        Layout.columnSpan: toolbar.oneRow ? 1 : toolbar.columns
         Layout.fillWidth: true
-        visible: toolbar.whenDone !== null || toolbar.nextChange.length > 0
+        Layout.alignment: Qt.AlignVCenter
+        visible: toolbar.oneRow || toolbar.whenDone !== null || toolbar.nextChange.length > 0
         spacing: AppTheme.dark.spacing
 
         Icon {
@@ -85,6 +81,7 @@ GridLayout {
             objectName: "nextScheduledChange"
             textFormat: Text.PlainText
             Layout.fillWidth: true
+            horizontalAlignment: toolbar.oneRow ? Text.AlignRight : Text.AlignLeft
             text: toolbar.nextChange.length > 0 ? "Next: " + toolbar.nextChange : ""
             elide: Text.ElideRight
             color: AppTheme.dark.textSecondary

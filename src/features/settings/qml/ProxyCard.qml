@@ -70,6 +70,12 @@ SettingsCard {
             TextField {
                 id: hostField
                 objectName: "proxyHostField"
+                // The text in the middle of its box, clear of the edge.
+                leftPadding: 12
+                rightPadding: 12
+                topPadding: 0
+                bottomPadding: 0
+                verticalAlignment: TextInput.AlignVCenter
                 width: parent.width
                 selectByMouse: true
                 placeholderText: "proxy.example.net"
@@ -92,6 +98,12 @@ SettingsCard {
             TextField {
                 id: portField
                 objectName: "proxyPortField"
+                // The text in the middle of its box, clear of the edge.
+                leftPadding: 12
+                rightPadding: 12
+                topPadding: 0
+                bottomPadding: 0
+                verticalAlignment: TextInput.AlignVCenter
                 width: parent.width
                 inputMethodHints: Qt.ImhDigitsOnly
                 selectByMouse: true
@@ -113,6 +125,12 @@ SettingsCard {
             TextField {
                 id: userField
                 objectName: "proxyUserField"
+                // The text in the middle of its box, clear of the edge.
+                leftPadding: 12
+                rightPadding: 12
+                topPadding: 0
+                bottomPadding: 0
+                verticalAlignment: TextInput.AlignVCenter
                 width: parent.width
                 selectByMouse: true
                 color: AppTheme.dark.text
@@ -134,6 +152,12 @@ SettingsCard {
             TextField {
                 id: passwordField
                 objectName: "proxyPasswordField"
+                // The text in the middle of its box, clear of the edge.
+                leftPadding: 12
+                rightPadding: 12
+                topPadding: 0
+                bottomPadding: 0
+                verticalAlignment: TextInput.AlignVCenter
                 width: parent.width
                 echoMode: TextInput.Password
                 selectByMouse: true
@@ -162,6 +186,12 @@ SettingsCard {
         TextField {
             id: testLink
             objectName: "proxyTestLink"
+            // The text in the middle of its box, clear of the edge.
+            leftPadding: 12
+            rightPadding: 12
+            topPadding: 0
+            bottomPadding: 0
+            verticalAlignment: TextInput.AlignVCenter
             Layout.fillWidth: true
             selectByMouse: true
             text: "https://www.example.com/"

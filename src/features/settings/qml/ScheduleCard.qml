@@ -103,6 +103,8 @@ SettingsCard {
                 checked: schedule.isDayChosen(card.settings.scheduleDays, dayButton.index)
                 flat: !dayButton.checked
                 highlighted: dayButton.checked
+                font.capitalization: Font.MixedCase
+                font.pixelSize: AppTheme.dark.fontLabel
                 Accessible.name: dayButton.modelData
                 onClicked: schedule.toggleDay(dayButton.index)
             }

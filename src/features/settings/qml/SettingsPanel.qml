@@ -343,6 +343,12 @@ Item {
                         TextField {
                             id: portField
                             objectName: "portField"
+                            // The text in the middle of its box, clear of the edge.
+                            leftPadding: 12
+                            rightPadding: 12
+                            topPadding: 0
+                            bottomPadding: 0
+                            verticalAlignment: TextInput.AlignVCenter
                             width: parent.width
                             inputMethodHints: Qt.ImhDigitsOnly
                             selectByMouse: true

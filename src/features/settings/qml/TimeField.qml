@@ -9,6 +9,12 @@ import Kvt.Theme
 // sets `invalid` when the text was no time, which turns the field red.
 TextField {
     id: field
+    // The text in the middle of its box, clear of the edge.
+    leftPadding: 12
+    rightPadding: 12
+    topPadding: 0
+    bottomPadding: 0
+    verticalAlignment: TextInput.AlignVCenter
 
     // The stored time as "HH:mm".
     required property string timeText
