@@ -5,6 +5,7 @@
 #include "core/system/app_shell_io.h"
 #include "features/kvt_app.h"
 #include "support/fake_desktop.h"
+#include "support/without_file_rights.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -75,6 +76,7 @@ private slots:
     void failedSaveToldOnceUntilSavingWorks();
     void sameFailureOfBothStoresToldOnce();
     void damagedListToldWithItsCopy();
+    void unreadableListToldOnceAndKept();
     void noticeShownAtTheTopUntilClickedAway();
 };
 
@@ -151,6 +153,38 @@ void TestStorageNotice::damagedListToldWithItsCopy() {
              QStringLiteral("The saved list of downloads was damaged; 1 download could be read "
                             "from it. The damaged file was kept as %1.")
                  .arg(QDir::toNativeSeparators(f.dir.filePath(copies.first()))));
+}
+
+void TestStorageNotice::unreadableListToldOnceAndKept() {
+    AppFixture f;
+    const QByteArray list = R"([{"id":"dl-0","url":"http://127.0.0.1:9/a"}])";
+    {
+        QFile file(f.listFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(list), list.size());
+    }
+    // The list is there, and this user may not read it (nor may the test, although root).
+    QVERIFY(QFile::setPermissions(f.listFile(), QFile::WriteOwner));
+    const test::WithoutFileRights asAnyUser;
+    f.create();
+    QSignalSpy told(f.app.get(), &KvtApp::storageProblemChanged);
+    f.app->attach();
+    QTRY_VERIFY(f.app->isRunning());
+    QTRY_VERIFY(!f.app->storageProblem().isEmpty());
+    QVERIFY2(f.app->storageProblem().contains(QLatin1String("could not be read")),
+             qPrintable(f.app->storageProblem()));
+    QVERIFY(f.app->storageProblem().contains(QDir::toNativeSeparators(f.listFile())));
+    QCOMPARE(f.app->manager()->count(), 0);
+
+    // Downloads added meanwhile are not saved over it, and the notice is not told again.
+    f.addDownload();
+    f.app->history()->flush();
+    QCoreApplication::processEvents();
+    QCOMPARE(told.count(), 1);
+    QVERIFY(QFile::setPermissions(f.listFile(), QFile::ReadOwner | QFile::WriteOwner));
+    QFile file(f.listFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), list);
 }
 
 void TestStorageNotice::noticeShownAtTheTopUntilClickedAway() {
