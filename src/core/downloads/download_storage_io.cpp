@@ -20,7 +20,7 @@
 #include <unistd.h>
 #endif
 #if defined(Q_OS_WIN)
-#include <io.h>
+#include "core/system/windows/file_sync_win.h"
 #endif
 
 #include <cerrno>
@@ -264,8 +264,8 @@ QCoro::Task<bool> deleteDownload(QString path) {
 
 QString syncFileData(int descriptor) {
 #if defined(Q_OS_WIN)
-    if (::_commit(descriptor) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+    if (const int failure = win::commitFileData(descriptor); failure != 0)
+        return QString::fromLocal8Bit(std::strerror(failure));
 #else
     while (::fdatasync(descriptor) != 0) {
         if (errno != EINTR)
