@@ -2,6 +2,8 @@
 
 #include "features/menu/add_download_form.h"
 
+#include <utility>
+
 namespace kvt {
 
 namespace {
@@ -46,29 +48,24 @@ ScreenDialogs::showDeleteDownloadDialog(int count, QString title, QString questi
 }
 
 QCoro::Task<std::optional<bool>> ScreenDialogs::showStopDownloadDialog(QString question) {
-    if (m_stop)
-        co_return std::nullopt;
-    const PendingAnswer<bool> answer;
-    m_stop = answer;
-    emit stopDialogRequested(question);
-    co_return co_await answer;
+    return askYesNo(&ScreenDialogs::stopDialogRequested, std::move(question));
 }
 
 QCoro::Task<std::optional<bool>> ScreenDialogs::showPauseDownloadDialog(QString question) {
-    if (m_stop)
-        co_return std::nullopt;
-    const PendingAnswer<bool> answer;
-    m_stop = answer;
-    emit pauseDialogRequested(question);
-    co_return co_await answer;
+    return askYesNo(&ScreenDialogs::pauseDialogRequested, std::move(question));
 }
 
 QCoro::Task<std::optional<bool>> ScreenDialogs::showAlreadyListedDialog(QString question) {
+    return askYesNo(&ScreenDialogs::alreadyListedDialogRequested, std::move(question));
+}
+
+QCoro::Task<std::optional<bool>>
+ScreenDialogs::askYesNo(void (ScreenDialogs::*request)(const QString&), QString question) {
     if (m_stop)
         co_return std::nullopt;
     const PendingAnswer<bool> answer;
     m_stop = answer;
-    emit alreadyListedDialogRequested(question);
+    emit(this->*request)(question);
     co_return co_await answer;
 }
 

@@ -76,6 +76,10 @@ signals:
     void alreadyListedDialogRequested(const QString& question);
 
 private:
+    // One yes-or-no question at a time (stop, pause, already listed): the dialog that `request`
+    // asks for, and the user's answer, or none while another question is open.
+    QCoro::Task<std::optional<bool>> askYesNo(void (ScreenDialogs::*request)(const QString&),
+                                              QString question);
     std::optional<PendingAnswer<QList<DownloadRequest>>> m_add;
     std::optional<PendingAnswer<DeleteChoice::Value>> m_delete;
     std::optional<PendingAnswer<bool>> m_stop;
