@@ -193,7 +193,15 @@ Percentiles scrollThrough(QQuickWindow& window, QQuickItem* list, double stepPer
     return percentiles(intervals);
 }
 
+// Searches the items as drawn: a Repeater's items are children of the item they stand in, not
+// of any object.
 QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
     return root->findChild<QQuickItem*>(name);
 }
 
