@@ -25,13 +25,16 @@ Rectangle {
     // The keys came to the list.
     signal focusEntered()
 
-    // Wide enough for "1023.9 MB / 1023.9 GB" whole.
-    readonly property real sizeWidth: 136
+    // A narrow table (a laptop's window beside the sidebar) gives the name room from the size
+    // and the bar first: the name is what tells the rows apart.
+    readonly property bool tight: table.width < 900
+    // Wide enough for "1023.9 MB / 1023.9 GB" whole; "512 KB / 80.0 MB" when tight.
+    readonly property real sizeWidth: table.tight ? 112 : 136
     readonly property real fixedWidth: 26 + 84 + table.sizeWidth + (table.showTimeLeft ? 84 : 0) + 120 + 132
     readonly property real gaps: (table.showTimeLeft ? 7 : 6) * 10
     readonly property real shared: Math.max(0, table.width - 28 - table.fixedWidth - table.gaps)
     // The bar reads as well at 200 px as wider, so the name takes whatever the window adds.
-    readonly property real progressWidth: Math.min(200, Math.max(110, table.shared * 0.3))
+    readonly property real progressWidth: Math.min(200, Math.max(table.tight ? 72 : 110, table.shared * 0.3))
     readonly property real nameWidth: Math.max(0, table.shared - table.progressWidth)
     readonly property alias view: list
 
