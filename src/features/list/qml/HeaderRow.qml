@@ -13,6 +13,8 @@ Item {
     required property real nameWidth
     required property real progressWidth
     required property real sizeWidth
+    // The speed reads under the size, without a column of its own.
+    property bool speedInSize: false
     required property bool allSelected
     required property bool partiallySelected
     required property string sortColumn
@@ -60,6 +62,7 @@ Item {
         }
         SortHeader {
             objectName: "speedHeader"
+            visible: !header.speedInSize
             width: 84
             height: header.height
             text: "Speed"

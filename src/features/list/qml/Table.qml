@@ -25,16 +25,18 @@ Rectangle {
     // The keys came to the list.
     signal focusEntered()
 
-    // A narrow table (a laptop's window beside the sidebar) gives the name room from the size
-    // and the bar first: the name is what tells the rows apart.
-    readonly property bool tight: table.width < 900
+    // A narrow table (a laptop's window beside the sidebar) gives the name room: the speed moves
+    // under the size instead of a column of its own, the size and the bar take less. The name is
+    // what tells the rows apart.
+    readonly property bool tight: table.width < 1000
     // Wide enough for "1023.9 MB / 1023.9 GB" whole; "512 KB / 80.0 MB" when tight.
     readonly property real sizeWidth: table.tight ? 112 : 136
-    readonly property real fixedWidth: 26 + 84 + table.sizeWidth + (table.showTimeLeft ? 84 : 0) + 120 + 132
-    readonly property real gaps: (table.showTimeLeft ? 7 : 6) * 10
+    readonly property real speedWidth: table.tight ? 0 : 84
+    readonly property real fixedWidth: 26 + table.speedWidth + table.sizeWidth + (table.showTimeLeft ? 84 : 0) + 120 + 132
+    readonly property real gaps: (5 + (table.tight ? 0 : 1) + (table.showTimeLeft ? 1 : 0)) * 10
     readonly property real shared: Math.max(0, table.width - 28 - table.fixedWidth - table.gaps)
     // The bar reads as well at 200 px as wider, so the name takes whatever the window adds.
-    readonly property real progressWidth: Math.min(200, Math.max(table.tight ? 72 : 110, table.shared * 0.3))
+    readonly property real progressWidth: Math.min(200, Math.max(table.tight ? 96 : 110, table.shared * 0.3))
     readonly property real nameWidth: Math.max(0, table.shared - table.progressWidth)
     readonly property alias view: list
 
@@ -56,6 +58,7 @@ Rectangle {
         nameWidth: table.nameWidth
         progressWidth: table.progressWidth
         sizeWidth: table.sizeWidth
+        speedInSize: table.tight
         // The selection may go first when the screen is taken down.
         allSelected: table.selection !== null && table.selection.allSelected
         partiallySelected: table.selection !== null && table.selection.partiallySelected
@@ -101,6 +104,7 @@ Rectangle {
             nameWidth: table.nameWidth
             progressWidth: table.progressWidth
             sizeWidth: table.sizeWidth
+            speedInSize: table.tight
             selected: table.selection !== null && table.selection.revision >= 0 && table.selection.isSelected(delegateRow.downloadId)
             focused: table.selection !== null && table.selection.revision >= 0 && table.selection.focusedId === delegateRow.downloadId
             keyFocus: delegateRow.focused && list.activeFocus

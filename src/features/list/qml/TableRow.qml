@@ -39,6 +39,8 @@ Rectangle {
     required property real nameWidth
     required property real progressWidth
     required property real sizeWidth
+    // The speed reads under the size, without a column of its own.
+    property bool speedInSize: false
 
     // Set while the list keeps the row aside for reuse.
 
@@ -134,15 +136,26 @@ Rectangle {
         }
         MutedText {
             objectName: "speedText"
+            visible: !row.speedInSize
             width: 84
             height: row.height
             text: row.speedText
         }
-        MutedText {
-            objectName: "sizeText"
+        Column {
+            anchors.verticalCenter: parent.verticalCenter
             width: row.sizeWidth
-            height: row.height
-            text: row.sizeText
+
+            MutedText {
+                objectName: "sizeText"
+                width: parent.width
+                text: row.sizeText
+            }
+            MutedText {
+                objectName: "speedUnderSize"
+                visible: row.speedInSize && row.canPause && row.speedText !== "--"
+                width: parent.width
+                text: row.speedText
+            }
         }
         MutedText {
             objectName: "timeLeftText"

@@ -8,7 +8,7 @@ import Kvt.Shared
 import Kvt.List
 
 // The two speed tiles and the bulk action bar: one row when wide, otherwise tiles above the bar
-// (side by side, or stacked when very narrow).
+// (side by side with the "when done" menu beside them, or stacked when very narrow).
 GridLayout {
     id: toolbar
     objectName: "transferToolbar"
@@ -28,8 +28,9 @@ GridLayout {
     readonly property bool tilesSideBySide: toolbar.width >= 340
     readonly property bool compactTiles: toolbar.width < 460
     readonly property bool showLabels: toolbar.width >= 340
+    readonly property bool powerShown: toolbar.oneRow || toolbar.whenDone !== null || toolbar.nextChange.length > 0
 
-    columns: toolbar.oneRow ? 4 : toolbar.tilesSideBySide ? 2 : 1
+    columns: toolbar.oneRow ? 4 : toolbar.tilesSideBySide ? (toolbar.powerShown ? 3 : 2) : 1
     columnSpacing: AppTheme.dark.spacing
     rowSpacing: AppTheme.dark.spacing
 
@@ -60,15 +61,17 @@ GridLayout {
         compact: toolbar.compactTiles
     }
     // The schedule's next change and the "when done" menu: between the tiles and the bar in one
-    // row, else on a row of their own.
+    // row, beside the tiles when they sit side by side (a row of its own would take the list's
+    // room), else on a row of their own.
     RowLayout {
         objectName: "toolbarPowerRow"
-        Layout.row: toolbar.oneRow ? 0 : toolbar.tilesSideBySide ? 2 : 3
-        Layout.column: toolbar.oneRow ? 2 : 0
-        Layout.columnSpan: toolbar.oneRow ? 1 : toolbar.columns
-        Layout.fillWidth: true
+        Layout.row: toolbar.oneRow || toolbar.tilesSideBySide ? 0 : 3
+        Layout.column: toolbar.oneRow || toolbar.tilesSideBySide ? 2 : 0
+        Layout.columnSpan: toolbar.oneRow || toolbar.tilesSideBySide ? 1 : toolbar.columns
+        Layout.fillWidth: toolbar.oneRow || !toolbar.tilesSideBySide
+        Layout.maximumWidth: toolbar.oneRow || !toolbar.tilesSideBySide ? toolbar.width : Math.max(160, toolbar.width / 3)
         Layout.alignment: Qt.AlignVCenter
-        visible: toolbar.oneRow || toolbar.whenDone !== null || toolbar.nextChange.length > 0
+        visible: toolbar.powerShown
         spacing: AppTheme.dark.spacing
 
         Icon {
