@@ -49,12 +49,15 @@ TestCase {
         return ListFixture.item(table.manager, id);
     }
 
+    // Below 1,000 px the speed reads under the size instead of in a column of its own, so the
+    // name keeps room at every width the table shows (a 1,100 px window beside the sidebar).
     function test_layoutThresholds_data() {
         return [
-            { tag: "759 shows cards", width: 759, cards: true, timeLeft: false },
-            { tag: "760 shows the table without time left", width: 760, cards: false, timeLeft: false },
-            { tag: "899 still without time left", width: 899, cards: false, timeLeft: false },
-            { tag: "900 shows time left", width: 900, cards: false, timeLeft: true },
+            { tag: "759 shows cards", width: 759, cards: true, timeLeft: false, speedColumn: false },
+            { tag: "760 shows the table without time left", width: 760, cards: false, timeLeft: false, speedColumn: false },
+            { tag: "899 still without time left", width: 899, cards: false, timeLeft: false, speedColumn: false },
+            { tag: "900 shows time left", width: 900, cards: false, timeLeft: true, speedColumn: false },
+            { tag: "1000 shows the speed column", width: 1000, cards: false, timeLeft: true, speedColumn: true },
         ];
     }
     function test_layoutThresholds(data) {
@@ -63,8 +66,27 @@ TestCase {
         compare(findChild(table, "tableLayout") !== null, !data.cards);
         if (!data.cards) {
             compare(visibleChild(table, "timeLeftCaption") !== null, data.timeLeft);
-            tryVerify(() => findChild(table, "tableRow") !== null);
-            compare(visibleChild(findChild(table, "tableRow"), "timeLeftText") !== null, data.timeLeft);
+            compare(visibleChild(table, "speedHeader") !== null, data.speedColumn);
+            const view = findChild(table, "tableView");
+            tryVerify(() => view.itemAtIndex(4) !== null);
+            const row = view.itemAtIndex(0);
+            compare(visibleChild(row, "timeLeftText") !== null, data.timeLeft);
+            compare(visibleChild(row, "speedText") !== null, data.speedColumn);
+            verify(findChild(row, "nameCell").width >= 190, findChild(row, "nameCell").width);
+            // A running download's speed is shown in one place or the other.
+            const running = Array.from({ length: view.count }, (_, i) => view.itemAtIndex(i))
+                                 .find(r => r.downloadId === "dl-4");
+            const expected = ListFixture.speedText(item(table, "dl-4"));
+            const speed = visibleChild(running, data.speedColumn ? "speedText" : "speedUnderSize");
+            if (data.speedColumn || expected !== "--") {
+                verify(speed !== null);
+                compare(speed.text, expected);
+            } else {
+                compare(speed, null); // no "--" under the size
+            }
+            // Every cell fits inside the table.
+            const buttons = findChild(row, "rowActions");
+            verify(buttons.mapToItem(table, buttons.width, 0).x <= table.width, buttons.mapToItem(table, buttons.width, 0).x);
         } else {
             tryVerify(() => findChild(table, "downloadCard") !== null);
             // Cards always show the time left.
@@ -305,6 +327,13 @@ TestCase {
         keyClick(Qt.Key_Delete);
         compare(deleted.count, 1);
         compare(deleted.signalArguments[0][0].map(it => it.id), ["dl-1"]);
+        // Not while the cards' header box has them.
+        if (data.row === "downloadCard") {
+            findChild(table, "cardsSelectAllBox").forceActiveFocus(Qt.TabFocusReason);
+            compare(ringed(), []);
+            view.forceActiveFocus(Qt.TabFocusReason);
+            compare(ringed(), [1]);
+        }
         // The Menu key opens the row's menu for it.
         const menu = table.rowMenu;
         keyClick(Qt.Key_Menu);
@@ -313,6 +342,8 @@ TestCase {
         menu.close();
         tryCompare(menu, "opened", false);
         tryCompare(menu, "visible", false); // its fading out still takes the clicks
+        // The list has the keys again: the ring is back on the row.
+        compare(ringed(), [1]);
         // With the keys on a column header (reached by Tab), a click on a row gives them back to
         // the list: Space ticks that row and sorts nothing.
         if (data.row === "tableRow") {

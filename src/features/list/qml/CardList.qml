@@ -6,8 +6,8 @@ import Kvt.Theme
 import Kvt.Shared
 import Kvt.List
 
-// The card layout: a scrolling list of cards, built only as they scroll into view, under a line
-// with the select-all box and the sort menu (cards have no column headers).
+// The card layout: a scrolling list of cards, built only as they scroll into view. The line with
+// the select-all box and the sort menu above it belongs to the downloads table.
 ListView {
     id: list
     objectName: "cardLayout"
@@ -16,7 +16,6 @@ ListView {
     required property DownloadCommands commands
     required property DownloadListFilter downloads
 
-    signal selectAllToggled(bool value)
     signal tapped(DownloadItem item)
     signal activated(DownloadItem item)
     signal menuRequested(DownloadItem item, Item over, real x, real y)
@@ -41,29 +40,6 @@ ListView {
     onActiveFocusChanged: {
         if (list.activeFocus && list.selection !== null)
             list.focusEntered();
-    }
-
-    header: Item {
-        width: list.width - 10
-        height: 40
-
-        SelectBox {
-            objectName: "cardsSelectAllBox"
-            tabStop: true
-            x: 12
-            anchors.verticalCenter: parent.verticalCenter
-            value: list.selection !== null && list.selection.allSelected
-            partial: list.selection !== null && list.selection.partiallySelected
-            tooltip: value ? "Clear selection" : "Select all"
-            onToggled: value => list.selectAllToggled(value)
-        }
-        SortMenuButton {
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            sortColumn: list.downloads.sortColumn
-            sortDescending: list.downloads.sortDescending
-            onSortRequested: column => list.downloads.sortBy(column)
-        }
     }
 
     delegate: DownloadCard {

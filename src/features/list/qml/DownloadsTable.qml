@@ -118,6 +118,7 @@ FocusScope {
     function openMenu(item: DownloadItem, over: Item, x: real, y: real): void {
         selectionState.focus(item);
         rowMenu.item = item;
+        rowMenu.returnFocusTo = table.Window.activeFocusItem;
         rowMenu.popup(over, x, y);
     }
     function showRow(row: int): void {
@@ -250,6 +251,32 @@ FocusScope {
                 onFocusEntered: table.enterList()
             }
         }
+        // Above the cards, which have no column headers: the select-all box and the sort menu.
+        Item {
+            objectName: "cardsHeader"
+            Layout.fillWidth: true
+            visible: table.cardLayout
+            implicitHeight: 40
+
+            SelectBox {
+                objectName: "cardsSelectAllBox"
+                tabStop: true
+                x: 12
+                anchors.verticalCenter: parent.verticalCenter
+                value: selectionState.allSelected
+                partial: selectionState.partiallySelected
+                tooltip: value ? "Clear selection" : "Select all"
+                onToggled: value => table.toggleAllVisible(value)
+            }
+            SortMenuButton {
+                anchors.right: parent.right
+                anchors.rightMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                sortColumn: visibleModel.sortColumn
+                sortDescending: visibleModel.sortDescending
+                onSortRequested: column => visibleModel.sortBy(column)
+            }
+        }
         Repeater {
             id: cardsRepeater
             model: table.cardLayout ? 1 : 0
@@ -260,7 +287,6 @@ FocusScope {
                 selection: selectionState
                 commands: commands
                 downloads: visibleModel
-                onSelectAllToggled: value => table.toggleAllVisible(value)
                 onTapped: item => table.tap(item)
                 onActivated: item => table.activate(item)
                 onMenuRequested: (item, over, x, y) => table.openMenu(item, over, x, y)
@@ -296,6 +322,15 @@ FocusScope {
 
     RowMenu {
         id: rowMenu
+        // The control that had the keys when the menu opened gets them back when it closes,
+        // unless one of its commands opened a dialog that has them now.
+        property Item returnFocusTo: null
         commands: commands
+        onClosed: {
+            const now = table.Window.activeFocusItem;
+            if (rowMenu.returnFocusTo !== null && (now === null || now === table.Window.contentItem))
+                rowMenu.returnFocusTo.forceActiveFocus(Qt.PopupFocusReason);
+            rowMenu.returnFocusTo = null;
+        }
     }
 }
