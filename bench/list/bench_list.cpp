@@ -30,6 +30,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickView>
+#include <QSGRendererInterface>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -37,6 +38,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 
@@ -59,6 +61,26 @@ qint64 residentKiB(const char* field) {
             return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+// Resident memory of a software OpenGL driver (Mesa's llvmpipe maps LLVM whole): what a machine
+// without a graphics driver adds to any Qt Quick window, not what the list costs.
+qint64 softwareGlKiB() {
+    QFile maps(QStringLiteral("/proc/self/smaps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 total = 0;
+    bool driver = false;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        if (line.startsWith("Rss:")) {
+            if (driver)
+                total += line.mid(4).trimmed().split(' ').value(0).toLongLong();
+        } else if (!line.isEmpty() && !std::isupper(static_cast<unsigned char>(line.at(0)))) {
+            driver =
+                line.contains("libLLVM") || line.contains("_dri.so") || line.contains("libgallium");
+        }
+    }
+    return total;
 }
 
 void figure(const char* name, double value, const char* unit) {
@@ -272,6 +294,11 @@ int main(int argc, char** argv) {
     figure("startup: restore to shown list", shown, "ms");
     figure("startup: process start to shown list", ms(processClock) - startupBase + 0.0, "ms");
     figure("memory after start-up (VmRSS)", residentKiB("VmRSS:") / 1024.0, "MiB");
+    std::printf("%-44s %s\n", "graphics",
+                view.rendererInterface()->graphicsApi() == QSGRendererInterface::Software
+                    ? "Qt Quick software"
+                    : "OpenGL/RHI");
+    figure("  of which a software GL driver's libraries", softwareGlKiB() / 1024.0, "MiB");
 
     if (!parser.value("shot").isEmpty()) {
         // Pictures: the table with every state, a selection with the details, and the cards.

@@ -10,6 +10,10 @@
 # long list and with an empty one; pauseAll / startAll / "delete finished" over the list; and the
 # frame intervals (between frameSwapped) while the table and the cards scroll from top to
 # bottom with 20 downloads running from a loopback server (slow_server.py).
+#
+# Memory depends on the graphics stack more than on the list: under Xvfb with Mesa installed, Qt
+# Quick renders through llvmpipe, which maps LLVM whole (about 60 MiB, printed on its own line).
+# QT_QUICK_BACKEND=software gives the figure of a machine without a GL driver.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
