@@ -52,6 +52,8 @@ private slots:
     void alreadyDownloaded_data();
     void alreadyDownloaded();
     void aFinishedDownloadOfTheSameVersionIsAlreadyDownloaded();
+    void overwriteStaysInTheFolder_data();
+    void overwriteStaysInTheFolder();
     void storedPolicy_data();
     void storedPolicy();
 };
@@ -275,6 +277,46 @@ void TstExistingFile::aFinishedDownloadOfTheSameVersionIsAlreadyDownloaded() {
     QTRY_COMPARE(third->status(), Status::Completed);
     QCOMPARE(third->nameOutcome(), DownloadItem::NoOutcome);
     QCOMPARE(filesIn(env.downloads), (QStringList{"song (1).mp3", "song.mp3"}));
+}
+
+void TstExistingFile::overwriteStaysInTheFolder_data() {
+    QTest::addColumn<QByteArray>("disposition");
+    QTest::addColumn<QString>("inFolder"); // the name the file gets in the download folder
+    QTest::newRow("a parent folder's file")
+        << QByteArray("attachment; filename=\"../outside.mp3\"") << "outside.mp3";
+    QTest::newRow("an absolute path")
+        << QByteArray("attachment; filename=\"/tmp/../outside.mp3\"") << "outside.mp3";
+    QTest::newRow("a backslash path")
+        << QByteArray("attachment; filename=\"..\\\\outside.mp3\"") << "outside.mp3";
+}
+
+// A server that names a file outside the download folder overwrites nothing there: the name is
+// made safe first, and only a file of that safe name inside the folder is replaced.
+void TstExistingFile::overwriteStaysInTheFolder() {
+    QFETCH(QByteArray, disposition);
+    QFETCH(QString, inFolder);
+    TestHttpServer server;
+    QVERIFY(server.listen());
+    const QByteArray content = serverContent();
+    TestHttpServer::Route route = bodyRoute(content);
+    route.headers = {{"Content-Disposition", disposition}};
+    server.setRoute(QStringLiteral("/get"), route);
+
+    EngineEnv env;
+    QCoro::waitFor(env.settings->setExistingFilePolicy(QStringLiteral("overwrite")));
+    QVERIFY(QDir().mkpath(env.downloads));
+    const QString outside = env.dir.filePath(QStringLiteral("outside.mp3"));
+    QVERIFY(writeFile(outside, oldContent));
+    const QString inside = QDir(env.downloads).filePath(inFolder);
+    QVERIFY(writeFile(inside, oldContent));
+
+    DownloadItem* item = env.manager->add(server.url(QStringLiteral("/get")).toString());
+    QTRY_COMPARE(item->status(), Status::Completed);
+    QCOMPARE(QFileInfo(*item->savedPath()).absoluteFilePath(),
+             QFileInfo(inside).absoluteFilePath());
+    QCOMPARE(fileContent(inside), content);
+    QCOMPARE(fileContent(outside), oldContent);
+    QCOMPARE(filesIn(env.downloads), QStringList{inFolder});
 }
 
 void TstExistingFile::storedPolicy_data() {
