@@ -209,6 +209,8 @@ private slots:
     void pauseAsksWhereTheServerCannotResume();
     void aLinkAlreadyListedAsksFirst_data();
     void aLinkAlreadyListedAsksFirst();
+    void aFileAlreadyDownloadedOffersAnotherCopy_data();
+    void aFileAlreadyDownloadedOffersAnotherCopy();
     void webPageRequestAnswers_data();
     void webPageRequestAnswers();
     void webPageRequestCardLine_data();
@@ -1206,6 +1208,60 @@ void TestMainMenuLogic::aLinkAlreadyListedAsksFirst() {
         QCOMPARE(env.logic->selectedIndex(), 0); // where every download shows
     }
     env.manager->pauseAll();
+}
+
+void TestMainMenuLogic::aFileAlreadyDownloadedOffersAnotherCopy_data() {
+    QTest::addColumn<QString>("answer"); // "again", "show", "dismiss"
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("revealed");
+    QTest::newRow("download again makes a second copy")
+        << "again" << QStringList{"song (1).mp3", "song.mp3"} << false;
+    QTest::newRow("show it shows the download") << "show" << QStringList{"song.mp3"} << true;
+    QTest::newRow("dismissed: the file in the folder stands")
+        << "dismiss" << QStringList{"song.mp3"} << false;
+}
+
+// A link whose file the folder already holds, dated and sized as the server has it, asks
+// "Download again" or "Show it", as a link already in the list does, instead of a second copy.
+void TestMainMenuLogic::aFileAlreadyDownloadedOffersAnotherCopy() {
+    QFETCH(QString, answer);
+    QFETCH(QStringList, files);
+    QFETCH(bool, revealed);
+    const QByteArray content = TestHttpServer::makeBody(64 * 1024);
+    TestHttpServer::Route route;
+    route.body = content;
+    route.headers = {{"Last-Modified", "Tue, 15 Dec 2026 10:20:30 GMT"}};
+    server.setRoute(QStringLiteral("/song.mp3"), route);
+    Env env;
+    QFile file(env.file(QStringLiteral("song.mp3"), content));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime(QDate(2026, 12, 15), QTime(10, 20, 30), Qt::UTC),
+                             QFileDevice::FileModificationTime));
+    file.close();
+    QStringList questions;
+    QObject::connect(env.dialogs.get(), &ScreenDialogs::alreadyDownloadedDialogRequested,
+                     [&](const QString& question) {
+                         questions.append(question);
+                         if (answer == "again")
+                             env.dialogs->confirmStop();
+                         else if (answer == "show")
+                             env.dialogs->declineStop();
+                         else
+                             env.dialogs->cancelStop();
+                     });
+    QSignalSpy reveal(env.logic.get(), &MainMenuLogic::revealRequested);
+    DownloadItem* item = env.manager->add(link(QStringLiteral("song.mp3")));
+    QTRY_COMPARE(questions.size(), 1);
+    QCOMPARE(questions.first(), QStringLiteral("\u201Csong.mp3\u201D is already in your download "
+                                               "folder, the same size and date as the server's "
+                                               "file."));
+    if (answer == "again")
+        QTRY_COMPARE(item->fileName(), QStringLiteral("song (1).mp3"));
+    QTRY_COMPARE(item->status(), Status::Completed);
+    QTRY_COMPARE(reveal.count(), revealed ? 1 : 0);
+    QCOMPARE(QDir(env.downloads).entryList(QDir::Files, QDir::Name), files);
+    QCOMPARE(item->nameOutcome(),
+             answer == "again" ? DownloadItem::NoOutcome : DownloadItem::AlreadyDownloaded);
 }
 
 void TestMainMenuLogic::webPageRequestAnswers_data() {

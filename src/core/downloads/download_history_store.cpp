@@ -141,7 +141,9 @@ std::optional<DownloadSnapshot> DownloadSnapshot::fromJson(const QJsonObject& ob
         readOptionalBool(object, "hadCookies", snapshot.hadCookies) &&
         readOptionalBool(object, "resumable", snapshot.resumable) &&
         readString(object, "addedAt", snapshot.addedAt) &&
-        readSegments(object, "segments", snapshot.segments);
+        readSegments(object, "segments", snapshot.segments) &&
+        readString(object, "replaces", snapshot.replaces) &&
+        readString(object, "nameOutcome", snapshot.nameOutcome);
     if (!ok)
         return std::nullopt;
     return snapshot;
@@ -215,6 +217,10 @@ QByteArray DownloadSnapshot::toJson() const {
         }
         json += ']';
     }
+    if (replaces)
+        text("replaces", *replaces);
+    if (nameOutcome)
+        text("nameOutcome", *nameOutcome);
     json += '}';
     return json;
 }
@@ -346,7 +352,8 @@ std::size_t fingerprint(const DownloadSnapshot& s) {
                       number(s.fileSize), number(s.fileModified), text(s.referer),
                       text(s.userAgent), text(s.askedBy),
                       s.hadCookies ? qHash(*s.hadCookies ? 2 : 1, 1) : 0,
-                      s.resumable ? qHash(*s.resumable ? 2 : 1, 1) : 0, text(s.addedAt), ranges);
+                      s.resumable ? qHash(*s.resumable ? 2 : 1, 1) : 0, text(s.addedAt), ranges,
+                      text(s.replaces), text(s.nameOutcome));
 }
 
 } // namespace

@@ -53,6 +53,12 @@ struct DownloadSnapshot {
     // The ranges of a download fetched over several connections, with what each holds on disk;
     // written only when there are any.
     DownloadSegments segments;
+    // The file of the same name in the folder that the finished download takes the place of
+    // (a download told to overwrite it writes beside it until it is whole).
+    std::optional<QString> replaces;
+    // How the file name already taken in the folder settled the download: "skipped" or
+    // "alreadyDownloaded"; unset otherwise.
+    std::optional<QString> nameOutcome;
 
     // None when a present member holds a value of the wrong JSON type.
     static std::optional<DownloadSnapshot> fromJson(const QJsonObject& object);

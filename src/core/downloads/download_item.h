@@ -90,8 +90,24 @@ class DownloadItem : public QObject {
     // Queued and due to start by itself (for a free place, or to try again); pause, stop and
     // remove take it out of its wait.
     Q_PROPERTY(bool waiting READ waiting NOTIFY changed)
+    // Its folder already has a file of its name and the download waits for the user to say
+    // what to do with it.
+    Q_PROPERTY(bool askingAboutFile READ askingAboutFile NOTIFY changed)
+    // How a file of its name found in the folder settled it (NameOutcome).
+    Q_PROPERTY(kvt::DownloadItem::NameOutcome nameOutcome READ nameOutcome NOTIFY changed)
 
 public:
+    // How a file of the same name already in the folder settled the download.
+    enum NameOutcome {
+        NoOutcome,
+        // Left out: the folder keeps its file, nothing was fetched.
+        Skipped,
+        // The file in the folder is this very file (its size and date as the server gives
+        // them): it stands for the download, nothing was fetched.
+        AlreadyDownloaded,
+    };
+    Q_ENUM(NameOutcome)
+
     struct Fields {
         QString id;
         QString url;
@@ -128,6 +144,9 @@ public:
         std::optional<bool> resumable;
         // When the user or a program added it; invalid for one saved before this was kept.
         QDateTime addedAt;
+        // The file of the same name the download takes the place of once it is whole.
+        std::optional<QString> replaces;
+        NameOutcome nameOutcome = NoOutcome;
     };
 
     DownloadItem(Fields fields, Clock clock, QObject* parent = nullptr);
@@ -172,6 +191,9 @@ public:
     QString retryText() const;
     bool waitingForSlot() const { return m_waitingForSlot; }
     bool waiting() const { return m_waitingForSlot || m_retryDueAt.has_value(); }
+    const std::optional<QString>& replaces() const { return m_f.replaces; }
+    NameOutcome nameOutcome() const { return m_f.nameOutcome; }
+    bool askingAboutFile() const { return m_askingAboutFile; }
 
     // --- What the screens say of a download that gets no data ---
     // How long the running download has gone without data: since its run started or its last
@@ -232,6 +254,9 @@ public:
     // Waiting for attempt `attempt` of `attempts`, due at `dueAt`; none: waiting for no retry.
     void setRetryWait(int attempt, int attempts, std::optional<TimePoint> dueAt);
     void setWaitingForSlot(bool waiting) { m_waitingForSlot = waiting; }
+    void setReplaces(std::optional<QString> path) { m_f.replaces = std::move(path); }
+    void setNameOutcome(NameOutcome outcome) { m_f.nameOutcome = outcome; }
+    void setAskingAboutFile(bool asking) { m_askingAboutFile = asking; }
     // Tells the item's observers that it changed.
     void notifyChanged() { emit changed(); }
 
@@ -248,6 +273,7 @@ private:
     int m_retryAttempts = 0;
     std::optional<TimePoint> m_retryDueAt;
     bool m_waitingForSlot = false;
+    bool m_askingAboutFile = false;
     std::optional<TimePoint> m_lastDataAt;
     std::optional<Reconnect> m_reconnect;
 };

@@ -32,7 +32,8 @@ DownloadManager::DownloadManager(DownloadHistoryStore* history, CompletedCallbac
       m_settings(settings), m_options(std::move(options)),
       m_clients(
           std::make_unique<HttpClientPool>(this, m_options.transfersPerClient, m_options.proxy)),
-      m_networkWatch(m_options.networkWatch ? m_options.networkWatch : NetworkWatch::system()) {
+      m_networkWatch(m_options.networkWatch ? m_options.networkWatch : NetworkWatch::system()),
+      m_existingFiles(new ExistingFileQuestions(this)) {
     Q_ASSERT(history && settings);
     m_settingsConnection =
         connect(settings, &SettingsStore::changed, this, &DownloadManager::handleSettingsChanged);
@@ -238,6 +239,8 @@ void DownloadManager::stopItem(DownloadItem* item, ClosedPartial closedPartial) 
     item->setValidators(std::nullopt, std::nullopt);
     item->setFileIdentity(std::nullopt);
     item->setSegments({});
+    item->setReplaces(std::nullopt);
+    item->setNameOutcome(DownloadItem::NoOutcome);
     item->speedMonitor()->reset();
     item->setStatus(Status::Queued);
     item->resetElapsed();

@@ -3,6 +3,7 @@
 #include "core/downloads/download_history_store.h"
 #include "core/downloads/download_item.h"
 #include "core/downloads/download_storage_io.h"
+#include "core/downloads/existing_file_questions.h"
 #include "core/downloads/retry_policy.h"
 #include "core/network/address_scope.h"
 #include "core/network/network_watch.h"
@@ -79,6 +80,8 @@ class DownloadManager : public QObject {
     Q_PROPERTY(qint64 usedBytes READ usedBytes NOTIFY changed)
     // Runs under way, which at most the settings' "downloads at once" may be.
     Q_PROPERTY(int runningCount READ runningCount NOTIFY changed)
+    // The downloads that wait for the user to say what to do with a file of their name.
+    Q_PROPERTY(kvt::ExistingFileQuestions* existingFiles READ existingFiles CONSTANT)
 
 public:
     using CompletedCallback = std::function<void(DownloadItem*)>;
@@ -136,6 +139,11 @@ public:
     // is not one KVT fetches.
     Q_INVOKABLE bool changeLink(kvt::DownloadItem* item, const QString& link, bool keepBytes);
 
+    // A download that found its file already in the folder is fetched again all the same, as a
+    // second file under a free name. False (and nothing changed) for any other download.
+    Q_INVOKABLE bool downloadAgain(kvt::DownloadItem* item);
+    ExistingFileQuestions* existingFiles() const { return m_existingFiles; }
+
     // Tries every download that waits to try again now (the network is back), except those
     // whose server named the time to come back.
     void retryWaitingNow();
@@ -179,6 +187,9 @@ signals:
     // The answer of checkNewLink().
     void newLinkChecked(kvt::DownloadItem* item, const QString& link,
                         kvt::DownloadManager::LinkMatch match, const QString& message);
+    // The folder already holds this download's very file, so nothing was fetched: the download
+    // stands for that file (AlreadyDownloaded); the screen offers to fetch it again.
+    void alreadyDownloaded(kvt::DownloadItem* item);
 
 private:
     // Why a run was last interrupted: decides what becomes of a file it opens too late.
@@ -213,6 +224,15 @@ private:
     bool admitLink(Run& run);
     QCoro::Task<bool> requestHead(Run& run);
     QCoro::Task<bool> openFile(Run& run);
+    // A file of the download's name already in the folder (download_existing_file.cpp): keep
+    // both, ask, overwrite or skip, as the settings say. False when the run ends here.
+    QCoro::Task<bool> settleExistingFile(Run& run);
+    bool isServersFile(const Run& run, const QString& path, const FileIdentity& existing) const;
+    void endAsAlreadyDownloaded(Run& run, const QString& path, const FileIdentity& existing);
+    void endAsSkipped(Run& run);
+    // The finished file of a download told to overwrite takes the place of the one it replaces;
+    // answers where the file now is.
+    static QString replaceExisting(DownloadItem* item, const QString& written);
     QCoro::Task<bool> receiveBody(Run& run);
     QCoro::Task<> complete(Run& run);
     QCoro::Task<> fail(Run& run);
@@ -317,6 +337,7 @@ private:
     std::shared_ptr<NetworkWatch> m_networkWatch;
     QList<DownloadItem*> m_items;
     QHash<QString, TaskPtr> m_tasks;
+    ExistingFileQuestions* m_existingFiles;
     qint64 m_nextId = 0;
     bool m_disposed = false;
     bool m_restored = false;

@@ -69,6 +69,10 @@ QCoro::Task<> DownloadManager::download(TaskPtr task, quint64 runId) {
         run.probeRanges = m_settings && m_settings->downloadConnections() > 1 &&
                           task->rangeRestarts < maxRangeRestarts;
         goOn = co_await requestHead(run);
+        if (goOn && !run.alreadyComplete)
+            goOn = co_await settleExistingFile(run);
+        if (run.settledByExistingFile)
+            co_return;
     }
     if (goOn && !run.alreadyComplete) {
         planRanges(run);
@@ -136,8 +140,10 @@ QCoro::Task<bool> DownloadManager::measurePartialFile(Run& run) {
     const bool foreign =
         !now || (recorded && !isSameFile(*recorded, now)) || (!recorded && now->size != counted);
     if (foreign) {
-        // Gone, or another file has taken the name: start a new file of our own.
+        // Gone, or another file has taken the name: start a new file of our own (and ask
+        // again what to do with a file of its name).
         item->setPartialPath(std::nullopt);
+        item->setReplaces(std::nullopt);
         item->setFileIdentity(std::nullopt);
         item->setValidators(std::nullopt, std::nullopt);
         item->setSegments({});
@@ -178,6 +184,7 @@ void DownloadManager::begin(Run& run) {
     run.task->interruption = Interruption::None;
     run.startBytes = item->receivedBytes();
     item->setError(std::nullopt);
+    item->setNameOutcome(DownloadItem::NoOutcome);
     item->setStatus(Status::Downloading);
     item->markRunStarted();
     ensureTicker();
@@ -459,8 +466,9 @@ QCoro::Task<bool> DownloadManager::openFile(Run& run) {
     task->sink = sink;
     const QString path = sink->path();
     item->setPartialPath(path);
-    // The name shown is the file's own as the folder has it ("report (1).pdf", "_CON.txt").
-    item->setFileName(QFileInfo(path).fileName());
+    // The name shown is the file's own as the folder has it ("report (1).pdf", "_CON.txt"), or,
+    // while it is written beside a file it is to replace, the name it will have.
+    item->setFileName(QFileInfo(item->replaces().value_or(path)).fileName());
     persist();
     notifyItem(item);
     // The file's id, so that a later start or delete knows it is still this file.
@@ -565,6 +573,9 @@ QCoro::Task<> DownloadManager::complete(Run& run) {
     }
     if (!savedPath)
         savedPath = item->partialPath();
+    if (savedPath && item->replaces())
+        savedPath = replaceExisting(item, *savedPath);
+    item->setReplaces(std::nullopt);
     if (savedPath)
         item->setSavedPath(savedPath);
     if (identity)

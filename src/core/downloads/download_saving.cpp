@@ -38,6 +38,11 @@ DownloadSnapshot DownloadManager::snapshot(const DownloadItem& item) const {
     if (item.addedAt().isValid())
         s.addedAt = item.addedAt().toUTC().toString(Qt::ISODate);
     s.segments = item.segments();
+    s.replaces = item.replaces();
+    if (item.nameOutcome() == DownloadItem::Skipped)
+        s.nameOutcome = QStringLiteral("skipped");
+    else if (item.nameOutcome() == DownloadItem::AlreadyDownloaded)
+        s.nameOutcome = QStringLiteral("alreadyDownloaded");
     if (const auto& identity = item.fileIdentity()) {
         s.fileId = identity->fileId;
         if (identity->size >= 0) {
@@ -147,6 +152,11 @@ QCoro::Task<> DownloadManager::restore() {
         if (s.addedAt)
             fields.addedAt = QDateTime::fromString(*s.addedAt, Qt::ISODate);
         fields.segments = s.segments;
+        fields.replaces = s.replaces;
+        if (s.nameOutcome == QLatin1String("skipped"))
+            fields.nameOutcome = DownloadItem::Skipped;
+        else if (s.nameOutcome == QLatin1String("alreadyDownloaded"))
+            fields.nameOutcome = DownloadItem::AlreadyDownloaded;
         if (s.fileId || s.fileSize) {
             FileIdentity identity;
             identity.fileId = s.fileId.value_or(QString());

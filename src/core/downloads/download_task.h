@@ -65,6 +65,9 @@ struct DownloadManager::Task {
     int attempt = 0;
     // WaitingToRetry: the server named the time of that next attempt (Retry-After).
     bool retryAsked = false;
+    // The user asked for a second copy of a file the folder already holds: the next run keeps
+    // both whatever the settings say.
+    bool keepBoth = false;
 };
 
 // One run of a download: what its steps share.
@@ -86,6 +89,11 @@ struct DownloadManager::Run {
     // Where the link's answer came from, after its redirects: where the ranges are asked for.
     QUrl target;
     std::optional<TransferFailure> failure;
+    // The user's answer for a file of the download's name, and the file it was given for: a
+    // second answer from the server that names the same file is not asked about again.
+    std::optional<std::pair<QString, ExistingFileQuestions::Choice>> answered;
+    // The run ended at the file already in the folder (skipped, or already downloaded).
+    bool settledByExistingFile = false;
 };
 
 } // namespace kvt

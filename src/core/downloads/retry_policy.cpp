@@ -92,7 +92,8 @@ QDateTime utc(int year, int month, int day, const QRegularExpressionMatch& m, in
                      Qt::UTC);
 }
 
-// The three date forms HTTP allows (RFC 9110, 5.6.7), in UTC; an invalid date when none fits.
+} // namespace
+
 QDateTime parseHttpDate(const QString& text, const QDateTime& now) {
     static const QString days = QStringLiteral("(?:Mon|Tue|Wed|Thu|Fri|Sat|Sun)");
     static const QString longDays =
@@ -125,8 +126,6 @@ QDateTime parseHttpDate(const QString& text, const QDateTime& now) {
         return utc(m.captured(6).toInt(), monthNumber(m.captured(1)), m.captured(2).toInt(), m, 3);
     return {};
 }
-
-} // namespace
 
 std::optional<milliseconds> parseRetryAfter(QByteArrayView value, const QDateTime& now) {
     const QString text = QString::fromLatin1(value.trimmed());

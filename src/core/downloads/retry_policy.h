@@ -43,6 +43,10 @@ struct TransferFailure {
 // 503 and 504. Everything else (other statuses, file and link errors) is permanent.
 bool isTransient(const TransferFailure& failure);
 
+// A date in one of the three forms HTTP allows (RFC 9110, 5.6.7), in UTC; an invalid date when
+// none fits. `now` places a two-digit year.
+QDateTime parseHttpDate(const QString& text, const QDateTime& now);
+
 // The wait a Retry-After header value asks for: whole seconds, or an HTTP date (the three forms
 // HTTP allows) less `now`; a date in the past asks for none. None for a value that is neither.
 std::optional<std::chrono::milliseconds> parseRetryAfter(QByteArrayView value,

@@ -44,6 +44,7 @@ const QString keyProxyMode = QStringLiteral("proxy_mode");
 const QString keyProxyHost = QStringLiteral("proxy_host");
 const QString keyProxyPort = QStringLiteral("proxy_port");
 const QString keyProxyUser = QStringLiteral("proxy_user");
+const QString keyExistingFilePolicy = QStringLiteral("existing_file_policy");
 
 // An INI file hands every value back as text, the registry (an earlier version's store) as a
 // number; a value that reads as neither keeps the field as it was.
@@ -183,6 +184,10 @@ QCoro::Task<> SettingsStore::load() {
     m_proxyHost = readText(prefs, keyProxyHost, m_proxyHost).trimmed();
     m_proxyPort = readBounded(prefs, keyProxyPort, m_proxyPort, 1, 65535);
     m_proxyUser = readText(prefs, keyProxyUser, m_proxyUser);
+    // A value written by hand or by a later version that KVT does not know keeps today's way:
+    // a free name, never a file replaced or a download left out.
+    const QString policy = readText(prefs, keyExistingFilePolicy, QString()).trimmed().toLower();
+    m_existingFilePolicy = isExistingFilePolicy(policy) ? policy : QStringLiteral("rename");
     // Preferences carried over from an earlier version that could not be written yet.
     setSaveError(prefs.lastError());
     co_await nextTick();
@@ -382,6 +387,18 @@ QCoro::Task<> SettingsStore::setProxyMode(QString mode) {
     if (!isProxyMode(mode))
         co_return;
     co_await setText(&SettingsStore::m_proxyMode, keyProxyMode, std::move(mode));
+}
+
+bool SettingsStore::isExistingFilePolicy(const QString& policy) {
+    return policy == QLatin1String("rename") || policy == QLatin1String("ask") ||
+           policy == QLatin1String("overwrite") || policy == QLatin1String("skip");
+}
+
+QCoro::Task<> SettingsStore::setExistingFilePolicy(QString policy) {
+    if (!isExistingFilePolicy(policy))
+        co_return;
+    co_await setText(&SettingsStore::m_existingFilePolicy, keyExistingFilePolicy,
+                     std::move(policy));
 }
 
 QCoro::Task<> SettingsStore::setProxyHost(QString host) {

@@ -51,6 +51,7 @@ class SettingsStore : public QObject {
     Q_PROPERTY(int proxyPort READ proxyPort NOTIFY changed)
     Q_PROPERTY(QString proxyUser READ proxyUser NOTIFY changed)
     Q_PROPERTY(bool hasProxyPassword READ hasProxyPassword NOTIFY changed)
+    Q_PROPERTY(QString existingFilePolicy READ existingFilePolicy NOTIFY changed)
     // Why the proxy password is not kept for the next start; empty while the keyring keeps it.
     Q_PROPERTY(QString proxyPasswordNote READ proxyPasswordNote NOTIFY changed)
     // Why the preferences could not be written last time; empty when they are on disk.
@@ -126,6 +127,10 @@ public:
     const QString& proxyPassword() const { return m_proxyPassword; }
     bool hasProxyPassword() const { return !m_proxyPassword.isEmpty(); }
     const QString& proxyPasswordNote() const { return m_proxyPasswordNote; }
+    // What a new download does when its folder already has a file of its name: "rename" (a
+    // free name such as "song (1).mp3"), "ask", "overwrite" or "skip". A stored value KVT does
+    // not know reads as "rename".
+    const QString& existingFilePolicy() const { return m_existingFilePolicy; }
 
     QCoro::Task<> setDownloadDirectory(std::optional<QString> directory);
     QCoro::Task<> setExtensionEnabled(bool enabled);
@@ -167,6 +172,9 @@ public:
     void setProxyPasswordNote(const QString& note);
 
     static bool isProxyMode(const QString& mode);
+    // An unknown policy is ignored.
+    QCoro::Task<> setExistingFilePolicy(QString policy);
+    static bool isExistingFilePolicy(const QString& policy);
 
     // Index of the preset nearest to value; ties keep the earlier index.
     static int closestPresetIndex(const QList<qint64>& presets, qint64 value);
@@ -228,6 +236,7 @@ private:
     QString m_proxyUser;
     QString m_proxyPassword;
     QString m_proxyPasswordNote;
+    QString m_existingFilePolicy = QStringLiteral("rename");
 };
 
 } // namespace kvt

@@ -96,6 +96,8 @@ QColor StatusLook::color(ShownState state) {
         return QColor(palette::amber);
     case ShownState::NeedsApproval:
         return QColor(palette::blueLight);
+    case ShownState::Skipped:
+        return QColor(palette::grey);
     default:
         return color(static_cast<Status>(state));
     }
@@ -109,6 +111,8 @@ QString StatusLook::icon(ShownState state) {
         return QStringLiteral("autorenew");
     case ShownState::NeedsApproval:
         return QStringLiteral("help_outline");
+    case ShownState::Skipped:
+        return QStringLiteral("skip_next");
     default:
         return icon(static_cast<Status>(state));
     }

@@ -23,6 +23,8 @@ void DownloadNote::setItem(DownloadItem* item) {
 }
 
 QString DownloadNote::noteOf(const DownloadItem& item) {
+    if (const QString existing = existingFileLine(item); !existing.isEmpty())
+        return existing;
     const QString wait = waitLine(item);
     if (!wait.isEmpty())
         return wait;

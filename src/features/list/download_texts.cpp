@@ -61,7 +61,8 @@ ShownState shownState(const DownloadItem& item) {
     case Status::Completed:
         return ShownState::Completed;
     case Status::Failed:
-        return ShownState::Failed;
+        return item.nameOutcome() == DownloadItem::Skipped ? ShownState::Skipped
+                                                           : ShownState::Failed;
     }
     return ShownState::Queued;
 }
@@ -84,6 +85,8 @@ QString stateLabel(ShownState state) {
         return QStringLiteral("Waiting to retry");
     case ShownState::NeedsApproval:
         return QStringLiteral("Needs approval");
+    case ShownState::Skipped:
+        return QStringLiteral("Skipped");
     }
     return {};
 }
@@ -162,6 +165,14 @@ QString askedByLine(const DownloadItem& item) {
         return QStringLiteral("Asked by a web page that hides its address");
     const QString host = QUrl(origin).host();
     return QStringLiteral("Asked by ") + (host.isEmpty() ? origin : hostFromLeft(host));
+}
+
+QString existingFileLine(const DownloadItem& item) {
+    if (item.askingAboutFile() && item.status() == Status::Downloading)
+        return QStringLiteral("A file with that name exists \u2014 waiting for your answer");
+    if (item.nameOutcome() == DownloadItem::AlreadyDownloaded && item.status() == Status::Completed)
+        return QStringLiteral("Already downloaded");
+    return {};
 }
 
 QString linkHostText(const QString& url) {

@@ -27,7 +27,8 @@ QString readableError(const QString& error);
 
 // The state a download reads as. The stored status stays what the engine keeps; where one status
 // covers situations a person must tell apart, the label says which: a queued download the user
-// stopped, one that waits to try again, and a web page's request that never started.
+// stopped, one that waits to try again, a web page's request that never started, and one left
+// out because its folder already had a file of its name.
 // The first five values are DownloadStatus's own.
 enum class ShownState {
     Queued,
@@ -38,6 +39,7 @@ enum class ShownState {
     Stopped,
     WaitingToRetry,
     NeedsApproval,
+    Skipped,
 };
 ShownState shownState(const DownloadItem& item);
 // "Queued", "Stopped", "Waiting to retry", "Needs approval" ...
@@ -61,6 +63,9 @@ inline constexpr std::chrono::seconds quietNoticeAfter{5};
 // Who asked for a download that waits for the user's answer: "Asked by site.example". Empty
 // for every other download.
 QString askedByLine(const DownloadItem& item);
+// What a file of the download's name in its folder made of it: "A file with that name exists —
+// waiting for your answer", "Already downloaded", or empty.
+QString existingFileLine(const DownloadItem& item);
 // A host cut from the left to at most `maxChars`, so that the part that names the site stays:
 // "…files.cdn.site.example" keeps "site.example" whole.
 QString hostFromLeft(const QString& host, int maxChars = 32);

@@ -70,4 +70,10 @@ QString alreadyListedQuestion(const QStringList& names) {
         .arg(listNames(names));
 }
 
+QString alreadyDownloadedQuestion(const QString& name) {
+    return QStringLiteral("%1 is already in your download folder, the same size and date as the "
+                          "server's file.")
+        .arg(quoted(name));
+}
+
 } // namespace kvt::confirm

@@ -25,4 +25,7 @@ QString pauseQuestion(const QStringList& names);
 // "“song.mp3” is already in your list.", "3 of these links are already in your list (a, b, c)."
 QString alreadyListedQuestion(const QStringList& names);
 
+// "“song.mp3” is already in your download folder, the same size and date as the server's file."
+QString alreadyDownloadedQuestion(const QString& name);
+
 } // namespace kvt::confirm

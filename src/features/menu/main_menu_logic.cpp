@@ -51,6 +51,8 @@ void MainMenuLogic::setManager(DownloadManager* manager) {
             connect(manager, &DownloadManager::listReset, this, &MainMenuLogic::recount),
             connect(manager, &DownloadManager::changed, this, &MainMenuLogic::onTransferChanged),
             connect(manager, &QObject::destroyed, this, &MainMenuLogic::recount),
+            connect(manager, &DownloadManager::alreadyDownloaded, this,
+                    [this](DownloadItem* item) { offerAlreadyDownloaded(item); }),
         };
     }
     emit managerChanged();
@@ -295,6 +297,25 @@ QCoro::Task<> MainMenuLogic::addDownloadTask(QString initialLinks) {
     if (self)
         showMessage(
             notices::added(static_cast<int>(adding.size()), manager->isUsageLimitReached()));
+}
+
+QCoro::Task<> MainMenuLogic::offerAlreadyDownloaded(DownloadItem* item) {
+    if (!m_dialogs || !item)
+        co_return;
+    QPointer<MainMenuLogic> self(this);
+    QPointer<DownloadManager> manager(m_manager);
+    QPointer<DownloadItem> shown(item);
+    const std::optional<bool> again = co_await m_dialogs->showAlreadyDownloadedDialog(
+        confirm::alreadyDownloadedQuestion(item->fileName()));
+    if (!again || !manager || !shown)
+        co_return;
+    if (*again) {
+        if (manager->downloadAgain(shown) && self)
+            showMessage(QStringLiteral("Downloading %1 again").arg(shown->fileName()));
+    } else if (self) {
+        handleSelection(0);
+        emit revealRequested(shown);
+    }
 }
 
 void MainMenuLogic::startAll() {

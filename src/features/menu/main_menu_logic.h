@@ -94,6 +94,9 @@ public:
     // `kind` words the question for a group of downloads ("finished"); empty for a plain list.
     QCoro::Task<> deleteItemsTask(QList<DownloadItem*> items, QString kind = {});
     Q_INVOKABLE void openLocation(kvt::DownloadItem* item);
+    // A download found its very file already in the folder: "Download again" fetches a second
+    // copy, "Show it" brings the download into view.
+    QCoro::Task<> offerAlreadyDownloaded(DownloadItem* item);
     QCoro::Task<> openLocationTask(DownloadItem* item);
     Q_INVOKABLE void showMessage(const QString& text);
     // A finished file did not open: says why.

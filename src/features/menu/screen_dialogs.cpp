@@ -59,6 +59,10 @@ QCoro::Task<std::optional<bool>> ScreenDialogs::showAlreadyListedDialog(QString 
     return askYesNo(&ScreenDialogs::alreadyListedDialogRequested, std::move(question));
 }
 
+QCoro::Task<std::optional<bool>> ScreenDialogs::showAlreadyDownloadedDialog(QString question) {
+    return askYesNo(&ScreenDialogs::alreadyDownloadedDialogRequested, std::move(question));
+}
+
 QCoro::Task<std::optional<bool>>
 ScreenDialogs::askYesNo(void (ScreenDialogs::*request)(const QString&), QString question) {
     if (m_stop)

@@ -53,6 +53,9 @@ public:
     // Links already in the list: true downloads them again, false shows the one listed, none
     // when dismissed. Answered as the stop question, declineStop giving false.
     QCoro::Task<std::optional<bool>> showAlreadyListedDialog(QString question);
+    // A download whose file the folder already holds: true fetches it again, false shows the
+    // download, none when dismissed. Answered as the question above.
+    QCoro::Task<std::optional<bool>> showAlreadyDownloadedDialog(QString question);
 
     // Answers of the dialogs to the request they are open for; without an open request they do
     // nothing.
@@ -74,6 +77,7 @@ signals:
     void stopDialogRequested(const QString& question);
     void pauseDialogRequested(const QString& question);
     void alreadyListedDialogRequested(const QString& question);
+    void alreadyDownloadedDialogRequested(const QString& question);
 
 private:
     // One yes-or-no question at a time (stop, pause, already listed): the dialog that `request`

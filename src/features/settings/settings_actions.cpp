@@ -275,6 +275,11 @@ void SettingsActions::setAllowWebPageDownloads(bool allowed) {
         m_settings->setAllowWebPageDownloads(allowed);
 }
 
+void SettingsActions::setExistingFilePolicy(const QString& policy) {
+    if (m_settings)
+        m_settings->setExistingFilePolicy(policy);
+}
+
 void SettingsActions::setAutoRetry(bool enabled) {
     if (m_settings)
         m_settings->setAutoRetry(enabled);

@@ -87,6 +87,8 @@ public:
     Q_INVOKABLE void setExtensionEnabled(bool enabled);
     Q_INVOKABLE void setAllowWebPageDownloads(bool allowed);
     Q_INVOKABLE void setAutoRetry(bool enabled);
+    // "rename", "ask", "overwrite" or "skip"; anything else changes nothing.
+    Q_INVOKABLE void setExistingFilePolicy(const QString& policy);
     Q_INVOKABLE void setDownloadConnections(int connections);
     Q_INVOKABLE void setMaxActiveDownloads(int downloads);
     // How long a download may go without data before it reconnects.

@@ -29,6 +29,13 @@ struct DownloadManagerForeign {
     QML_UNCREATABLE("The application owns the download manager.")
 };
 
+struct ExistingFileQuestionsForeign {
+    Q_GADGET
+    QML_FOREIGN(kvt::ExistingFileQuestions)
+    QML_NAMED_ELEMENT(ExistingFileQuestions)
+    QML_UNCREATABLE("The download manager keeps the questions of its downloads.")
+};
+
 struct DownloadScheduleForeign {
     Q_GADGET
     QML_FOREIGN(kvt::DownloadSchedule)

@@ -27,6 +27,9 @@ class TestEnv : public QObject {
     Q_PROPERTY(kvt::DownloadManager* manager READ manager NOTIFY managerChanged)
     Q_PROPERTY(kvt::ExtensionServer* server READ server CONSTANT)
     Q_PROPERTY(QString folder READ folder CONSTANT)
+    // The answer the last question about a taken file name got (ExistingFileQuestions::Choice);
+    // -1 before any.
+    Q_PROPERTY(int lastFileAnswer READ lastFileAnswer NOTIFY lastFileAnswerChanged)
 
 public:
     static TestEnv* create(QQmlEngine*, QJSEngine*) { return new TestEnv; }
@@ -47,6 +50,26 @@ public:
     DownloadManager* manager() const { return m_manager; }
     ExtensionServer* server() const { return m_server; }
     QString folder() const { return m_dir.path(); }
+    int lastFileAnswer() const { return m_lastFileAnswer; }
+
+    // Puts a question about a taken file name in line with the manager's questions, as a
+    // download's run does, dated 15 Dec 2026 10:20 and 16 Dec 2026 09:00 UTC; newSize -1 and
+    // serverDated false for a server that told neither.
+    Q_INVOKABLE void askAboutFile(const QString& name, qint64 existingSize, qint64 newSize,
+                                  bool serverDated = true) {
+        ExistingFileQuestions::Question question;
+        question.fileName = name;
+        question.folder = m_settings->downloadDirectoryText();
+        question.existingSize = existingSize;
+        question.existingModified = QDateTime(QDate(2026, 12, 15), QTime(10, 20), Qt::UTC);
+        question.newSize = newSize;
+        if (serverDated)
+            question.serverModified = QDateTime(QDate(2026, 12, 16), QTime(9, 0), Qt::UTC);
+        m_manager->existingFiles()->ask(question, [this](ExistingFileQuestions::Choice choice) {
+            m_lastFileAnswer = choice;
+            emit lastFileAnswerChanged();
+        });
+    }
 
     // A new manager restored from the downloads given: maps of id, status, url and, optionally,
     // savedPath, partialPath, receivedBytes; usedBytes and limit set the usage record and the usage
@@ -80,7 +103,9 @@ public:
         m_manager = new DownloadManager(history, nullptr, m_settings, {}, this);
         QQmlEngine::setObjectOwnership(m_manager, QQmlEngine::CppOwnership);
         QCoro::waitFor(m_manager->restore());
+        m_lastFileAnswer = -1;
         emit managerChanged();
+        emit lastFileAnswerChanged();
     }
 
     // Writes a file into the temporary folder and answers its path.
@@ -109,6 +134,7 @@ public:
 
 signals:
     void managerChanged();
+    void lastFileAnswerChanged();
 
 private:
     QString ini() const { return m_dir.filePath(QStringLiteral("prefs.ini")); }
@@ -117,6 +143,7 @@ private:
     SettingsStore* m_settings = nullptr;
     DownloadManager* m_manager = nullptr;
     ExtensionServer* m_server = nullptr;
+    int m_lastFileAnswer = -1;
 };
 
 } // namespace kvt::test

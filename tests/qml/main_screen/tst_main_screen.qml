@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Kvt.Menu
+import Kvt.Shared
 import KvtTest.MainScreen
 
 Item {
@@ -709,6 +710,40 @@ Item {
             tryCompare(dialog, "opened", false);
             tryVerify(() => (download.status !== paused) === data.stopped);
             compare(download.receivedBytes, data.stopped ? 0 : 7);
+        }
+
+        function test_existingFileDialog_data() {
+            return [
+                { tag: "Rename", button: "existingFileRename", answer: ExistingFileQuestions.Rename,
+                  newText: "6.5 MB \u00b7 dated " },
+                { tag: "Overwrite", button: "existingFileOverwrite", answer: ExistingFileQuestions.Overwrite,
+                  newText: "6.5 MB \u00b7 dated " },
+                { tag: "Skip, the server told neither size nor date", button: "existingFileSkip",
+                  answer: ExistingFileQuestions.Skip, newSize: -1,
+                  newText: "size not given \u00b7 no date given" }
+            ];
+        }
+
+        function test_existingFileDialog(data) {
+            const screen = makeScreen(1400);
+            const dialog = screen.existingFileDialog;
+            compare(dialog.opened, false);
+            TestEnv.askAboutFile("song.mp3", 4096, data.newSize === undefined ? 6815744 : data.newSize,
+                                 data.newSize === undefined);
+            tryCompare(dialog, "opened", true);
+            compare(findChild(dialog.contentItem, "existingFileQuestion").text,
+                    "\u201Csong.mp3\u201D is already in " + TestEnv.settings.downloadDirectory + ".");
+            // Both sizes, and both dates as far as the server gave one.
+            const existing = findChild(dialog.contentItem, "existingFileText").text;
+            verify(existing.startsWith("4.0 KB \u00b7 modified 15 Dec 2026"), existing);
+            const incoming = findChild(dialog.contentItem, "newFileText").text;
+            verify(incoming.startsWith(data.newText), incoming);
+            // Escape leaves the download waiting: only an answer closes the dialog.
+            keyClick(Qt.Key_Escape);
+            compare(dialog.opened, true);
+            mouseClick(findChild(dialog.footer, data.button));
+            tryCompare(TestEnv, "lastFileAnswer", data.answer);
+            tryCompare(dialog, "opened", false);
         }
 
         function test_noticeReplacesTheShownOne() {

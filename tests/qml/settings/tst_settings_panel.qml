@@ -232,6 +232,30 @@ Item {
             tryVerify(() => SettingsFixture.stored(data.key) === true || SettingsFixture.stored(data.key) === "true");
         }
 
+        // The way a taken file name is settled: one choice of four, written to the preference file.
+        function test_existingFilePolicyWritesThrough_data() {
+            return [
+                { tag: "ask", policy: "ask" },
+                { tag: "overwrite", policy: "overwrite" },
+                { tag: "skip", policy: "skip" }
+            ];
+        }
+
+        function test_existingFilePolicyWritesThrough(data) {
+            const panel = makePanel();
+            compare(item(panel, "existingFileLabel").text, "When a file with that name exists");
+            const keep = item(panel, "existingFilePolicy_rename");
+            compare(keep.checked, SettingsFixture.settings.existingFilePolicy === "rename");
+            const choice = item(panel, "existingFilePolicy_" + data.policy);
+            mouseClick(choice);
+            tryCompare(SettingsFixture.settings, "existingFilePolicy", data.policy);
+            tryVerify(() => SettingsFixture.stored("existing_file_policy") === data.policy);
+            compare(choice.checked, true);
+            compare(keep.checked, false);
+            mouseClick(keep);
+            tryVerify(() => SettingsFixture.stored("existing_file_policy") === "rename");
+        }
+
         // Clicking a switch's label flips it the same way.
         function test_switchLabelFlips_data() {
             return [

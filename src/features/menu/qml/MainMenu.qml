@@ -27,6 +27,7 @@ Item {
     readonly property alias addDialog: addDialog
     readonly property alias deleteDialog: deleteDialog
     readonly property alias stopDialog: stopDialog
+    readonly property alias existingFileDialog: existingFileDialog
 
     function openMenu(): void {
         if (!screen.wide)
@@ -45,6 +46,7 @@ Item {
         onStopDialogRequested: question => stopDialog.openFor(question)
         onPauseDialogRequested: question => stopDialog.openForPause(question)
         onAlreadyListedDialogRequested: question => stopDialog.openForListed(question)
+        onAlreadyDownloadedDialogRequested: question => stopDialog.openForDownloaded(question)
     }
 
     MainMenuLogic {
@@ -149,6 +151,11 @@ Item {
     StopDownloadDialog {
         id: stopDialog
         dialogs: dialogs
+    }
+
+    ExistingFileDialog {
+        id: existingFileDialog
+        questions: screen.manager.existingFiles
     }
 
     BottomNotice {

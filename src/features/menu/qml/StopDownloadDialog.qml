@@ -8,7 +8,9 @@ import Kvt.Menu
 
 // Asks before stopping downloads that hold received data, which the stop discards, and before
 // pausing downloads whose server cannot resume, which the pause starts over; the answer goes to
-// the screen's dialogs, nothing when cancelled or dismissed. Cancel has the keyboard.
+// the screen's dialogs, nothing when cancelled or dismissed. Cancel has the keyboard. The same
+// question offers "Download again" or "Show it" for links already in the list and for a file
+// already in the download folder.
 DialogFrame {
     id: dialog
     objectName: "stopDownloadDialog"
@@ -16,11 +18,12 @@ DialogFrame {
     required property ScreenDialogs dialogs
     property string question: ""
     property bool answered: false
-    // What it asks about: "stop", "pause" (a pause that starts over), or "listed" (links already
-    // in the list: download again, or show the one listed).
+    // What it asks about: "stop", "pause" (a pause that starts over), "listed" (links already
+    // in the list: download again, or show the one listed) or "downloaded" (a download whose
+    // file the folder already holds: download again, or show it).
     property string mode: "stop"
     readonly property bool pausing: dialog.mode === "pause"
-    readonly property bool listed: dialog.mode === "listed"
+    readonly property bool listed: dialog.mode === "listed" || dialog.mode === "downloaded"
 
     function openFor(question: string): void {
         dialog.openAs("stop", question);
@@ -30,6 +33,9 @@ DialogFrame {
     }
     function openForListed(question: string): void {
         dialog.openAs("listed", question);
+    }
+    function openForDownloaded(question: string): void {
+        dialog.openAs("downloaded", question);
     }
     function openAs(mode: string, question: string): void {
         dialog.mode = mode;
@@ -45,7 +51,7 @@ DialogFrame {
     }
 
     preferredWidth: 480
-    title: dialog.listed ? "Already in your list" : dialog.pausing ? "Pause download?" : "Stop download?"
+    title: dialog.mode === "downloaded" ? "Already downloaded" : dialog.listed ? "Already in your list" : dialog.pausing ? "Pause download?" : "Stop download?"
 
     onOpened: cancelButton.forceActiveFocus()
     onAboutToHide: {

@@ -142,6 +142,44 @@ Item {
                         Layout.fillWidth: true
                     }
                 }
+
+                // What a new download does when the folder already has a file of its name.
+                Label {
+                    objectName: "existingFileLabel"
+                    textFormat: Text.PlainText
+                    Layout.fillWidth: true
+                    Layout.topMargin: AppTheme.dark.spacing
+                    text: "When a file with that name exists"
+                    color: AppTheme.dark.text
+                    font.pixelSize: AppTheme.dark.fontLabel
+                    wrapMode: Text.WordWrap
+                }
+                Flow {
+                    objectName: "existingFilePolicies"
+                    Layout.fillWidth: true
+                    spacing: 4
+
+                    Repeater {
+                        model: [
+                            { policy: "rename", text: "Keep both (rename)" },
+                            { policy: "ask", text: "Ask me" },
+                            { policy: "overwrite", text: "Overwrite" },
+                            { policy: "skip", text: "Skip the download" }
+                        ]
+
+                        RadioButton {
+                            id: policyButton
+                            required property var modelData
+
+                            objectName: "existingFilePolicy_" + policyButton.modelData.policy
+                            text: policyButton.modelData.text
+                            checked: panel.settings.existingFilePolicy === policyButton.modelData.policy
+                            font.pixelSize: AppTheme.dark.fontLabel
+                            Accessible.name: policyButton.modelData.text
+                            onClicked: actions.setExistingFilePolicy(policyButton.modelData.policy)
+                        }
+                    }
+                }
             }
 
             // 2. Bandwidth caps.
