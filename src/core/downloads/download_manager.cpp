@@ -105,6 +105,7 @@ DownloadItem* DownloadManager::add(const DownloadRequest& request) {
     fields.askedBy = given(request.askedBy);
     fields.linkedFrom = request.linkedFrom ? request.linkedFrom : fields.askedBy;
     fields.addedAt = QDateTime::currentDateTimeUtc();
+    fields.expectedChecksum = request.checksum;
     // A web page's request waits for the user's answer instead of starting.
     if (fields.askedBy)
         fields.status = Status::Paused;
@@ -238,6 +239,7 @@ void DownloadManager::stopItem(DownloadItem* item, ClosedPartial closedPartial) 
     item->setValidators(std::nullopt, std::nullopt);
     item->setFileIdentity(std::nullopt);
     item->setSegments({});
+    item->setComputedChecksum(std::nullopt);
     item->speedMonitor()->reset();
     item->setStatus(Status::Queued);
     item->resetElapsed();

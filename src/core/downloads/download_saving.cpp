@@ -38,6 +38,9 @@ DownloadSnapshot DownloadManager::snapshot(const DownloadItem& item) const {
     if (item.addedAt().isValid())
         s.addedAt = item.addedAt().toUTC().toString(Qt::ISODate);
     s.segments = item.segments();
+    if (const auto& checksum = item.expectedChecksum())
+        s.checksum = checksum->text();
+    s.computedChecksum = item.computedChecksum();
     if (const auto& identity = item.fileIdentity()) {
         s.fileId = identity->fileId;
         if (identity->size >= 0) {
@@ -147,6 +150,15 @@ QCoro::Task<> DownloadManager::restore() {
         if (s.addedAt)
             fields.addedAt = QDateTime::fromString(*s.addedAt, Qt::ISODate);
         fields.segments = s.segments;
+        // A checksum that no longer reads as one (a list edited by hand) is left out; the
+        // download itself stays.
+        if (s.checksum) {
+            const auto checksum = parseChecksum(*s.checksum);
+            if (const Checksum* valid = std::get_if<Checksum>(&checksum)) {
+                fields.expectedChecksum = *valid;
+                fields.computedChecksum = s.computedChecksum;
+            }
+        }
         if (s.fileId || s.fileSize) {
             FileIdentity identity;
             identity.fileId = s.fileId.value_or(QString());
