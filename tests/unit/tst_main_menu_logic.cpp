@@ -176,6 +176,8 @@ private slots:
     void submit_data();
     void submit();
     void editingLinksClearsTheError();
+    void checksumField_data();
+    void checksumField();
     void clipboardLinks_data();
     void clipboardLinks();
 
@@ -427,6 +429,55 @@ void TestMainMenuLogic::editingLinksClearsTheError() {
     form.setLinkText(QStringLiteral("nope2"));
     QCOMPARE(cleared.count(), 1);
     QVERIFY(form.errorText().isEmpty());
+}
+
+void TestMainMenuLogic::checksumField_data() {
+    QTest::addColumn<QString>("links");
+    QTest::addColumn<QString>("checksum");
+    QTest::addColumn<QString>("error");   // under the checksum field
+    QTest::addColumn<QString>("written"); // the request's checksum as written; "-" for none
+    const QString sha256 = QString(64, 'c');
+    QTest::newRow("none") << "http://a.test/1"
+                          << "  "
+                          << ""
+                          << "-";
+    QTest::newRow("prefixed") << "http://a.test/1"
+                              << "SHA256:" + sha256.toUpper() << ""
+                              << "sha256:" + sha256;
+    QTest::newRow("bare MD5") << "http://a.test/1" << QString(32, '9') << ""
+                              << "md5:" + QString(32, '9');
+    QTest::newRow("malformed: nothing is added")
+        << "http://a.test/1"
+        << "sha512:" + sha256 << "A SHA-512 checksum has 128 hexadecimal digits, not 64."
+        << "-";
+    QTest::newRow("several links") << "http://a.test/1\nhttp://a.test/2" << sha256
+                                   << "A checksum belongs to one file: add its link on its own."
+                                   << "-";
+}
+
+void TestMainMenuLogic::checksumField() {
+    QFETCH(QString, links);
+    QFETCH(QString, checksum);
+    QFETCH(QString, error);
+    QFETCH(QString, written);
+    AddDownloadForm form;
+    form.setLinkText(links);
+    form.setChecksumText(checksum);
+    QCOMPARE(form.submit(), error.isEmpty());
+    QCOMPARE(form.checksumErrorText(), error);
+    QCOMPARE(form.errorText(), QString());
+    if (!error.isEmpty()) {
+        QVERIFY(form.requests().isEmpty());
+        // Mending the checksum clears its message.
+        QSignalSpy cleared(&form, &AddDownloadForm::checksumErrorTextChanged);
+        form.setChecksumText(checksum + QLatin1Char(' '));
+        QCOMPARE(cleared.count(), 1);
+        QVERIFY(form.checksumErrorText().isEmpty());
+        return;
+    }
+    QCOMPARE(form.requests().size(), 1);
+    const auto& given = form.requests().first().checksum;
+    QCOMPARE(given ? given->text() : QStringLiteral("-"), written);
 }
 
 void TestMainMenuLogic::clipboardLinks_data() {

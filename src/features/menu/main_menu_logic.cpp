@@ -291,7 +291,7 @@ QCoro::Task<> MainMenuLogic::addDownloadTask(QString initialLinks) {
     // The user asked for these links: they are added even when the screen went away meanwhile;
     // only the notice needs the screen.
     for (const DownloadRequest& request : std::as_const(adding))
-        manager->add(request.url, request.fileName);
+        manager->add(request);
     if (self)
         showMessage(
             notices::added(static_cast<int>(adding.size()), manager->isUsageLimitReached()));
