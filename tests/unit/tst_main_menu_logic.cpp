@@ -15,6 +15,7 @@
 
 #include <QClipboard>
 #include <QCoroTask>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -204,6 +205,7 @@ private slots:
     void stopAsksBeforeDiscarding_data();
     void stopAsksBeforeDiscarding();
     void openLocation();
+    void copySha256();
     void aWaitingCommandEndsWhenItsDialogGoes_data();
     void aWaitingCommandEndsWhenItsDialogGoes();
     void eachRequestKeepsItsOwnAnswer();
@@ -1089,6 +1091,41 @@ void TestMainMenuLogic::openLocation() {
     QCoro::waitFor(env.logic->openLocationTask(env.item(QStringLiteral("dl-1"))));
     QCOMPARE(revealed.size(), 2);
     QVERIFY(env.notices.isEmpty());
+}
+
+void TestMainMenuLogic::copySha256() {
+    QTemporaryDir files;
+    const QString saved = files.filePath(QStringLiteral("saved.bin"));
+    const QByteArray content = TestHttpServer::makeBody(2 * 1024 * 1024 + 3, 7);
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    Env env(
+        {snapshot("dl-0", "paused", link("p")), snapshot("dl-1", "completed", link("c"), saved)});
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+
+    env.logic->copySha256(env.item(QStringLiteral("dl-0")));
+    QCOMPARE(env.notices, QStringList{"That download has no saved file yet."});
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+
+    env.notices.clear();
+    QCoro::waitFor(env.logic->copySha256Task(env.item(QStringLiteral("dl-1"))));
+    QCOMPARE(
+        QGuiApplication::clipboard()->text(),
+        QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
+    QCOMPARE(env.notices,
+             (QStringList{QStringLiteral("Computing the SHA-256 of \u201Cdl-1.bin\u201D\u2026"),
+                          QStringLiteral("SHA-256 of \u201Cdl-1.bin\u201D copied.")}));
+
+    // The file went away since it finished: the user hears so, and the clipboard stays.
+    QVERIFY(QFile::remove(saved));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QCoro::waitFor(env.logic->copySha256Task(env.item(QStringLiteral("dl-1"))));
+    QCOMPARE(env.notices.last(),
+             QStringLiteral("Could not compute the SHA-256 of \u201Cdl-1.bin\u201D: "
+                            "the file is no longer there."));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 }
 
 void TestMainMenuLogic::aWaitingCommandEndsWhenItsDialogGoes_data() {
