@@ -172,12 +172,6 @@ Column {
             label: "Resumable"
             value: figures.resumable
         }
-        DetailStat {
-            objectName: "statChecksum"
-            visible: figures.checksumVerdict.length > 0
-            label: "Checksum"
-            value: figures.checksumVerdict
-        }
         Label {
             objectName: "detailsConnections"
             // While the download runs.
@@ -188,13 +182,13 @@ Column {
             font.pixelSize: AppTheme.dark.fontSmall
         }
     }
-    // The checksum given with the download and what the file's hash came to, as text that
-    // can be selected and copied.
+    // The checksum given with the download, whether the file has it, and what the file's hash
+    // came to when it does not: text that can be selected and copied.
     GridLayout {
         objectName: "detailsChecksum"
         visible: body.item !== null && body.item.checksumAlgorithm.length > 0
         width: body.width
-        columns: 2
+        columns: 3
         columnSpacing: 12
         rowSpacing: 4
 
@@ -211,6 +205,15 @@ Column {
             Accessible.name: "Expected checksum " + text
         }
         Text {
+            objectName: "checksumVerdict"
+            textFormat: Text.PlainText
+            text: figures.checksumVerdict
+            color: figures.checksumVerified ? AppTheme.dark.success
+                   : computedText.visible ? AppTheme.dark.dangerText : AppTheme.dark.textDim
+            font.pixelSize: AppTheme.dark.fontSmall
+            font.bold: true
+        }
+        Text {
             visible: computedText.visible
             textFormat: Text.PlainText
             text: "File"
@@ -218,13 +221,17 @@ Column {
             font.pixelSize: AppTheme.dark.fontSmall
             font.bold: true
         }
+        // Shown when it differs from the value given.
         HashText {
             id: computedText
             objectName: "checksumComputed"
-            visible: text.length > 0
+            visible: text.length > 0 && !figures.checksumVerified
             text: body.item ? body.item.computedChecksum : ""
-            color: figures.checksumVerified ? AppTheme.dark.success : AppTheme.dark.dangerText
+            color: AppTheme.dark.dangerText
             Accessible.name: "File checksum " + text
+        }
+        Item {
+            visible: computedText.visible
         }
     }
 }
