@@ -43,6 +43,7 @@ DownloadRequest downloadRequestFor(const OfferedLink& offered, bool webPagesMayS
     request.referer = offered.referer;
     request.userAgent = offered.userAgent;
     request.cookies = offered.cookies;
+    request.checksum = offered.checksum;
     if (offered.source.waitsForUser()) {
         // Its link is checked as the page's own redirect would be, whether it waits or not.
         request.linkedFrom = offered.source.asker();

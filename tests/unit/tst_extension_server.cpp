@@ -163,6 +163,8 @@ private slots:
     void whoAskedForALink();
     void browserContextOfALink_data();
     void browserContextOfALink();
+    void checksumOfALink_data();
+    void checksumOfALink();
     void longLinks_data();
     void longLinks();
     void webPagesHaveAShareOfLinksAMinute();
@@ -1027,6 +1029,82 @@ void TestExtensionServer::browserContextOfALink_data() {
         << QByteArray() << QByteArray() << 400
         << failed(R"(\"userAgent\" contains a control character.)") << QString() << QString()
         << QString();
+}
+
+void TestExtensionServer::checksumOfALink_data() {
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QByteArray>("body"); // JSON, for a POST
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("error"); // for a refusal
+    QTest::addColumn<QString>("checksum"); // as written, "sha256:<hex>"; none when empty
+
+    const QString sha256 = QString(64, 'a');
+    const QString sha1 = QString(40, 'B');
+    const auto json = [](const QJsonValue& checksum) {
+        return QJsonDocument(
+                   QJsonObject{{"url", "https://example.com/a.iso"}, {"checksum", checksum}})
+            .toJson(QJsonDocument::Compact);
+    };
+    QTest::newRow("prefixed") << QByteArray("POST") << "/add" << json("sha256:" + sha256) << 200
+                              << QByteArray() << "sha256:" + sha256;
+    QTest::newRow("prefix in capitals")
+        << QByteArray("POST") << "/add" << json("MD5:" + QString(32, 'f')) << 200 << QByteArray()
+        << "md5:" + QString(32, 'f');
+    QTest::newRow("bare hex, told by its length")
+        << QByteArray("POST") << "/add" << json(sha1) << 200 << QByteArray()
+        << "sha1:" + sha1.toLower();
+    QTest::newRow("in the query of a GET")
+        << QByteArray("GET")
+        << "/add?url=https%3A%2F%2Fexample.com%2Fa.iso&checksum=sha512%3A" + QString(128, '0')
+        << QByteArray() << 200 << QByteArray() << "sha512:" + QString(128, '0');
+    QTest::newRow("blank is none")
+        << QByteArray("POST") << "/add" << json("  ") << 200 << QByteArray() << QString();
+    QTest::newRow("too short for its hash")
+        << QByteArray("POST") << "/add" << json("sha256:" + sha256.left(60)) << 400
+        << failed("\\\"checksum\\\": A SHA-256 checksum has 64 hexadecimal digits, not 60.")
+        << QString();
+    QTest::newRow("not hexadecimal")
+        << QByteArray("POST") << "/add" << json(QString(63, 'a') + "z") << 400
+        << failed("\\\"checksum\\\": A checksum holds only hexadecimal digits (0-9 and a-f).")
+        << QString();
+    QTest::newRow("an unknown hash")
+        << QByteArray("POST") << "/add" << json("crc32:deadbeef") << 400
+        << failed("\\\"checksum\\\": Unknown checksum type \\\"crc32\\\": use sha256, sha1, sha512 "
+                  "or md5.")
+        << QString();
+    QTest::newRow("a number") << QByteArray("POST") << "/add" << json(12345) << 400
+                              << failed("\\\"checksum\\\": A checksum has 32 (MD5), 40 (SHA-1), 64 "
+                                        "(SHA-256) or 128 (SHA-512) hexadecimal digits, not 5.")
+                              << QString();
+}
+
+void TestExtensionServer::checksumOfALink() {
+    QFETCH(QByteArray, method);
+    QFETCH(QString, target);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QByteArray, error);
+    QFETCH(QString, checksum);
+
+    const Reply answer = send(method, target, body,
+                              method == "POST" ? QByteArray("application/json") : QByteArray());
+    QCOMPARE(answer.status, status);
+    if (status != 200) {
+        QCOMPARE(answer.body, error);
+        QVERIFY(m_adds.isEmpty());
+    } else {
+        QCOMPARE(m_adds.size(), 1);
+        QCOMPARE(m_adds.first().checksum.has_value(), !checksum.isEmpty());
+        if (!checksum.isEmpty())
+            QCOMPARE(m_adds.first().checksum->text(), checksum);
+    }
+    // The bridge goes on serving after a refusal.
+    QCOMPARE(send("GET", "/ping").status, 200);
+    QCOMPARE(send("POST", "/add", "{\"url\":\"https://example.com/next.iso\"}", "application/json")
+                 .status,
+             200);
+    QCOMPARE(m_adds.last().link, QStringLiteral("https://example.com/next.iso"));
 }
 
 void TestExtensionServer::browserContextOfALink() {

@@ -15,6 +15,7 @@
 
 #include <QClipboard>
 #include <QCoroTask>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -176,6 +177,8 @@ private slots:
     void submit_data();
     void submit();
     void editingLinksClearsTheError();
+    void checksumField_data();
+    void checksumField();
     void clipboardLinks_data();
     void clipboardLinks();
 
@@ -202,6 +205,7 @@ private slots:
     void stopAsksBeforeDiscarding_data();
     void stopAsksBeforeDiscarding();
     void openLocation();
+    void copySha256();
     void aWaitingCommandEndsWhenItsDialogGoes_data();
     void aWaitingCommandEndsWhenItsDialogGoes();
     void eachRequestKeepsItsOwnAnswer();
@@ -429,6 +433,55 @@ void TestMainMenuLogic::editingLinksClearsTheError() {
     form.setLinkText(QStringLiteral("nope2"));
     QCOMPARE(cleared.count(), 1);
     QVERIFY(form.errorText().isEmpty());
+}
+
+void TestMainMenuLogic::checksumField_data() {
+    QTest::addColumn<QString>("links");
+    QTest::addColumn<QString>("checksum");
+    QTest::addColumn<QString>("error");   // under the checksum field
+    QTest::addColumn<QString>("written"); // the request's checksum as written; "-" for none
+    const QString sha256 = QString(64, 'c');
+    QTest::newRow("none") << "http://a.test/1"
+                          << "  "
+                          << ""
+                          << "-";
+    QTest::newRow("prefixed") << "http://a.test/1"
+                              << "SHA256:" + sha256.toUpper() << ""
+                              << "sha256:" + sha256;
+    QTest::newRow("bare MD5") << "http://a.test/1" << QString(32, '9') << ""
+                              << "md5:" + QString(32, '9');
+    QTest::newRow("malformed: nothing is added")
+        << "http://a.test/1"
+        << "sha512:" + sha256 << "A SHA-512 checksum has 128 hexadecimal digits, not 64."
+        << "-";
+    QTest::newRow("several links") << "http://a.test/1\nhttp://a.test/2" << sha256
+                                   << "A checksum belongs to one file: add its link on its own."
+                                   << "-";
+}
+
+void TestMainMenuLogic::checksumField() {
+    QFETCH(QString, links);
+    QFETCH(QString, checksum);
+    QFETCH(QString, error);
+    QFETCH(QString, written);
+    AddDownloadForm form;
+    form.setLinkText(links);
+    form.setChecksumText(checksum);
+    QCOMPARE(form.submit(), error.isEmpty());
+    QCOMPARE(form.checksumErrorText(), error);
+    QCOMPARE(form.errorText(), QString());
+    if (!error.isEmpty()) {
+        QVERIFY(form.requests().isEmpty());
+        // Mending the checksum clears its message.
+        QSignalSpy cleared(&form, &AddDownloadForm::checksumErrorTextChanged);
+        form.setChecksumText(checksum + QLatin1Char(' '));
+        QCOMPARE(cleared.count(), 1);
+        QVERIFY(form.checksumErrorText().isEmpty());
+        return;
+    }
+    QCOMPARE(form.requests().size(), 1);
+    const auto& given = form.requests().first().checksum;
+    QCOMPARE(given ? given->text() : QStringLiteral("-"), written);
 }
 
 void TestMainMenuLogic::clipboardLinks_data() {
@@ -1040,6 +1093,41 @@ void TestMainMenuLogic::openLocation() {
     QCoro::waitFor(env.logic->openLocationTask(env.item(QStringLiteral("dl-1"))));
     QCOMPARE(revealed.size(), 2);
     QVERIFY(env.notices.isEmpty());
+}
+
+void TestMainMenuLogic::copySha256() {
+    QTemporaryDir files;
+    const QString saved = files.filePath(QStringLiteral("saved.bin"));
+    const QByteArray content = TestHttpServer::makeBody(2 * 1024 * 1024 + 3, 7);
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    Env env(
+        {snapshot("dl-0", "paused", link("p")), snapshot("dl-1", "completed", link("c"), saved)});
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+
+    env.logic->copySha256(env.item(QStringLiteral("dl-0")));
+    QCOMPARE(env.notices, QStringList{"That download has no saved file yet."});
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+
+    env.notices.clear();
+    QCoro::waitFor(env.logic->copySha256Task(env.item(QStringLiteral("dl-1"))));
+    QCOMPARE(
+        QGuiApplication::clipboard()->text(),
+        QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
+    QCOMPARE(env.notices,
+             (QStringList{QStringLiteral("Computing the SHA-256 of \u201Cdl-1.bin\u201D\u2026"),
+                          QStringLiteral("SHA-256 of \u201Cdl-1.bin\u201D copied.")}));
+
+    // The file went away since it finished: the user hears so, and the clipboard stays.
+    QVERIFY(QFile::remove(saved));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QCoro::waitFor(env.logic->copySha256Task(env.item(QStringLiteral("dl-1"))));
+    QCOMPARE(env.notices.last(),
+             QStringLiteral("Could not compute the SHA-256 of \u201Cdl-1.bin\u201D: "
+                            "the file is no longer there."));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 }
 
 void TestMainMenuLogic::aWaitingCommandEndsWhenItsDialogGoes_data() {

@@ -239,6 +239,12 @@ void NativeChannelTest::readsMessages_data() {
     QTest::newRow("cookies with a line break")
         << add({{"cookies", "a=1\r\nX-Injected: 1"}}) << false
         << QStringLiteral("\"cookies\" contains a control character.") << false;
+    QTest::newRow("add with a checksum")
+        << add({{"checksum", "SHA256:" + QString(64, 'A')}}) << true << QString() << true;
+    QTest::newRow("add with a checksum of the wrong length")
+        << add({{"checksum", "sha1:" + QString(39, 'a')}}) << false
+        << QStringLiteral("\"checksum\": A SHA-1 checksum has 40 hexadecimal digits, not 39.")
+        << false;
     QTest::newRow("referer not a text") << add({{"referer", QJsonObject{}}}) << false
                                         << QStringLiteral("\"referer\" must be a text.") << false;
 }
@@ -253,6 +259,10 @@ void NativeChannelTest::readsMessages() {
     QVERIFY2(request.answer.value(QStringLiteral("error")).toString().contains(error),
              qPrintable(request.answer.value(QStringLiteral("error")).toString()));
     QCOMPARE(request.link.has_value(), adds);
+    if (request.link &&
+        QJsonDocument::fromJson(message).object().contains(QStringLiteral("checksum")))
+        QCOMPARE(request.link->checksum.value_or(kvt::Checksum{}).text(),
+                 QStringLiteral("sha256:") + QString(64, 'a'));
     if (!ok)
         QVERIFY(!error.isEmpty());
 }

@@ -168,6 +168,9 @@ void DownloadManager::handleChunk(const TaskPtr& task, const QByteArray& chunk) 
     item->addReceivedBytes(n);
     m_usedBytes += n;
     item->speedMonitor()->recordDownload(n);
+    // Only a download with a checksum, written over one connection, has a hash to feed.
+    if (task->hash)
+        task->hash->addData(chunk);
     if (task->sink) {
         task->sink->write(chunk);
         if (const auto error = task->sink->error()) {

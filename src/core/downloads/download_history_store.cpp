@@ -143,7 +143,9 @@ std::optional<DownloadSnapshot> DownloadSnapshot::fromJson(const QJsonObject& ob
         readString(object, "addedAt", snapshot.addedAt) &&
         readSegments(object, "segments", snapshot.segments) &&
         readString(object, "replaces", snapshot.replaces) &&
-        readString(object, "nameOutcome", snapshot.nameOutcome);
+        readString(object, "nameOutcome", snapshot.nameOutcome) &&
+        readString(object, "checksum", snapshot.checksum) &&
+        readString(object, "computedChecksum", snapshot.computedChecksum);
     if (!ok)
         return std::nullopt;
     return snapshot;
@@ -206,6 +208,10 @@ QByteArray DownloadSnapshot::toJson() const {
     }
     if (addedAt)
         text("addedAt", *addedAt);
+    if (checksum)
+        text("checksum", *checksum);
+    if (computedChecksum)
+        text("computedChecksum", *computedChecksum);
     if (!segments.isEmpty()) {
         key("segments");
         json += '[';
@@ -353,7 +359,8 @@ std::size_t fingerprint(const DownloadSnapshot& s) {
                       text(s.userAgent), text(s.askedBy),
                       s.hadCookies ? qHash(*s.hadCookies ? 2 : 1, 1) : 0,
                       s.resumable ? qHash(*s.resumable ? 2 : 1, 1) : 0, text(s.addedAt), ranges,
-                      text(s.replaces), text(s.nameOutcome));
+                      text(s.replaces), text(s.nameOutcome), text(s.checksum),
+                      text(s.computedChecksum));
 }
 
 } // namespace

@@ -50,6 +50,10 @@ struct DownloadSnapshot {
     // When the download was added, as ISO 8601 UTC ("2026-12-17T08:03:00Z"); unset for a
     // download saved before this was kept.
     std::optional<QString> addedAt;
+    // The checksum the file is checked against ("sha256:<hex>"), and the hexadecimal value the
+    // finished file's hash came to; unset while there is none.
+    std::optional<QString> checksum;
+    std::optional<QString> computedChecksum;
     // The ranges of a download fetched over several connections, with what each holds on disk;
     // written only when there are any.
     DownloadSegments segments;

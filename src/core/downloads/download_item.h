@@ -3,6 +3,7 @@
 #include "core/downloads/download_segment.h"
 #include "core/downloads/download_storage_io.h"
 #include "core/network/speed_monitor.h"
+#include "core/util/checksum.h"
 #include "core/util/clock.h"
 
 #include <QDateTime>
@@ -44,6 +45,8 @@ struct DownloadRequest {
     // of a link the browser opened), also when it may start at once. Its link is checked as a
     // redirect from that page would be.
     std::optional<QString> linkedFrom{};
+    // The file's checksum as its maker published it: the finished file is checked against it.
+    std::optional<Checksum> checksum{};
 };
 
 // One download. The manager creates, owns and changes it; screens read it.
@@ -95,6 +98,11 @@ class DownloadItem : public QObject {
     Q_PROPERTY(bool askingAboutFile READ askingAboutFile NOTIFY changed)
     // How a file of its name found in the folder settled it (NameOutcome).
     Q_PROPERTY(kvt::DownloadItem::NameOutcome nameOutcome READ nameOutcome NOTIFY changed)
+    // The checksum the file is checked against: its hash ("SHA-256") and value, and the value the
+    // finished file gave once it was hashed; empty texts while there is none.
+    Q_PROPERTY(QString checksumAlgorithm READ checksumAlgorithm NOTIFY changed)
+    Q_PROPERTY(QString expectedChecksum READ expectedChecksumText NOTIFY changed)
+    Q_PROPERTY(QString computedChecksum READ computedChecksumText NOTIFY changed)
 
 public:
     // How a file of the same name already in the folder settled the download.
@@ -147,6 +155,9 @@ public:
         // The file of the same name the download takes the place of once it is whole.
         std::optional<QString> replaces;
         NameOutcome nameOutcome = NoOutcome;
+        // The checksum the finished file must have, and what its hash came to (same hash).
+        std::optional<Checksum> expectedChecksum;
+        std::optional<QString> computedChecksum;
     };
 
     DownloadItem(Fields fields, Clock clock, QObject* parent = nullptr);
@@ -182,6 +193,15 @@ public:
     bool hadCookies() const { return m_f.hadCookies; }
     const std::optional<bool>& resumable() const { return m_f.resumable; }
     const QDateTime& addedAt() const { return m_f.addedAt; }
+    const std::optional<Checksum>& expectedChecksum() const { return m_f.expectedChecksum; }
+    const std::optional<QString>& computedChecksum() const { return m_f.computedChecksum; }
+    QString checksumAlgorithm() const {
+        return m_f.expectedChecksum ? m_f.expectedChecksum->algorithmName() : QString();
+    }
+    QString expectedChecksumText() const {
+        return m_f.expectedChecksum ? m_f.expectedChecksum->hex : QString();
+    }
+    QString computedChecksumText() const { return m_f.computedChecksum.value_or(QString()); }
     QString displayUrl() const;
     int retryAttempt() const { return m_retryAttempt; }
     int retryAttempts() const { return m_retryAttempts; }
@@ -251,6 +271,7 @@ public:
     void setCookies(std::optional<QString> cookies) { m_f.cookies = std::move(cookies); }
     void setHadCookies(bool had) { m_f.hadCookies = had; }
     void setResumable(std::optional<bool> resumable) { m_f.resumable = resumable; }
+    void setComputedChecksum(std::optional<QString> hex) { m_f.computedChecksum = std::move(hex); }
     // Waiting for attempt `attempt` of `attempts`, due at `dueAt`; none: waiting for no retry.
     void setRetryWait(int attempt, int attempts, std::optional<TimePoint> dueAt);
     void setWaitingForSlot(bool waiting) { m_waitingForSlot = waiting; }

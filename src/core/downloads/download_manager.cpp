@@ -106,6 +106,7 @@ DownloadItem* DownloadManager::add(const DownloadRequest& request) {
     fields.askedBy = given(request.askedBy);
     fields.linkedFrom = request.linkedFrom ? request.linkedFrom : fields.askedBy;
     fields.addedAt = QDateTime::currentDateTimeUtc();
+    fields.expectedChecksum = request.checksum;
     // A web page's request waits for the user's answer instead of starting.
     if (fields.askedBy)
         fields.status = Status::Paused;
@@ -241,6 +242,7 @@ void DownloadManager::stopItem(DownloadItem* item, ClosedPartial closedPartial) 
     item->setSegments({});
     item->setReplaces(std::nullopt);
     item->setNameOutcome(DownloadItem::NoOutcome);
+    item->setComputedChecksum(std::nullopt);
     item->speedMonitor()->reset();
     item->setStatus(Status::Queued);
     item->resetElapsed();

@@ -233,8 +233,14 @@ private:
     // The finished file of a download told to overwrite takes the place of the one it replaces;
     // answers where the file now is.
     static QString replaceExisting(DownloadItem* item, const QString& written);
+    // Begins the hash of a download with a checksum that is written over one connection,
+    // from the partial file's bytes when it goes on from them.
+    QCoro::Task<bool> startHash(Run& run);
     QCoro::Task<bool> receiveBody(Run& run);
     QCoro::Task<> complete(Run& run);
+    // Whether the finished file (at `path`, none when nothing was kept) has the checksum given
+    // with the download; the hash fed while it was written, else the file's, made now.
+    QCoro::Task<bool> verifyChecksum(Run& run, std::optional<QString> path);
     QCoro::Task<> fail(Run& run);
     // The one staleness check every step ends with. Static, so that a run resuming after
     // the manager was destroyed can ask safely.

@@ -9,6 +9,7 @@
 #include "core/util/format.h"
 #include "core/util/links.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkReply>
@@ -39,6 +40,9 @@ void DownloadManager::interrupt(Task& task, Interruption why) {
         task.throttleTimer = nullptr;
     }
     const std::shared_ptr<Completion> done = std::exchange(task.doneSignal, {});
+    task.hash.reset();
+    if (const HashStop stop = std::exchange(task.hashStop, {}))
+        stop->store(true);
     // At the end the event loop may not run again to delete the replies: abort them now.
     cancelReading(task, why == Interruption::Dispose);
     if (const std::shared_ptr<SegmentedTransfer> ranges = std::exchange(task.ranges, {}))
@@ -183,8 +187,11 @@ void DownloadManager::begin(Run& run) {
     DownloadItem* item = run.item;
     run.task->interruption = Interruption::None;
     run.startBytes = item->receivedBytes();
+    run.task->hash.reset();
     item->setError(std::nullopt);
     item->setNameOutcome(DownloadItem::NoOutcome);
+    // What an earlier run's file hashed to says nothing of the file this run finishes.
+    item->setComputedChecksum(std::nullopt);
     item->setStatus(Status::Downloading);
     item->markRunStarted();
     ensureTicker();
@@ -485,9 +492,43 @@ QCoro::Task<bool> DownloadManager::openFile(Run& run) {
     co_return true;
 }
 
+QCoro::Task<bool> DownloadManager::startHash(Run& run) {
+    const TaskPtr task = run.task;
+    DownloadItem* item = run.item;
+    task->hash.reset();
+    const std::optional<Checksum>& expected = item->expectedChecksum();
+    if (!expected)
+        co_return true;
+    auto hash = std::make_shared<QCryptographicHash>(expected->algorithm);
+    const qint64 held = item->receivedBytes();
+    if (held > 0 && task->sink) {
+        // Going on from the partial file: its bytes so far are read once, on a thread of the
+        // pool, so that the hash covers the whole file. The response waits meanwhile (its
+        // buffer is bounded), and so does its stall watch.
+        holdStallTimer(*task);
+        const QString path = task->sink->path();
+        const HashStop stop = task->hashStop = std::make_shared<std::atomic_bool>(false);
+        const std::optional<QString> error = co_await addFileTo(hash, path, held, stop);
+        if (isStale(run))
+            co_return false;
+        if (task->hashStop == stop)
+            task->hashStop.reset();
+        if (error) {
+            run.failure =
+                QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), *error);
+            co_return false;
+        }
+        armStallTimer(task);
+    }
+    task->hash = std::move(hash);
+    co_return true;
+}
+
 QCoro::Task<bool> DownloadManager::receiveBody(Run& run) {
     const TaskPtr task = run.task;
     DownloadItem* item = run.item;
+    if (!co_await startHash(run))
+        co_return false;
     QNetworkReply* reply = task->reply;
     const qint64 expectedEnd = run.length >= 0 ? item->receivedBytes() + run.length : -1;
     auto done = std::make_shared<Completion>();
@@ -573,13 +614,22 @@ QCoro::Task<> DownloadManager::complete(Run& run) {
     }
     if (!savedPath)
         savedPath = item->partialPath();
+    if (identity)
+        item->setFileIdentity(identity);
+    // A file that fails its checksum takes the place of no other.
+    if (item->expectedChecksum()) {
+        const bool goOn = co_await verifyChecksum(run, savedPath);
+        if (!goOn) {
+            if (run.failure)
+                co_await fail(run);
+            co_return;
+        }
+    }
     if (savedPath && item->replaces())
         savedPath = replaceExisting(item, *savedPath);
     item->setReplaces(std::nullopt);
     if (savedPath)
         item->setSavedPath(savedPath);
-    if (identity)
-        item->setFileIdentity(identity);
     item->setPartialPath(std::nullopt);
     item->setStatus(Status::Completed);
     item->markRunStopped();
@@ -590,6 +640,42 @@ QCoro::Task<> DownloadManager::complete(Run& run) {
     notifyItem(item);
     if (m_onCompleted)
         m_onCompleted(item);
+}
+
+QCoro::Task<bool> DownloadManager::verifyChecksum(Run& run, std::optional<QString> path) {
+    const TaskPtr task = run.task;
+    DownloadItem* item = run.item;
+    const Checksum expected = *item->expectedChecksum();
+    QString computed;
+    if (const std::shared_ptr<QCryptographicHash> hash = std::exchange(task->hash, {})) {
+        // Fed with every byte as it was written.
+        computed = QString::fromLatin1(hash->result().toHex());
+    } else if (path) {
+        // Written in ranges, or found whole: the file is read once now, on a thread of the pool.
+        const HashStop stop = task->hashStop = std::make_shared<std::atomic_bool>(false);
+        const FileHash hashed = co_await hashFile(*path, expected.algorithm, -1, stop);
+        if (isStale(run))
+            co_return false;
+        if (task->hashStop == stop)
+            task->hashStop.reset();
+        if (hashed.error) {
+            run.failure = QStringLiteral("Cannot read %1: %2")
+                              .arg(QDir::toNativeSeparators(*path), *hashed.error);
+            co_return false;
+        }
+        computed = hashed.hex;
+    } else {
+        co_return true; // nothing was kept to check
+    }
+    item->setComputedChecksum(computed);
+    if (computed != expected.hex) {
+        // The file stays, whole, as the download's partial file: the user may look into it, and
+        // a stop and start fetches it anew.
+        run.failure = QStringLiteral("The file's checksum does not match: expected %1, got %2")
+                          .arg(expected.hex, computed);
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<> DownloadManager::fail(Run& run) {

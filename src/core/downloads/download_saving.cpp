@@ -43,6 +43,9 @@ DownloadSnapshot DownloadManager::snapshot(const DownloadItem& item) const {
         s.nameOutcome = QStringLiteral("skipped");
     else if (item.nameOutcome() == DownloadItem::AlreadyDownloaded)
         s.nameOutcome = QStringLiteral("alreadyDownloaded");
+    if (const auto& checksum = item.expectedChecksum())
+        s.checksum = checksum->text();
+    s.computedChecksum = item.computedChecksum();
     if (const auto& identity = item.fileIdentity()) {
         s.fileId = identity->fileId;
         if (identity->size >= 0) {
@@ -157,6 +160,15 @@ QCoro::Task<> DownloadManager::restore() {
             fields.nameOutcome = DownloadItem::Skipped;
         else if (s.nameOutcome == QLatin1String("alreadyDownloaded"))
             fields.nameOutcome = DownloadItem::AlreadyDownloaded;
+        // A checksum that no longer reads as one (a list edited by hand) is left out; the
+        // download itself stays.
+        if (s.checksum) {
+            const auto checksum = parseChecksum(*s.checksum);
+            if (const Checksum* valid = std::get_if<Checksum>(&checksum)) {
+                fields.expectedChecksum = *valid;
+                fields.computedChecksum = s.computedChecksum;
+            }
+        }
         if (s.fileId || s.fileSize) {
             FileIdentity identity;
             identity.fileId = s.fileId.value_or(QString());

@@ -6,6 +6,7 @@
 #include "core/downloads/completion.h"
 #include "core/downloads/download_manager.h"
 #include "core/downloads/download_storage_io.h"
+#include "core/util/checksum.h"
 
 #include <QElapsedTimer>
 #include <QNetworkReply>
@@ -53,6 +54,11 @@ struct DownloadManager::Task {
     std::shared_ptr<SegmentedTransfer> ranges;
     // Times its ranges found another version of the file on the server and started over.
     int rangeRestarts = 0;
+    // The hash of the bytes written so far, while a download with a checksum is written from
+    // its start on over one connection; fed with each chunk as it goes into the file.
+    std::shared_ptr<QCryptographicHash> hash;
+    // Stops a hash of the file under way (the partial file's start, the finished file).
+    HashStop hashStop;
     // Where the download stands with the scheduler. What follows holds in its phase only, and
     // changes only by transition(): the place a run holds, the ticket in the queue, the timer
     // of the next attempt, and what the item shows of them (waitingForSlot, retryDueAt).

@@ -30,6 +30,8 @@ constexpr TextField userAgentField{QLatin1StringView("userAgent"), 512};
 constexpr TextField cookiesField{QLatin1StringView("cookies"), 8 * 1024};
 constexpr TextField originField{QLatin1StringView("origin"), 2 * 1024};
 constexpr TextField callerField{QLatin1StringView("caller"), 512};
+// "sha512:" and 128 hexadecimal digits, with room for blanks around them.
+constexpr TextField checksumField{QLatin1StringView("checksum"), 256};
 constexpr qsizetype maxFileNameCharacters = 255;
 
 QJsonObject refusal(const QString& error) {
@@ -97,8 +99,16 @@ NativeRequest readAdd(const QJsonObject& message) {
         optionalText(message, originField.name, originField.maxBytes, error);
     const std::optional<QString> caller =
         optionalText(message, callerField.name, callerField.maxBytes, error);
+    const std::optional<QString> checksum =
+        optionalText(message, checksumField.name, checksumField.maxBytes, error);
     if (!error.isEmpty())
         return {std::nullopt, refusal(error)};
+    if (checksum) {
+        auto parsed = parseChecksum(*checksum);
+        if (const QString* why = std::get_if<QString>(&parsed))
+            return {std::nullopt, refusal(QStringLiteral("\"checksum\": ") + *why)};
+        offered.checksum = std::get<Checksum>(parsed);
+    }
     // A download the browser started may come without the page's address; the page's origin
     // then tells the server where it was asked from, as the browser's own request did.
     if (!offered.referer && pageOrigin && *pageOrigin != QLatin1StringView("null"))

@@ -25,7 +25,7 @@ struct NativeRequest {
 // ("chrome-extension://<id>/"), as the host was told it.
 //   {"type":"ping"}  ->  {"ok":true,"app":"kvt","version":"..."}
 //   {"type":"add","url":...,"fileName":...,"referer":...,"userAgent":...,"cookies":...,
-//    "origin":...}  ->  {"ok":true} or {"ok":false,"error":"..."}
+//    "origin":...,"checksum":...}  ->  {"ok":true} or {"ok":false,"error":"..."}
 NativeRequest readNativeRequest(const QByteArray& message);
 
 // The local server through which the extension's native messaging host hands links to KVT: a

@@ -220,6 +220,13 @@ std::variant<OfferedLink, OfferRefusal> readOfferedLink(const HttpRequest& reque
                 413,
                 QStringLiteral("\"%1\" is longer than %2.").arg(QString(name), sizeText(maxBytes))};
     }
+    // A file checked against a checksum the sender mistyped would only fail at its end.
+    if (const std::optional<QString> text = optionalText(*payload, QLatin1StringView("checksum"))) {
+        auto checksum = parseChecksum(*text);
+        if (const QString* why = std::get_if<QString>(&checksum))
+            return OfferRefusal{400, QStringLiteral("\"checksum\": ") + *why};
+        offered.checksum = std::get<Checksum>(checksum);
+    }
     offered.source = classify(request);
     return offered;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/network/link_source.h"
+#include "core/util/checksum.h"
 
 #include <QString>
 
@@ -22,12 +23,15 @@ struct OfferedLink {
     std::optional<QString> referer;
     std::optional<QString> userAgent;
     std::optional<QString> cookies;
+    // The file's checksum, as "sha256:<hex>" or bare hex; the finished file is checked against it.
+    std::optional<Checksum> checksum;
     LinkSource source;
 };
 
 // What a request to /add may carry. A longer link is refused with 414, a longer value of the
 // headers below with 413 (what a browser sends at most there, so a page cannot make the saved
-// list grow by megabytes a link), a file name no file system takes with 400.
+// list grow by megabytes a link), a file name no file system takes with 400, and a checksum that
+// does not read as one with 400.
 namespace offerLimits {
 inline constexpr qsizetype linkBytes = 64 * 1024;
 inline constexpr qsizetype refererBytes = 2 * 1024;

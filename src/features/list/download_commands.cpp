@@ -47,6 +47,11 @@ void DownloadCommands::open(DownloadItem* item) {
         emit openRequested(item);
 }
 
+void DownloadCommands::copySha256(DownloadItem* item) {
+    if (item && item->status() == Status::Completed)
+        emit copySha256Requested(item);
+}
+
 void DownloadCommands::remove(DownloadItem* item) {
     if (item)
         emit deleteRequested({item});

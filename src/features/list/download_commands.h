@@ -36,11 +36,14 @@ public:
     Q_INVOKABLE void remove(kvt::DownloadItem* item);
     // Puts the download's link on the clipboard, to take it back to a browser.
     Q_INVOKABLE void copyLink(kvt::DownloadItem* item) const;
+    // Hands a finished download on for "Copy SHA-256" (the main screen hashes its file).
+    Q_INVOKABLE void copySha256(kvt::DownloadItem* item);
 
 signals:
     void managerChanged();
     void openLocationRequested(kvt::DownloadItem* item);
     void openRequested(kvt::DownloadItem* item);
+    void copySha256Requested(kvt::DownloadItem* item);
     void deleteRequested(const QList<QObject*>& items);
     void stopRequested(const QList<QObject*>& items);
     // Pausing this download starts it over later: the main screen asks first.

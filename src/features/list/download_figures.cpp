@@ -27,6 +27,23 @@ QString DownloadFigures::resumable() const {
     return *m_item->resumable() ? QStringLiteral("Yes") : QStringLiteral("No");
 }
 
+bool DownloadFigures::canCopySha256() const {
+    return m_item && m_item->status() == Status::Completed && rules::canOpenLocation(*m_item);
+}
+
+bool DownloadFigures::checksumVerified() const {
+    return m_item && m_item->expectedChecksum() && m_item->computedChecksum() &&
+           *m_item->computedChecksum() == m_item->expectedChecksum()->hex;
+}
+
+QString DownloadFigures::checksumVerdict() const {
+    if (!m_item || !m_item->expectedChecksum())
+        return {};
+    if (!m_item->computedChecksum())
+        return QStringLiteral("Checked when the download finishes");
+    return checksumVerified() ? QStringLiteral("Verified") : QStringLiteral("Does not match");
+}
+
 QString DownloadFigures::added() const {
     if (!m_item || !m_item->addedAt().isValid())
         return {};

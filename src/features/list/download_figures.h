@@ -24,6 +24,11 @@ class DownloadFigures : public QObject {
     Q_PROPERTY(bool canRetryNow READ canRetryNow NOTIFY changed)
     // "Yes" when the server serves ranges (a pause goes on later), "No", or empty until known.
     Q_PROPERTY(QString resumable READ resumable NOTIFY changed)
+    // How the file stands against the checksum given with it: "Verified", "Does not match",
+    // "Checked when the download finishes", or empty for a download without one.
+    Q_PROPERTY(QString checksumVerdict READ checksumVerdict NOTIFY changed)
+    // The file's hash is the one given.
+    Q_PROPERTY(bool checksumVerified READ checksumVerified NOTIFY changed)
     // When it was added, in the user's short date and time; empty when not known.
     Q_PROPERTY(QString added READ added NOTIFY changed)
     Q_PROPERTY(QString downloaded READ downloaded NOTIFY changed)
@@ -39,6 +44,8 @@ class DownloadFigures : public QObject {
     Q_PROPERTY(bool canStop READ canStop NOTIFY changed)
     Q_PROPERTY(bool canOpenLocation READ canOpenLocation NOTIFY changed)
     Q_PROPERTY(bool canChangeLink READ canChangeLink NOTIFY changed)
+    // "Copy SHA-256" applies: a finished download with its saved file.
+    Q_PROPERTY(bool canCopySha256 READ canCopySha256 NOTIFY changed)
 
 public:
     explicit DownloadFigures(QObject* parent = nullptr);
@@ -50,6 +57,8 @@ public:
     int shownState() const { return m_item ? int(kvt::shownState(*m_item)) : 0; }
     bool canRetryNow() const { return m_item && m_item->retryDueAt().has_value(); }
     QString resumable() const;
+    QString checksumVerdict() const;
+    bool checksumVerified() const;
     QString added() const;
     QString downloaded() const;
     QString remaining() const;
@@ -63,6 +72,7 @@ public:
     bool canStop() const;
     bool canOpenLocation() const;
     bool canChangeLink() const;
+    bool canCopySha256() const;
 
 signals:
     void itemChanged();

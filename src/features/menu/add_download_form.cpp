@@ -24,6 +24,21 @@ void AddDownloadForm::setFileNameText(const QString& text) {
     emit fileNameTextChanged();
 }
 
+void AddDownloadForm::setChecksumText(const QString& text) {
+    if (text == m_checksumText)
+        return;
+    m_checksumText = text;
+    emit checksumTextChanged();
+    setChecksumErrorText(QString());
+}
+
+void AddDownloadForm::setChecksumErrorText(const QString& text) {
+    if (text == m_checksumErrorText)
+        return;
+    m_checksumErrorText = text;
+    emit checksumErrorTextChanged();
+}
+
 void AddDownloadForm::setErrorText(const QString& text) {
     if (text == m_errorText)
         return;
@@ -60,6 +75,21 @@ bool AddDownloadForm::submit() {
             return false;
         }
     }
+    std::optional<Checksum> checksum;
+    if (!m_checksumText.trimmed().isEmpty()) {
+        // A checksum is one file's: with several links it would fail all but one of them.
+        if (links.size() > 1) {
+            setChecksumErrorText(
+                QStringLiteral("A checksum belongs to one file: add its link on its own."));
+            return false;
+        }
+        auto parsed = parseChecksum(m_checksumText);
+        if (const QString* why = std::get_if<QString>(&parsed)) {
+            setChecksumErrorText(*why);
+            return false;
+        }
+        checksum = std::get<Checksum>(parsed);
+    }
     const QString name = m_fileNameText.trimmed();
     std::optional<QString> fileName;
     if (links.size() == 1 && !name.isEmpty())
@@ -68,6 +98,7 @@ bool AddDownloadForm::submit() {
         DownloadRequest request;
         request.url = line;
         request.fileName = fileName;
+        request.checksum = checksum;
         m_requests.append(request);
     }
     return true;
@@ -76,8 +107,10 @@ bool AddDownloadForm::submit() {
 void AddDownloadForm::reset(const QString& links) {
     m_requests.clear();
     setFileNameText(QString());
+    setChecksumText(QString());
     setLinkText(links);
     setErrorText(QString());
+    setChecksumErrorText(QString());
 }
 
 QString AddDownloadForm::linksIn(const QString& text) {

@@ -22,8 +22,13 @@ class AddDownloadForm : public QObject {
     Q_PROPERTY(QString linkText READ linkText WRITE setLinkText NOTIFY linkTextChanged)
     Q_PROPERTY(
         QString fileNameText READ fileNameText WRITE setFileNameText NOTIFY fileNameTextChanged)
+    // The file's published checksum ("sha256:<hex>" or bare hex), optional.
+    Q_PROPERTY(
+        QString checksumText READ checksumText WRITE setChecksumText NOTIFY checksumTextChanged)
     // The validation message under the fields; empty while there is none.
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
+    // Why the checksum does not read as one, under its field; empty while there is nothing wrong.
+    Q_PROPERTY(QString checksumErrorText READ checksumErrorText NOTIFY checksumErrorTextChanged)
     Q_PROPERTY(QStringList lines READ lines NOTIFY linkTextChanged)
 
 public:
@@ -35,6 +40,10 @@ public:
     const QString& fileNameText() const { return m_fileNameText; }
     void setFileNameText(const QString& text);
     const QString& errorText() const { return m_errorText; }
+    const QString& checksumText() const { return m_checksumText; }
+    // Editing the checksum clears its shown error.
+    void setChecksumText(const QString& text);
+    const QString& checksumErrorText() const { return m_checksumErrorText; }
 
     // The link field's lines, trimmed, blank ones dropped, in order, duplicates kept.
     QStringList lines() const;
@@ -53,13 +62,18 @@ signals:
     void linkTextChanged();
     void fileNameTextChanged();
     void errorTextChanged();
+    void checksumTextChanged();
+    void checksumErrorTextChanged();
 
 private:
     void setErrorText(const QString& text);
+    void setChecksumErrorText(const QString& text);
 
     QString m_linkText;
     QString m_fileNameText;
     QString m_errorText;
+    QString m_checksumText;
+    QString m_checksumErrorText;
     QList<DownloadRequest> m_requests;
 };
 

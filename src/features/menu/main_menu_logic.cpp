@@ -36,6 +36,10 @@ MainMenuLogic::MainMenuLogic(QObject* parent) : QObject(parent) {
     recount();
 }
 
+MainMenuLogic::~MainMenuLogic() {
+    m_hashStop->store(true);
+}
+
 void MainMenuLogic::setManager(DownloadManager* manager) {
     if (manager == m_manager)
         return;
@@ -293,7 +297,7 @@ QCoro::Task<> MainMenuLogic::addDownloadTask(QString initialLinks) {
     // The user asked for these links: they are added even when the screen went away meanwhile;
     // only the notice needs the screen.
     for (const DownloadRequest& request : std::as_const(adding))
-        manager->add(request.url, request.fileName);
+        manager->add(request);
     if (self)
         showMessage(
             notices::added(static_cast<int>(adding.size()), manager->isUsageLimitReached()));
@@ -570,6 +574,33 @@ QCoro::Task<> MainMenuLogic::openLocationTask(DownloadItem* item) {
     const bool opened = co_await manager->reveal(item);
     if (!opened && self)
         showMessage(notices::revealFailed);
+}
+
+void MainMenuLogic::copySha256(DownloadItem* item) {
+    copySha256Task(item);
+}
+
+QCoro::Task<> MainMenuLogic::copySha256Task(DownloadItem* item) {
+    if (!item)
+        co_return;
+    if (item->status() != Status::Completed || item->savedPathText().isEmpty()) {
+        showMessage(notices::noSavedFile);
+        co_return;
+    }
+    QPointer<MainMenuLogic> self(this);
+    const QString name = item->fileName();
+    const QString path = item->savedPathText();
+    showMessage(notices::hashing(name));
+    const FileHash hash = co_await hashFile(path, QCryptographicHash::Sha256, -1, m_hashStop);
+    if (!self)
+        co_return;
+    if (hash.error) {
+        showMessage(notices::hashFailed(name, hash.missing, *hash.error));
+        co_return;
+    }
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(hash.hex);
+    showMessage(notices::hashCopied(name));
 }
 
 void MainMenuLogic::reportOpenFailure(DownloadItem* item) {

@@ -2,6 +2,7 @@
 
 #include "core/downloads/download_manager.h"
 #include "core/downloads/download_schedule.h"
+#include "core/util/checksum.h"
 #include "features/menu/menu_entries.h"
 #include "features/menu/screen_dialogs.h"
 #include "features/shared/when_done.h"
@@ -45,6 +46,7 @@ class MainMenuLogic : public QObject {
 
 public:
     explicit MainMenuLogic(QObject* parent = nullptr);
+    ~MainMenuLogic() override;
 
     DownloadManager* manager() const { return m_manager; }
     void setManager(DownloadManager* manager);
@@ -98,6 +100,10 @@ public:
     // copy, "Show it" brings the download into view.
     QCoro::Task<> offerAlreadyDownloaded(DownloadItem* item);
     QCoro::Task<> openLocationTask(DownloadItem* item);
+    // Puts the SHA-256 of a finished download's file on the clipboard. The file is hashed on
+    // a thread of the pool (it may be large); the notice says when it is there, or why not.
+    Q_INVOKABLE void copySha256(kvt::DownloadItem* item);
+    QCoro::Task<> copySha256Task(DownloadItem* item);
     Q_INVOKABLE void showMessage(const QString& text);
     // A finished file did not open: says why.
     Q_INVOKABLE void reportOpenFailure(kvt::DownloadItem* item);
@@ -143,6 +149,8 @@ private:
     // Asks before pausing downloads that would start over; true when the pause may go on.
     QCoro::Task<bool> confirmPause(QList<DownloadItem*> items);
 
+    // Stops the hashes of "Copy SHA-256" still under way when the screen goes.
+    HashStop m_hashStop = std::make_shared<std::atomic_bool>(false);
     QPointer<DownloadManager> m_manager;
     QPointer<ScreenDialogs> m_dialogs;
     QPointer<SettingsStore> m_settings;

@@ -24,6 +24,22 @@ QString openFailed(const QString& fileName, bool fileThere) {
     return QStringLiteral("Could not open %1: no program opens this kind of file.").arg(name);
 }
 
+QString hashing(const QString& fileName) {
+    return QStringLiteral("Computing the SHA-256 of \u201C%1\u201D\u2026").arg(fileName);
+}
+
+QString hashCopied(const QString& fileName) {
+    return QStringLiteral("SHA-256 of \u201C%1\u201D copied.").arg(fileName);
+}
+
+QString hashFailed(const QString& fileName, bool fileGone, const QString& reason) {
+    const QString name = QStringLiteral("\u201C%1\u201D").arg(fileName);
+    if (fileGone)
+        return QStringLiteral("Could not compute the SHA-256 of %1: the file is no longer there.")
+            .arg(name);
+    return QStringLiteral("Could not compute the SHA-256 of %1: %2.").arg(name, reason);
+}
+
 QString added(int count, bool usageLimitReached) {
     if (usageLimitReached) {
         return count == 1

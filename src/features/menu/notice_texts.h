@@ -20,5 +20,9 @@ inline const QString noSavedFile = QStringLiteral("That download has no saved fi
 inline const QString revealFailed = QStringLiteral("Could not open the file location.");
 // A finished file that did not open: "Could not open “song.mp3”: the file is no longer there."
 QString openFailed(const QString& fileName, bool fileThere);
+// "Copy SHA-256": while the file is read, once its hash is on the clipboard, or why it is not.
+QString hashing(const QString& fileName);
+QString hashCopied(const QString& fileName);
+QString hashFailed(const QString& fileName, bool fileGone, const QString& reason);
 
 } // namespace kvt::notices

@@ -576,6 +576,37 @@ Item {
             compare(screen.manager.count, 0);
         }
 
+        // A checksum that does not read as one is told under its field, and nothing is added.
+        function test_addDialogChecksum() {
+            const screen = makeScreen(1300);
+            const dialog = screen.addDialog;
+            screen.logic.addDownload("http://127.0.0.1:9/a.iso");
+            tryCompare(dialog, "opened", true);
+            const field = findChild(dialog.contentItem, "checksumField");
+            const message = findChild(findChild(dialog.contentItem, "checksumFormField"), "fieldMessage");
+            compare(findChild(findChild(dialog.contentItem, "checksumFormField"), "fieldLabel").text,
+                    "Checksum (optional)");
+            compare(message.visible, false);
+            dialog.form.checksumText = "sha256:abc";
+            compare(field.text, "sha256:abc");
+            mouseClick(findChild(dialog.footer, "addDialogSubmit"));
+            compare(message.text, "A SHA-256 checksum has 64 hexadecimal digits, not 3.");
+            verify(message.visible);
+            verify(field.activeFocus);
+            verify(dialog.opened);
+            compare(screen.manager.count, 0);
+            // Typing in the field clears the message.
+            keyClick(Qt.Key_D);
+            compare(message.visible, false);
+            dialog.form.checksumText = "SHA256:" + "ab".repeat(32);
+            mouseClick(findChild(dialog.footer, "addDialogSubmit"));
+            tryCompare(dialog, "opened", false);
+            tryCompare(screen.manager, "count", 1);
+            const item = screen.manager.items[0] as DownloadItem;
+            compare(item.checksumAlgorithm, "SHA-256");
+            compare(item.expectedChecksum, "ab".repeat(32));
+        }
+
         function test_addDialogPrefilledAndAdding() {
             TestEnv.reset([], 10, 5);
             const screen = makeScreen(1300);

@@ -20,6 +20,21 @@ Column {
     // A reason or a wait is read whole here, over as many lines as it needs.
     readonly property bool wraps: body.failed || waitNote.text.length > 0
 
+    // A hash as selectable text, to copy from.
+    component HashText: TextEdit {
+        Layout.fillWidth: true
+        readOnly: true
+        selectByMouse: true
+        selectByKeyboard: true
+        textFormat: TextEdit.PlainText
+        wrapMode: TextEdit.WrapAnywhere
+        color: AppTheme.dark.text
+        selectionColor: AppTheme.dark.accent
+        font.family: "monospace"
+        font.pixelSize: AppTheme.dark.fontSmall
+        Accessible.role: Accessible.StaticText
+    }
+
     DownloadFigures {
         id: figures
         item: body.item
@@ -165,6 +180,58 @@ Column {
             text: body.item ? "Connections: " + body.item.activeConnections : ""
             color: AppTheme.dark.textSecondary
             font.pixelSize: AppTheme.dark.fontSmall
+        }
+    }
+    // The checksum given with the download, whether the file has it, and what the file's hash
+    // came to when it does not: text that can be selected and copied.
+    GridLayout {
+        objectName: "detailsChecksum"
+        visible: body.item !== null && body.item.checksumAlgorithm.length > 0
+        width: body.width
+        columns: 3
+        columnSpacing: 12
+        rowSpacing: 4
+
+        Text {
+            textFormat: Text.PlainText
+            text: body.item ? body.item.checksumAlgorithm : ""
+            color: AppTheme.dark.textDim
+            font.pixelSize: AppTheme.dark.fontSmall
+            font.bold: true
+        }
+        HashText {
+            objectName: "checksumExpected"
+            text: body.item ? body.item.expectedChecksum : ""
+            Accessible.name: "Expected checksum " + text
+        }
+        Text {
+            objectName: "checksumVerdict"
+            textFormat: Text.PlainText
+            text: figures.checksumVerdict
+            color: figures.checksumVerified ? AppTheme.dark.success
+                   : computedText.visible ? AppTheme.dark.dangerText : AppTheme.dark.textDim
+            font.pixelSize: AppTheme.dark.fontSmall
+            font.bold: true
+        }
+        Text {
+            visible: computedText.visible
+            textFormat: Text.PlainText
+            text: "File"
+            color: AppTheme.dark.textDim
+            font.pixelSize: AppTheme.dark.fontSmall
+            font.bold: true
+        }
+        // Shown when it differs from the value given.
+        HashText {
+            id: computedText
+            objectName: "checksumComputed"
+            visible: text.length > 0 && !figures.checksumVerified
+            text: body.item ? body.item.computedChecksum : ""
+            color: AppTheme.dark.dangerText
+            Accessible.name: "File checksum " + text
+        }
+        Item {
+            visible: computedText.visible
         }
     }
 }

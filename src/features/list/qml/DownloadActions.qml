@@ -22,6 +22,8 @@ QtObject {
     property bool canChangeLink: false
     // Waiting to try again after a failure.
     property bool canRetryNow: false
+    // A finished download whose file was saved.
+    property bool canCopySha256: false
     property Item dialogHost: null
 
     // The first button: Pause while the download runs, Start otherwise.
@@ -94,6 +96,14 @@ QtObject {
             manager: actions.commands.manager
             item: actions.item
         }
+    }
+    // The finished file's SHA-256, to compare with one published elsewhere.
+    readonly property Action copySha256: Action {
+        text: "Copy SHA-256"
+        icon.name: "fingerprint"
+        icon.color: AppTheme.dark.textSecondary
+        enabled: actions.canCopySha256
+        onTriggered: actions.commands.copySha256(actions.item)
     }
     readonly property Action copyLink: Action {
         text: "Copy link"

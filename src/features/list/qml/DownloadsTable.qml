@@ -31,6 +31,8 @@ FocusScope {
     // The main screen's commands: add downloads, reveal one download's file, delete a list of downloads.
     signal addRequested()
     signal openLocationRequested(DownloadItem item)
+    // The SHA-256 of a finished download's file, for the clipboard.
+    signal copySha256Requested(DownloadItem item)
     // A finished file did not open (a double-click, Enter, the row menu's Open).
     signal openFailed(DownloadItem item)
     signal deleteRequested(var items)
@@ -157,6 +159,7 @@ FocusScope {
         id: commands
         manager: table.manager
         onOpenLocationRequested: item => table.openLocationRequested(item)
+        onCopySha256Requested: item => table.copySha256Requested(item)
         onOpenRequested: item => table.openOrFocus(item)
         onDeleteRequested: items => table.deleteRequested(items)
         onStopRequested: items => table.stopRequested(items)

@@ -7,8 +7,8 @@ import Kvt.Theme
 import Kvt.Shared
 import Kvt.List
 
-// A download's right-click menu: its buttons' commands, and "Copy link" to take the link back
-// to a browser.
+// A download's right-click menu: its buttons' commands, "Copy link" to take the link back
+// to a browser, and for a finished file "Copy SHA-256".
 Menu {
     id: menu
     objectName: "rowMenu"
@@ -48,6 +48,7 @@ Menu {
         canOpenLocation: state.canOpenLocation
         canChangeLink: state.canChangeLink
         canRetryNow: state.canRetryNow
+        canCopySha256: state.canCopySha256
         dialogHost: menu.parent
     }
 
@@ -56,6 +57,13 @@ Menu {
         implicitHeight: 34
         objectName: "menuCopyLink"
         action: actions.copyLink
+    }
+    MenuItem {
+        implicitHeight: 34
+        objectName: "menuCopySha256"
+        visible: actions.copySha256.enabled
+        height: visible ? implicitHeight : 0
+        action: actions.copySha256
     }
     MenuSeparator {}
     MenuItem {

@@ -25,8 +25,11 @@ DialogFrame {
 
     function submit(): void {
         if (!form.submit()) {
-            // The keyboard stays in the links, to mend the one named.
-            linkField.forceActiveFocus();
+            // The keyboard goes to the field to mend: the checksum, or the link named.
+            if (form.checksumErrorText.length > 0)
+                checksumField.forceActiveFocus();
+            else
+                linkField.forceActiveFocus();
             return;
         }
         dialog.answered = true;
@@ -131,10 +134,40 @@ DialogFrame {
                     }
                 }
                 KeyNavigation.priority: KeyNavigation.BeforeItem
-                KeyNavigation.tab: addButton
+                KeyNavigation.tab: checksumField
                 KeyNavigation.backtab: fileNameField
                 Accessible.name: "Download link"
                 background: null
+            }
+        }
+    }
+    FormField {
+        objectName: "checksumFormField"
+        Layout.fillWidth: true
+        label: "Checksum (optional)"
+        message: form.checksumErrorText
+
+        TextField {
+            id: checksumField
+            objectName: "checksumField"
+            width: parent.width
+            placeholderText: "sha256:… or the hex digits of a SHA-256, SHA-1, SHA-512 or MD5"
+            placeholderTextColor: AppTheme.dark.fieldHint
+            selectByMouse: true
+            font.pixelSize: AppTheme.dark.fontBody
+            font.family: "monospace"
+            color: AppTheme.dark.text
+            text: form.checksumText
+            onTextEdited: form.checksumText = text
+            onAccepted: dialog.submit()
+            leftPadding: 12
+            rightPadding: 12
+            KeyNavigation.tab: addButton
+            KeyNavigation.backtab: linkField
+            Accessible.name: "Checksum (optional)"
+            background: FieldBackground {
+                implicitHeight: 42
+                focused: checksumField.activeFocus
             }
         }
     }

@@ -94,6 +94,7 @@ ColumnLayout {
         settings: body.settings
         onAddRequested: body.logic.addDownload()
         onOpenLocationRequested: item => body.logic.openLocation(item)
+        onCopySha256Requested: item => body.logic.copySha256(item)
         onOpenFailed: item => body.logic.reportOpenFailure(item)
         onDeleteRequested: items => body.logic.deleteItems(items)
         onStopRequested: items => body.logic.stopItems(items)
