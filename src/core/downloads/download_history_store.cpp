@@ -352,15 +352,14 @@ std::size_t fingerprint(const DownloadSnapshot& s) {
     std::size_t ranges = 0;
     for (const DownloadSegment& segment : s.segments)
         ranges = qHashMulti(ranges, segment.start, segment.end, segment.received);
-    return qHashMulti(0x6b7674, s.id, s.url, s.fileName, s.customName, s.status, s.receivedBytes,
-                      s.totalBytes, s.elapsedMillis, text(s.savedPath), text(s.partialPath),
-                      text(s.error), text(s.etag), text(s.lastModified), text(s.fileId),
-                      number(s.fileSize), number(s.fileModified), text(s.referer),
-                      text(s.userAgent), text(s.askedBy),
-                      s.hadCookies ? qHash(*s.hadCookies ? 2 : 1, 1) : 0,
-                      s.resumable ? qHash(*s.resumable ? 2 : 1, 1) : 0, text(s.addedAt), ranges,
-                      text(s.replaces), text(s.nameOutcome), text(s.checksum),
-                      text(s.computedChecksum));
+    return qHashMulti(
+        0x6b7674, s.id, s.url, s.fileName, s.customName, s.status, s.receivedBytes, s.totalBytes,
+        s.elapsedMillis, text(s.savedPath), text(s.partialPath), text(s.error), text(s.etag),
+        text(s.lastModified), text(s.fileId), number(s.fileSize), number(s.fileModified),
+        text(s.referer), text(s.userAgent), text(s.askedBy),
+        s.hadCookies ? qHash(*s.hadCookies ? 2 : 1, 1) : 0,
+        s.resumable ? qHash(*s.resumable ? 2 : 1, 1) : 0, text(s.addedAt), ranges, text(s.replaces),
+        text(s.nameOutcome), text(s.checksum), text(s.computedChecksum));
 }
 
 } // namespace
