@@ -141,6 +141,7 @@ std::optional<DownloadSnapshot> DownloadSnapshot::fromJson(const QJsonObject& ob
         readOptionalBool(object, "hadCookies", snapshot.hadCookies) &&
         readOptionalBool(object, "resumable", snapshot.resumable) &&
         readString(object, "addedAt", snapshot.addedAt) &&
+        readOptionalInteger(object, "speedLimitBps", snapshot.speedLimitBps) &&
         readSegments(object, "segments", snapshot.segments);
     if (!ok)
         return std::nullopt;
@@ -204,6 +205,8 @@ QByteArray DownloadSnapshot::toJson() const {
     }
     if (addedAt)
         text("addedAt", *addedAt);
+    if (speedLimitBps)
+        number("speedLimitBps", *speedLimitBps);
     if (!segments.isEmpty()) {
         key("segments");
         json += '[';
@@ -346,7 +349,8 @@ std::size_t fingerprint(const DownloadSnapshot& s) {
                       number(s.fileSize), number(s.fileModified), text(s.referer),
                       text(s.userAgent), text(s.askedBy),
                       s.hadCookies ? qHash(*s.hadCookies ? 2 : 1, 1) : 0,
-                      s.resumable ? qHash(*s.resumable ? 2 : 1, 1) : 0, text(s.addedAt), ranges);
+                      s.resumable ? qHash(*s.resumable ? 2 : 1, 1) : 0, text(s.addedAt),
+                      number(s.speedLimitBps), ranges);
 }
 
 } // namespace

@@ -50,6 +50,8 @@ struct DownloadSnapshot {
     // When the download was added, as ISO 8601 UTC ("2026-12-17T08:03:00Z"); unset for a
     // download saved before this was kept.
     std::optional<QString> addedAt;
+    // The download's own speed cap in bytes per second; unset when it has none.
+    std::optional<qint64> speedLimitBps;
     // The ranges of a download fetched over several connections, with what each holds on disk;
     // written only when there are any.
     DownloadSegments segments;

@@ -90,6 +90,9 @@ class DownloadItem : public QObject {
     // Queued and due to start by itself (for a free place, or to try again); pause, stop and
     // remove take it out of its wait.
     Q_PROPERTY(bool waiting READ waiting NOTIFY changed)
+    // The download's own speed cap in bytes per second (0: none); the global cap still holds
+    // for all downloads together.
+    Q_PROPERTY(qint64 speedLimit READ speedLimit NOTIFY changed)
 
 public:
     struct Fields {
@@ -128,6 +131,8 @@ public:
         std::optional<bool> resumable;
         // When the user or a program added it; invalid for one saved before this was kept.
         QDateTime addedAt;
+        // The download's own speed cap in bytes per second, on top of the global one; 0: none.
+        qint64 speedLimit = 0;
     };
 
     DownloadItem(Fields fields, Clock clock, QObject* parent = nullptr);
@@ -163,6 +168,7 @@ public:
     bool hadCookies() const { return m_f.hadCookies; }
     const std::optional<bool>& resumable() const { return m_f.resumable; }
     const QDateTime& addedAt() const { return m_f.addedAt; }
+    qint64 speedLimit() const { return m_f.speedLimit; }
     QString displayUrl() const;
     int retryAttempt() const { return m_retryAttempt; }
     int retryAttempts() const { return m_retryAttempts; }
@@ -229,6 +235,7 @@ public:
     void setCookies(std::optional<QString> cookies) { m_f.cookies = std::move(cookies); }
     void setHadCookies(bool had) { m_f.hadCookies = had; }
     void setResumable(std::optional<bool> resumable) { m_f.resumable = resumable; }
+    void setSpeedLimit(qint64 bytesPerSecond) { m_f.speedLimit = bytesPerSecond; }
     // Waiting for attempt `attempt` of `attempts`, due at `dueAt`; none: waiting for no retry.
     void setRetryWait(int attempt, int attempts, std::optional<TimePoint> dueAt);
     void setWaitingForSlot(bool waiting) { m_waitingForSlot = waiting; }

@@ -37,6 +37,8 @@ DownloadSnapshot DownloadManager::snapshot(const DownloadItem& item) const {
     s.resumable = item.resumable();
     if (item.addedAt().isValid())
         s.addedAt = item.addedAt().toUTC().toString(Qt::ISODate);
+    if (item.speedLimit() > 0)
+        s.speedLimitBps = item.speedLimit();
     s.segments = item.segments();
     if (const auto& identity = item.fileIdentity()) {
         s.fileId = identity->fileId;
@@ -146,6 +148,8 @@ QCoro::Task<> DownloadManager::restore() {
         fields.resumable = s.resumable;
         if (s.addedAt)
             fields.addedAt = QDateTime::fromString(*s.addedAt, Qt::ISODate);
+        // A cap that is not above 0 is none.
+        fields.speedLimit = std::max<qint64>(s.speedLimitBps.value_or(0), 0);
         fields.segments = s.segments;
         if (s.fileId || s.fileSize) {
             FileIdentity identity;

@@ -20,9 +20,9 @@ std::chrono::microseconds RateLimiter::consume(qint64 bytes, qint64 limitBytesPe
     }
     const auto limit = static_cast<double>(limitBytesPerSecond);
     if (limitBytesPerSecond != m_currentLimit) {
-        // A new limit starts with a full second's worth of bytes.
+        // A new limit starts with a full second's worth of bytes, or with the reserve only.
         m_currentLimit = limitBytesPerSecond;
-        m_allowance = limit;
+        m_allowance = m_start == Start::FullSecond ? limit : limit / reserveParts;
     } else if (now > m_lastRefill && m_allowance < limit / reserveParts) {
         // Time pays off what the transfers owe and saves up a small reserve, which makes up for
         // a pause that ended late; more saved up while nothing read would pass at once, a
@@ -37,6 +37,11 @@ std::chrono::microseconds RateLimiter::consume(qint64 bytes, qint64 limitBytesPe
     // Pause until everything owed has passed at the limit's speed.
     const double micros = std::ceil(-m_allowance * 1000000.0 / limit);
     return std::chrono::microseconds(static_cast<qint64>(micros));
+}
+
+std::chrono::microseconds chainedHold(RateLimiter& global, qint64 globalLimit, RateLimiter& own,
+                                      qint64 ownLimit, qint64 bytes, TimePoint now) {
+    return std::max(global.consume(bytes, globalLimit, now), own.consume(bytes, ownLimit, now));
 }
 
 } // namespace kvt
