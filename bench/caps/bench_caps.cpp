@@ -93,12 +93,18 @@ int main(int argc, char** argv) {
     if (exitCode != 0)
         return exitCode;
 
-    const double seconds = double(cappedEnd - firstByte) / 1000.0;
-    const double rate = double(capped->totalBytes()) / seconds;
-    std::printf("capped:   %lld bytes in %.2f s from its first byte: %.0f B/s, %.3f of its cap "
-                "(%lld B/s)\n",
-                static_cast<long long>(capped->totalBytes()), seconds, rate, rate / double(ownCap),
-                static_cast<long long>(ownCap));
+    // From the first sample that saw its bytes (the manager tells of bytes only at its next
+    // tick, so the first notice comes late and would flatter the rate) to its end.
+    const auto first = std::find_if(samples.cbegin(), samples.cend(),
+                                    [](const Sample& s) { return s.capped > 0; });
+    const qint64 fromBytes = first == samples.cend() ? 0 : first->capped;
+    const qint64 fromMs = first == samples.cend() ? firstByte : first->at;
+    const double seconds = double(cappedEnd - fromMs) / 1000.0;
+    const double rate = double(capped->totalBytes() - fromBytes) / seconds;
+    std::printf("capped:   %lld bytes in %.2f s after its first bytes: %.0f B/s, %.3f of its "
+                "cap (%lld B/s)\n",
+                static_cast<long long>(capped->totalBytes() - fromBytes), seconds, rate,
+                rate / double(ownCap), static_cast<long long>(ownCap));
     std::printf("uncapped: %lld bytes in %.2f s from the start\n",
                 static_cast<long long>(other->totalBytes()), double(otherEnd) / 1000.0);
     if (globalCap > 0) {
