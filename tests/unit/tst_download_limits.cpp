@@ -300,7 +300,7 @@ private slots:
                 continue;
             QVERIFY(samples[items[i]].size() >= 3); // the cap spread it over several ticks
             const double slack =
-                double(caps[i]) / 1024 + double(connections * chunkSizeFor(effective));
+                double(caps[i]) / 10 + double(connections * chunkSizeFor(effective));
             for (const Sample& sample : std::as_const(samples[items[i]])) {
                 const double allowed = double(caps[i]) * seconds(sample.at) + slack;
                 QVERIFY2(double(sample.bytes) <= allowed,

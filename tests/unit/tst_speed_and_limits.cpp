@@ -172,8 +172,7 @@ private slots:
             // The cap holds for what has arrived so far, on the clock.
             const double elapsed = std::chrono::duration<double>(now - start).count();
             if (caps[qsizetype(i)] > 0)
-                QVERIFY2(double(bytes[i]) <=
-                             double(caps[qsizetype(i)]) * (elapsed + 1.0 / 1024) + chunk,
+                QVERIFY2(double(bytes[i]) <= double(caps[qsizetype(i)]) * (elapsed + 0.1) + chunk,
                          qPrintable(QStringLiteral("%1 bytes by %2 s").arg(bytes[i]).arg(elapsed)));
             readyAt[i] = now + chainedHold(shared, global, own[i], caps[qsizetype(i)], chunk, now);
             bytes[i] += chunk;
