@@ -39,6 +39,11 @@ class DownloadFigures : public QObject {
     Q_PROPERTY(bool canStop READ canStop NOTIFY changed)
     Q_PROPERTY(bool canOpenLocation READ canOpenLocation NOTIFY changed)
     Q_PROPERTY(bool canChangeLink READ canChangeLink NOTIFY changed)
+    // The download's own speed cap in bytes per second (0: none), and as it reads ("512 KB/s",
+    // empty for none); "Limit this download…" applies to any download not finished yet.
+    Q_PROPERTY(double speedLimit READ speedLimit NOTIFY changed)
+    Q_PROPERTY(QString speedLimitText READ speedLimitText NOTIFY changed)
+    Q_PROPERTY(bool canLimit READ canLimit NOTIFY changed)
 
 public:
     explicit DownloadFigures(QObject* parent = nullptr);
@@ -63,6 +68,9 @@ public:
     bool canStop() const;
     bool canOpenLocation() const;
     bool canChangeLink() const;
+    double speedLimit() const { return m_item ? double(m_item->speedLimit()) : 0.0; }
+    QString speedLimitText() const;
+    bool canLimit() const { return m_item && m_item->status() != Status::Completed; }
 
 signals:
     void itemChanged();

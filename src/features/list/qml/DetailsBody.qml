@@ -38,6 +38,8 @@ Column {
         canOpenLocation: figures.canOpenLocation
         canChangeLink: figures.canChangeLink
         canRetryNow: figures.canRetryNow
+        canLimit: figures.canLimit
+        speedLimit: figures.speedLimit
         dialogHost: body
     }
 
@@ -95,6 +97,13 @@ Column {
             onClicked: actions.retryNow.trigger()
         }
         OutlinedButton {
+            objectName: "speedLimitButton"
+            visible: actions.limit.enabled
+            text: actions.limit.text
+            iconName: "speed"
+            onClicked: actions.limit.trigger()
+        }
+        OutlinedButton {
             objectName: "changeLinkButton"
             visible: actions.changeLink.enabled
             text: actions.changeLink.text
@@ -143,6 +152,13 @@ Column {
             objectName: "statSpeed"
             label: "Speed"
             value: figures.speed
+        }
+        DetailStat {
+            objectName: "statSpeedLimit"
+            // While the download has a cap of its own.
+            visible: figures.speedLimitText.length > 0
+            label: "Speed limit"
+            value: figures.speedLimitText
         }
         DetailStat {
             objectName: "statAdded"
