@@ -16,8 +16,9 @@ namespace kvt {
 // three transfers under one cap each get about a third of it.
 class RateLimiter {
 public:
-    // What a new limit starts with: a full second's worth, or only the small reserve, for a
-    // cap that must hold from the first byte on (one download's own cap).
+    // What a new limit starts with: a full second's worth, or only a reserve, for a cap that
+    // must hold from the first byte on (one download's own cap, whose reserve is a tenth of a
+    // second's worth rather than a millisecond's: see rate_limiter.cpp).
     enum class Start { FullSecond, Reserve };
 
     explicit RateLimiter(Start start = Start::FullSecond) : m_start(start) {}
