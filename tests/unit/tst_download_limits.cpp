@@ -2,6 +2,7 @@
 // loopback server and a real preference file.
 #include "core/downloads/download_history_store.h"
 #include "core/downloads/download_manager.h"
+#include "core/downloads/download_task.h"
 #include "core/settings/settings_store.h"
 #include "support/test_http_server.h"
 
@@ -19,7 +20,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
+constexpr qint64 KiB = 1024;
 constexpr qint64 MiB = 1048576;
+
+QByteArray fileContent(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+qint64 fileSize(const QString& path) {
+    return QFileInfo(path).size();
+}
 
 struct Env {
     QTemporaryDir dir;
@@ -216,6 +227,152 @@ private slots:
         DownloadItem* item = env.manager->add(server.url(QStringLiteral("/capped.bin")).toString());
         QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Completed, 20000);
         QVERIFY2(timer.elapsed() >= 900, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // Each download's own cap, and the global one over their sum. The bytes a download has by a
+    // moment of the engine's clock can be no more than its cap allows since it was added: the
+    // budget it starts with, the cap times the time passed, and the chunk (one per connection)
+    // that overdrew it. A slow machine only makes the figures smaller, so the bound holds
+    // however busy the machine is; a cap that did not hold would show at once, as the whole
+    // file arrives within the first tick.
+    void ownCapsHoldBesideTheGlobalOne_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QList<qint64>>("caps");
+        QTest::addColumn<qint64>("global");
+        QTest::addColumn<int>("connections");
+        QTest::newRow("two caps, no global cap")
+            << 160 * KiB << QList<qint64>{64 * KiB, 128 * KiB} << qint64(0) << 1;
+        QTest::newRow("the global cap bounds the sum of two higher caps")
+            << 384 * KiB << QList<qint64>{512 * KiB, 1024 * KiB} << 192 * KiB << 1;
+        QTest::newRow("one cap over all the connections of a download in ranges")
+            << 4 * MiB + 1000 << QList<qint64>{2 * MiB, 0} << qint64(0) << 2;
+    }
+    void ownCapsHoldBesideTheGlobalOne() {
+        QFETCH(qint64, size);
+        QFETCH(QList<qint64>, caps);
+        QFETCH(qint64, global);
+        QFETCH(int, connections);
+        static int run = 0;
+        ++run;
+        DownloadManagerOptions options;
+        options.tickInterval = 20ms; // a sample of every download at each tick
+        // The engine's clock, which the limiters read and the samples are taken on.
+        const Clock clock = systemNow;
+        options.clock = clock;
+        Env env(options);
+        QCoro::waitFor(env.settings.setDownloadLimit(global));
+        QCoro::waitFor(env.settings.setDownloadConnections(connections));
+        QCoro::waitFor(env.settings.setMaxActiveDownloads(caps.size()));
+
+        struct Sample {
+            TimePoint at;
+            qint64 bytes;
+        };
+        QHash<DownloadItem*, QList<Sample>> samples;
+        connect(env.manager.get(), &DownloadManager::itemChanged, this, [&](DownloadItem* item) {
+            samples[item].append({clock(), item->receivedBytes()});
+        });
+        QList<DownloadItem*> items;
+        const TimePoint added = clock();
+        for (qsizetype i = 0; i < caps.size(); ++i) {
+            const QString path = QStringLiteral("/own-cap/%1-%2.bin").arg(run).arg(i);
+            TestHttpServer::Route r = route(size);
+            r.body = TestHttpServer::makeBody(size, int(i) + 7);
+            server.setRoute(path, r);
+            // Capped before its first byte: the run begins no sooner than the next turn of the
+            // event loop.
+            DownloadItem* item = env.manager->add(server.url(path).toString());
+            env.manager->setSpeedLimit(item, caps[i]);
+            items.append(item);
+        }
+        for (DownloadItem* item : std::as_const(items))
+            QTRY_COMPARE_WITH_TIMEOUT(item->status(), Status::Completed, 30000);
+
+        const auto seconds = [&](TimePoint at) {
+            return std::chrono::duration<double>(at - added).count();
+        };
+        qint64 chunksOfAll = 0;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const qint64 effective =
+                caps[i] > 0 && global > 0 ? std::min(caps[i], global) : std::max(caps[i], global);
+            chunksOfAll += connections * chunkSizeFor(effective);
+            if (caps[i] <= 0)
+                continue;
+            QVERIFY(samples[items[i]].size() >= 3); // the cap spread it over several ticks
+            const double slack =
+                double(caps[i]) / 10 + double(connections * chunkSizeFor(effective));
+            for (const Sample& sample : std::as_const(samples[items[i]])) {
+                const double allowed = double(caps[i]) * seconds(sample.at) + slack;
+                QVERIFY2(double(sample.bytes) <= allowed,
+                         qPrintable(QStringLiteral("download %1: %2 bytes after %3 s")
+                                        .arg(i)
+                                        .arg(sample.bytes)
+                                        .arg(seconds(sample.at))));
+            }
+        }
+        if (global > 0) {
+            // The sum at every sample, each download's bytes as last sampled by then.
+            QList<std::pair<TimePoint, qint64>> all;
+            for (qsizetype i = 0; i < items.size(); ++i)
+                for (const Sample& sample : std::as_const(samples[items[i]]))
+                    all.append({sample.at, sample.bytes});
+            std::sort(all.begin(), all.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& [at, unused] : std::as_const(all)) {
+                qint64 sum = 0;
+                for (DownloadItem* item : std::as_const(items)) {
+                    qint64 last = 0;
+                    for (const Sample& sample : std::as_const(samples[item]))
+                        if (sample.at <= at)
+                            last = sample.bytes;
+                    sum += last;
+                }
+                const double allowed = double(global) * (1.0 + seconds(at)) + double(chunksOfAll);
+                QVERIFY2(
+                    double(sum) <= allowed,
+                    qPrintable(
+                        QStringLiteral("%1 bytes in all after %2 s").arg(sum).arg(seconds(at))));
+            }
+        }
+        for (qsizetype i = 0; i < items.size(); ++i)
+            QCOMPARE(fileSize(*items[i]->savedPath()), size);
+    }
+
+    // The cap is saved with the download as "speedLimitBps" and read back by the next start; a
+    // download without one has no such member, as lists saved before caps had none.
+    void ownCapIsSavedWithTheDownload_data() {
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<qint64>("restored");
+        QTest::newRow("a cap") << 512 * KiB << QStringLiteral("\"speedLimitBps\":524288")
+                               << 512 * KiB;
+        QTest::newRow("no cap") << qint64(0) << QString() << qint64(0);
+    }
+    void ownCapIsSavedWithTheDownload() {
+        QFETCH(qint64, cap);
+        QFETCH(QString, member);
+        QFETCH(qint64, restored);
+        {
+            Env env;
+            DownloadItem* item = env.manager->add(QStringLiteral("http://127.0.0.1:9/never.bin"));
+            env.manager->setSpeedLimit(item, 256 * KiB);
+            env.manager->setSpeedLimit(item, cap); // the last choice stands
+            QCOMPARE(item->speedLimit(), cap);
+            env.manager->dispose(); // writes the last change
+            env.history.flush();
+            const QByteArray text = fileContent(env.history.listFile());
+            if (member.isEmpty())
+                QVERIFY(!text.contains("speedLimitBps"));
+            else
+                QVERIFY2(text.contains(member.toUtf8()), text.constData());
+
+            // The next start on the same files.
+            DownloadHistoryStore history{PreferenceLocation(env.ini)};
+            DownloadManager next(&history, nullptr, &env.settings);
+            QCoro::waitFor(next.restore());
+            QCOMPARE(next.items().size(), 1);
+            QCOMPARE(next.items().first()->speedLimit(), restored);
+        }
     }
 
     void pausingCancelsAPendingThrottlePause() {

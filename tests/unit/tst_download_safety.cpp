@@ -862,6 +862,100 @@ private slots:
         QCOMPARE(env.saved().value(0).fileName, shown);
     }
 
+    // With one download at a time, the waiting ones get the place in the queue's order: the
+    // order they were added in until the user moves them. The moves are saved with the list,
+    // so the next start goes in the same order.
+    void movesDecideWhichStartsNext_data() {
+        QTest::addColumn<QList<int>>("moving");
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QList<int>>("order"); // the list's order after the move
+        using M = DownloadManager;
+        QTest::newRow("nothing moved: the order they were added in")
+            << QList<int>{} << int(M::MoveUp) << QList<int>{0, 1, 2, 3, 4};
+        QTest::newRow("to top") << QList<int>{3} << int(M::MoveToTop) << QList<int>{3, 0, 1, 2, 4};
+        QTest::newRow("up") << QList<int>{3} << int(M::MoveUp) << QList<int>{0, 1, 3, 2, 4};
+        QTest::newRow("down") << QList<int>{1} << int(M::MoveDown) << QList<int>{0, 2, 1, 3, 4};
+        QTest::newRow("to bottom")
+            << QList<int>{1} << int(M::MoveToBottom) << QList<int>{0, 2, 3, 4, 1};
+        QTest::newRow("a selection up, the first already at the top")
+            << QList<int>{0, 2, 4} << int(M::MoveUp) << QList<int>{0, 2, 1, 4, 3};
+        QTest::newRow("a selection to the bottom keeps its own order")
+            << QList<int>{3, 1} << int(M::MoveToBottom) << QList<int>{0, 2, 4, 1, 3};
+    }
+    void movesDecideWhichStartsNext() {
+        QFETCH(QList<int>, moving);
+        QFETCH(int, how);
+        QFETCH(QList<int>, order);
+        static int run = 0;
+        ++run;
+        const auto path = [](int i) { return QStringLiteral("/queue/%1-%2.bin").arg(run).arg(i); };
+        for (int i = 0; i < 5; ++i)
+            server.setRoute(path(i), stalled(TestHttpServer::makeBody(30000, 300 + i), 1000));
+        QStringList asked; // first requests of each file, in the order they came
+        const auto connection = connect(
+            &server, &TestHttpServer::requestReceived, this, [&](const RecordedRequest& request) {
+                if (request.path.startsWith(QStringLiteral("/queue/%1-").arg(run)))
+                    asked.append(request.path);
+            });
+        const auto startOrder = [&] {
+            QList<int> numbers;
+            for (const QString& p : std::as_const(asked))
+                for (int i = 0; i < 5; ++i)
+                    if (p == path(i))
+                        numbers.append(i);
+            return numbers;
+        };
+
+        EngineEnv env;
+        QCoro::waitFor(env.settings->setMaxActiveDownloads(1));
+        QList<DownloadItem*> items;
+        for (int i = 0; i < 5; ++i)
+            items.append(env.manager->add(server.url(path(i)).toString()));
+        QTRY_COMPARE(server.stalledCount(), 1); // the first runs, four wait
+        for (int i = 1; i < 5; ++i)
+            QVERIFY(items[i]->waitingForSlot());
+        QList<DownloadItem*> chosen;
+        for (int i : std::as_const(moving))
+            chosen.append(items[i]);
+        QCOMPARE(env.manager->move(chosen, DownloadManager::QueueMove(how)), !moving.isEmpty());
+        QList<QString> ids;
+        for (int i : std::as_const(order))
+            ids.append(items[i]->id());
+        const auto idsOf = [](const QList<DownloadItem*>& list) {
+            QList<QString> result;
+            for (const DownloadItem* item : list)
+                result.append(item->id());
+            return result;
+        };
+        QCOMPARE(idsOf(env.manager->items()), ids);
+
+        // The place the first one frees goes to the first that waits in the new order.
+        QList<int> waiting = order;
+        waiting.removeOne(0);
+        env.manager->pause(items[0]);
+        QTRY_COMPARE(startOrder(), (QList<int>{0, waiting.first()}));
+
+        // The next start: a new manager on the same files, everything paused, in the order
+        // saved; started all at once, they take the place one by one in that order.
+        QList<QString> savedIds;
+        for (const DownloadSnapshot& saved : env.saved())
+            savedIds.append(saved.id);
+        QCOMPARE(savedIds, ids);
+        env.makeManager();
+        QCOMPARE(idsOf(env.manager->items()), ids);
+        asked.clear();
+        for (int i = 0; i < 5; ++i)
+            server.setRoute(path(i), bodyRoute(TestHttpServer::makeBody(30000, 300 + i)));
+        server.releaseStalled();
+        env.manager->startAll();
+        QTRY_COMPARE_WITH_TIMEOUT(env.manager->countWhere([](const DownloadItem* item) {
+            return item->status() == Status::Completed;
+        }),
+                                  5, 20000);
+        QCOMPARE(startOrder().mid(0, 5), order);
+        disconnect(connection);
+    }
+
     // No more downloads transfer at once than the settings allow; the others wait their turn
     // in order, and pause, stop and start treat a waiting download as a queued one that waits.
     void downloadsAtOnceAreCapped() {

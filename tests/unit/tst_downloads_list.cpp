@@ -841,7 +841,8 @@ private slots:
         QTest::newRow("completed") << 2 << "" << QStringList{"dl-2"};
         QTest::newRow("paused") << 3 << "" << QStringList{"dl-1", "dl-4"};
         QTest::newRow("failed") << 4 << "" << QStringList{"dl-3"};
-        QTest::newRow("queued shows only under all") << 1 << "" << QStringList{};
+        QTest::newRow("downloading: none") << 1 << "" << QStringList{};
+        QTest::newRow("queued") << int(DownloadListFilter::Queued) << "" << QStringList{"dl-0"};
         QTest::newRow("file name, ignoring case")
             << 0 << "holiday video.mp4" << QStringList{"dl-4"};
         QTest::newRow("link") << 0 << "MEDIA.example" << QStringList{"dl-4"};
@@ -901,6 +902,68 @@ private slots:
     void fileCategoryByName() {
         QFETCH(QString, name);
         QTEST(int(fileCategory(name)), "category");
+    }
+
+    // The queued section shows the queue's order, whatever order the list is sorted in, and
+    // moves made there count among the queued downloads only: the others keep their places.
+    // Ticked downloads move together when the moved one is among them. The order is the saved
+    // list's, so the next start shows it too.
+    void theQueuedSectionShowsTheQueueOrder() {
+        Screen screen({
+            {.id = "dl-0", .status = "queued", .fileName = "a.bin"},
+            {.id = "dl-1", .status = "completed", .fileName = "b.bin"},
+            {.id = "dl-2", .status = "queued", .fileName = "c.bin"},
+            {.id = "dl-3", .status = "queued", .fileName = "d.bin"},
+            {.id = "dl-4", .status = "paused", .fileName = "e.bin"},
+        });
+        screen.filter.setOrder(QStringLiteral("name_desc"));
+        screen.filter.setSection(DownloadListFilter::Queued);
+        QCOMPARE(ids(screen.selection.visibleItems()), (QStringList{"dl-0", "dl-2", "dl-3"}));
+        const auto managerOrder = [&] { return ids(screen.env.manager->items()); };
+        // The model mirrors the manager's list row by row, through every move.
+        const auto mirrored = [&] {
+            QStringList rows;
+            for (int row = 0; row < screen.model.rowCount(); ++row)
+                rows.append(screen.model.itemAt(row)->id());
+            return rows;
+        };
+
+        QVERIFY(screen.selection.move(screen.item("dl-3"), DownloadManager::MoveToTop));
+        QCOMPARE(ids(screen.selection.visibleItems()), (QStringList{"dl-3", "dl-0", "dl-2"}));
+        QCOMPARE(managerOrder(), (QStringList{"dl-3", "dl-1", "dl-0", "dl-2", "dl-4"}));
+        QCOMPARE(mirrored(), managerOrder());
+        // At the top already: nothing moves.
+        QVERIFY(!screen.selection.move(screen.item("dl-3"), DownloadManager::MoveUp));
+
+        screen.selection.toggle(screen.item("dl-0"), true);
+        screen.selection.toggle(screen.item("dl-3"), true);
+        QVERIFY(screen.selection.move(screen.item("dl-0"), DownloadManager::MoveToBottom));
+        QCOMPARE(ids(screen.selection.visibleItems()), (QStringList{"dl-2", "dl-3", "dl-0"}));
+        QCOMPARE(managerOrder(), (QStringList{"dl-2", "dl-1", "dl-3", "dl-0", "dl-4"}));
+        QCOMPARE(mirrored(), managerOrder());
+        QCOMPARE(screen.selection.selectedCount(), 2); // the ticks stay
+        QVERIFY(screen.selection.moveSelected(DownloadManager::MoveUp));
+        QCOMPARE(ids(screen.selection.visibleItems()), (QStringList{"dl-3", "dl-0", "dl-2"}));
+        // Other sections keep the chosen sort.
+        screen.filter.setSection(DownloadListFilter::All);
+        QCOMPARE(ids(screen.selection.visibleItems()),
+                 (QStringList{"dl-4", "dl-3", "dl-2", "dl-1", "dl-0"}));
+
+        // The next start reads the list in the queue's order.
+        QCoreApplication::processEvents();
+        QVERIFY(screen.env.history->flush());
+        DownloadHistoryStore history{PreferenceLocation(screen.env.ini)};
+        DownloadManager next(&history, nullptr, screen.env.settings.get());
+        QCoro::waitFor(next.restore());
+        DownloadListModel model;
+        model.setManager(&next);
+        DownloadListFilter filter;
+        filter.setSourceModel(&model);
+        filter.setSection(DownloadListFilter::Queued);
+        QStringList shown;
+        for (int row = 0; row < filter.rowCount(); ++row)
+            shown.append(filter.itemAt(row)->id());
+        QCOMPARE(shown, (QStringList{"dl-3", "dl-0", "dl-2"}));
     }
 
     // The filter's category sections are numbered as the sidebar lists the categories.

@@ -238,19 +238,21 @@ void TestMainMenuLogic::sectionTable_data() {
                        << "pause" << QColor("#FF9800") << d;
     QTest::newRow("4") << 4 << "Failed"
                        << "error_outline" << QColor("#B00020") << d;
-    QTest::newRow("5") << 5 << "Games"
+    QTest::newRow("5") << 5 << "Queued"
+                       << "schedule" << QColor(Qt::white) << d;
+    QTest::newRow("6") << 6 << "Games"
                        << "sports_esports" << QColor("#FF9800") << c;
-    QTest::newRow("6") << 6 << "Documents"
+    QTest::newRow("7") << 7 << "Documents"
                        << "folder" << QColor("#1D7DFE") << c;
-    QTest::newRow("7") << 7 << "Movies"
+    QTest::newRow("8") << 8 << "Movies"
                        << "movie" << QColor("#B00020") << c;
-    QTest::newRow("8") << 8 << "Music"
+    QTest::newRow("9") << 9 << "Music"
                        << "music_note" << QColor("#4CAF50") << c;
-    QTest::newRow("9") << 9 << "Others"
-                       << "more_horiz" << QColor(Qt::white) << c;
-    QTest::newRow("10") << 10 << "Settings"
+    QTest::newRow("10") << 10 << "Others"
+                        << "more_horiz" << QColor(Qt::white) << c;
+    QTest::newRow("11") << 11 << "Settings"
                         << "settings" << QColor(Qt::white) << a;
-    QTest::newRow("11") << 11 << "About"
+    QTest::newRow("12") << 12 << "About"
                         << "info_outline" << QColor(Qt::white) << a;
 }
 
@@ -268,14 +270,14 @@ void TestMainMenuLogic::sectionTable() {
 }
 
 void TestMainMenuLogic::sectionTableShape() {
-    QCOMPARE(menuEntries().size(), 12);
+    QCOMPARE(menuEntries().size(), 13);
     QCOMPARE(menuEntries(), downloadEntries() + categoryEntries() + appEntries());
     QCOMPARE(menuEntries().at(categoryStartIndex), categoryEntries().first());
     QCOMPARE(menuEntries().at(appStartIndex), appEntries().first());
     // What QML sees is the same table.
     const QVariantList entries = MainMenuLogic::entries();
-    QCOMPARE(entries.size(), 12);
-    QCOMPARE(entries.at(7).value<MenuEntry>().label, QStringLiteral("Movies"));
+    QCOMPARE(entries.size(), 13);
+    QCOMPARE(entries.at(8).value<MenuEntry>().label, QStringLiteral("Movies"));
 }
 
 void TestMainMenuLogic::noticeTexts_data() {
@@ -546,7 +548,7 @@ QStringList freshCounts(const DownloadManager& manager) {
         }));
     };
     return {QString::number(manager.count()), with(Status::Downloading), with(Status::Completed),
-            with(Status::Paused), with(Status::Failed)};
+            with(Status::Paused), with(Status::Failed), with(Status::Queued)};
 }
 
 void TestMainMenuLogic::countsEqualAFreshCount_data() {
@@ -597,10 +599,10 @@ void TestMainMenuLogic::countsEqualAFreshCount() {
              snapshot("dl-2", "failed", link("f")), snapshot("dl-3", "paused", link("p")),
              snapshot("dl-4", "downloading", link("d"))},
             0, 0, options);
-    QCOMPARE(env.logic->downloadCounts(), (QStringList{"5", "0", "1", "2", "1"}));
+    QCOMPARE(env.logic->downloadCounts(), (QStringList{"5", "0", "1", "2", "1", "1"}));
 
     QStringList mismatches;
-    QStringList announced{env.logic->downloadCounts()};
+    QStringList announced{env.logic->downloadCounts().join(QLatin1Char(' '))};
     int managerChanges = 0;
     const auto check = [&] {
         ++managerChanges;
@@ -668,12 +670,12 @@ void TestMainMenuLogic::selectionClosesTheMenuEvenWhenUnchanged() {
     logic.handleSelection(0);
     QCOMPARE(selected.count(), 0);
     QCOMPARE(closes.count(), 1);
-    logic.handleSelection(10);
+    logic.handleSelection(11);
     QCOMPARE(selected.count(), 1);
     QCOMPARE(logic.selectedEntry().label, QStringLiteral("Settings"));
     QCOMPARE(closes.count(), 2);
-    logic.handleSelection(12); // no such section
-    QCOMPARE(logic.selectedIndex(), 10);
+    logic.handleSelection(13); // no such section
+    QCOMPARE(logic.selectedIndex(), 11);
 }
 
 void TestMainMenuLogic::addDownload_data() {
@@ -785,7 +787,7 @@ void TestMainMenuLogic::pauseAllAndStopAllCountRunningDownloads() {
     QTRY_COMPARE(env.logic->downloadCounts().at(1), QStringLiteral("1"));
     env.logic->stopAll();
     QTRY_COMPARE(env.notices.last(), QStringLiteral("Stopped 3 downloads."));
-    QCOMPARE(env.logic->downloadCounts(), (QStringList{"4", "0", "0", "0", "0"}));
+    QCOMPARE(env.logic->downloadCounts(), (QStringList{"4", "0", "0", "0", "0", "4"}));
 }
 
 void TestMainMenuLogic::nothingToDo() {
@@ -927,7 +929,7 @@ void TestMainMenuLogic::deleteFinishedTakesCompletedAndFailed() {
              snapshot("dl-2", "failed", link("f")), snapshot("dl-3", "paused", link("p"))});
     env.logic->deleteFinished();
     QTRY_COMPARE(env.notices, QStringList{"Deleted 2 downloads."});
-    QCOMPARE(env.logic->downloadCounts(), (QStringList{"2", "0", "0", "1", "0"}));
+    QCOMPARE(env.logic->downloadCounts(), (QStringList{"2", "0", "0", "1", "0", "1"}));
 }
 
 void TestMainMenuLogic::deleteQuestionNamesItsDownloads_data() {

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <numeric>
+
 using namespace kvt;
 using namespace std::chrono_literals;
 
@@ -129,6 +131,68 @@ private slots:
         const qint64 fair = 20 * limit / transfers;
         for (qint64 b : bytes)
             QVERIFY2(b > fair / 2, qPrintable(QString::number(b)));
+    }
+
+    // A download's own cap chained with the global one: each transfer reads its next chunk as
+    // soon as its pause is over, on a clock of the test's own. Every byte counts against both
+    // budgets, so each transfer keeps to its own cap from the first byte on, the global cap
+    // bounds the sum, and a cap that the global one leaves room for is used to the full.
+    void ownCapsChainWithTheGlobalCap_data() {
+        QTest::addColumn<QList<qint64>>("caps");     // 0: no cap of its own
+        QTest::addColumn<qint64>("global");          // 0: none
+        QTest::addColumn<QList<qint64>>("expected"); // bytes per second each should get
+        const qint64 K = 1024;
+        QTest::newRow("own caps only")
+            << QList<qint64>{512 * K, 128 * K} << qint64(0) << QList<qint64>{512 * K, 128 * K};
+        QTest::newRow("a capped one beside an uncapped one under a global cap")
+            << QList<qint64>{256 * K, 0} << 1024 * K << QList<qint64>{256 * K, 768 * K};
+        QTest::newRow("the global cap below the sum of the own caps")
+            << QList<qint64>{512 * K, 512 * K} << 512 * K << QList<qint64>{256 * K, 256 * K};
+    }
+    void ownCapsChainWithTheGlobalCap() {
+        QFETCH(QList<qint64>, caps);
+        QFETCH(qint64, global);
+        QFETCH(QList<qint64>, expected);
+        const qint64 chunk = 4096;
+        RateLimiter shared;
+        std::vector<RateLimiter> own(static_cast<size_t>(caps.size()),
+                                     RateLimiter(RateLimiter::Start::Reserve));
+        const TimePoint start{std::chrono::hours(1)};
+        const TimePoint end = start + 20s;
+        std::vector<TimePoint> readyAt(own.size(), start);
+        std::vector<qint64> bytes(own.size(), 0);
+        // Past the global cap's first second's worth, which the uncapped take at once.
+        std::vector<qint64> afterFirstSecond(own.size(), 0);
+        for (;;) {
+            const auto next = std::min_element(readyAt.begin(), readyAt.end());
+            if (*next >= end)
+                break;
+            const auto i = static_cast<size_t>(next - readyAt.begin());
+            const TimePoint now = *next;
+            // The cap holds for what has arrived so far, on the clock.
+            const double elapsed = std::chrono::duration<double>(now - start).count();
+            if (caps[qsizetype(i)] > 0)
+                QVERIFY2(double(bytes[i]) <= double(caps[qsizetype(i)]) * (elapsed + 0.1) + chunk,
+                         qPrintable(QStringLiteral("%1 bytes by %2 s").arg(bytes[i]).arg(elapsed)));
+            readyAt[i] = now + chainedHold(shared, global, own[i], caps[qsizetype(i)], chunk, now);
+            bytes[i] += chunk;
+            if (now >= start + 1s)
+                afterFirstSecond[i] += chunk;
+        }
+        if (global > 0) {
+            const qint64 sum =
+                std::accumulate(afterFirstSecond.begin(), afterFirstSecond.end(), qint64(0));
+            const double rate = double(sum) / 19.0;
+            QVERIFY2(rate <= double(global) * 1.01, qPrintable(QString::number(rate)));
+        }
+        for (size_t i = 0; i < own.size(); ++i) {
+            const double rate = double(afterFirstSecond[i]) / 19.0;
+            const double want = double(expected[qsizetype(i)]);
+            QVERIFY2(
+                rate >= want * 0.97 && rate <= want * 1.02,
+                qPrintable(
+                    QStringLiteral("transfer %1: %2 instead of %3").arg(i).arg(rate).arg(want)));
+        }
     }
 
     void derivedValues_data() {

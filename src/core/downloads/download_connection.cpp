@@ -143,7 +143,7 @@ void DownloadManager::readBody(const TaskPtr& task) {
     QNetworkReply* reply = task->reply;
     if (!reply)
         return;
-    const qint64 chunkSize = chunkSizeFor(downloadLimitBytesPerSecond());
+    const qint64 chunkSize = chunkSizeFor(effectiveLimit(*task->item));
     while (!task->readingPaused && task->reply == reply && reply->bytesAvailable() > 0) {
         const QByteArray chunk = reply->read(chunkSize);
         if (chunk.isEmpty())

@@ -141,6 +141,7 @@ std::optional<DownloadSnapshot> DownloadSnapshot::fromJson(const QJsonObject& ob
         readOptionalBool(object, "hadCookies", snapshot.hadCookies) &&
         readOptionalBool(object, "resumable", snapshot.resumable) &&
         readString(object, "addedAt", snapshot.addedAt) &&
+        readOptionalInteger(object, "speedLimitBps", snapshot.speedLimitBps) &&
         readSegments(object, "segments", snapshot.segments) &&
         readString(object, "replaces", snapshot.replaces) &&
         readString(object, "nameOutcome", snapshot.nameOutcome) &&
@@ -212,6 +213,8 @@ QByteArray DownloadSnapshot::toJson() const {
         text("checksum", *checksum);
     if (computedChecksum)
         text("computedChecksum", *computedChecksum);
+    if (speedLimitBps)
+        number("speedLimitBps", *speedLimitBps);
     if (!segments.isEmpty()) {
         key("segments");
         json += '[';
@@ -359,7 +362,7 @@ std::size_t fingerprint(const DownloadSnapshot& s) {
         text(s.referer), text(s.userAgent), text(s.askedBy),
         s.hadCookies ? qHash(*s.hadCookies ? 2 : 1, 1) : 0,
         s.resumable ? qHash(*s.resumable ? 2 : 1, 1) : 0, text(s.addedAt), ranges, text(s.replaces),
-        text(s.nameOutcome), text(s.checksum), text(s.computedChecksum));
+        text(s.nameOutcome), text(s.checksum), text(s.computedChecksum), number(s.speedLimitBps));
 }
 
 } // namespace

@@ -54,6 +54,8 @@ struct DownloadSnapshot {
     // finished file's hash came to; unset while there is none.
     std::optional<QString> checksum;
     std::optional<QString> computedChecksum;
+    // The download's own speed cap in bytes per second; unset when it has none.
+    std::optional<qint64> speedLimitBps;
     // The ranges of a download fetched over several connections, with what each holds on disk;
     // written only when there are any.
     DownloadSegments segments;

@@ -103,6 +103,9 @@ class DownloadItem : public QObject {
     Q_PROPERTY(QString checksumAlgorithm READ checksumAlgorithm NOTIFY changed)
     Q_PROPERTY(QString expectedChecksum READ expectedChecksumText NOTIFY changed)
     Q_PROPERTY(QString computedChecksum READ computedChecksumText NOTIFY changed)
+    // The download's own speed cap in bytes per second (0: none); the global cap still holds
+    // for all downloads together.
+    Q_PROPERTY(qint64 speedLimit READ speedLimit NOTIFY changed)
 
 public:
     // How a file of the same name already in the folder settled the download.
@@ -158,6 +161,8 @@ public:
         // The checksum the finished file must have, and what its hash came to (same hash).
         std::optional<Checksum> expectedChecksum;
         std::optional<QString> computedChecksum;
+        // The download's own speed cap in bytes per second, on top of the global one; 0: none.
+        qint64 speedLimit = 0;
     };
 
     DownloadItem(Fields fields, Clock clock, QObject* parent = nullptr);
@@ -202,6 +207,7 @@ public:
         return m_f.expectedChecksum ? m_f.expectedChecksum->hex : QString();
     }
     QString computedChecksumText() const { return m_f.computedChecksum.value_or(QString()); }
+    qint64 speedLimit() const { return m_f.speedLimit; }
     QString displayUrl() const;
     int retryAttempt() const { return m_retryAttempt; }
     int retryAttempts() const { return m_retryAttempts; }
@@ -272,6 +278,7 @@ public:
     void setHadCookies(bool had) { m_f.hadCookies = had; }
     void setResumable(std::optional<bool> resumable) { m_f.resumable = resumable; }
     void setComputedChecksum(std::optional<QString> hex) { m_f.computedChecksum = std::move(hex); }
+    void setSpeedLimit(qint64 bytesPerSecond) { m_f.speedLimit = bytesPerSecond; }
     // Waiting for attempt `attempt` of `attempts`, due at `dueAt`; none: waiting for no retry.
     void setRetryWait(int attempt, int attempts, std::optional<TimePoint> dueAt);
     void setWaitingForSlot(bool waiting) { m_waitingForSlot = waiting; }

@@ -44,6 +44,28 @@ void DownloadManager::setScheduledLimit(qint64 bytesPerSecond) {
     notify();
 }
 
+void DownloadManager::setSpeedLimit(DownloadItem* item, qint64 bytesPerSecond) {
+    const qint64 limit = std::max<qint64>(bytesPerSecond, 0);
+    if (m_disposed || !contains(item) || item->speedLimit() == limit)
+        return;
+    item->setSpeedLimit(limit);
+    persist();
+    notifyItem(item);
+}
+
+qint64 DownloadManager::effectiveLimit(const DownloadItem& item) const {
+    const qint64 global = downloadLimitBytesPerSecond();
+    const qint64 own = item.speedLimit();
+    if (own <= 0)
+        return global;
+    return global > 0 ? std::min(global, own) : own;
+}
+
+std::chrono::microseconds DownloadManager::holdFor(Task& task, qint64 bytes) {
+    return chainedHold(m_rateLimiter, downloadLimitBytesPerSecond(), task.ownLimiter,
+                       task.item->speedLimit(), bytes, m_options.clock());
+}
+
 qint64 DownloadManager::usageLimit() const {
     return m_settings ? m_settings->maxUsageBytes() : 0;
 }
@@ -125,10 +147,9 @@ void DownloadManager::tick() {
 }
 
 void DownloadManager::throttle(const TaskPtr& task, qint64 bytes) {
-    const qint64 limit = downloadLimitBytesPerSecond();
-    if (limit <= 0 || task->throttleTimer)
+    if (task->throttleTimer || effectiveLimit(*task->item) <= 0)
         return;
-    const auto delay = m_rateLimiter.consume(bytes, limit, m_options.clock());
+    const auto delay = holdFor(*task, bytes);
     if (delay <= std::chrono::microseconds::zero() || !task->reply)
         return;
     task->readingPaused = true;

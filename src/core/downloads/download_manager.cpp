@@ -319,6 +319,72 @@ void DownloadManager::remove(const QList<DownloadItem*>& items, bool deleteFiles
     notify();
 }
 
+bool DownloadManager::move(const QList<DownloadItem*>& items, QueueMove how,
+                           const QList<DownloadItem*>& among) {
+    if (m_disposed)
+        return false;
+    const QSet<const DownloadItem*> moving(items.cbegin(), items.cend());
+    // The downloads the move is counted among, in the queue's order, and the places they hold.
+    const QSet<const DownloadItem*> counted(among.cbegin(), among.cend());
+    QList<qsizetype> places;
+    QList<DownloadItem*> order;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        DownloadItem* item = m_items[i];
+        if (among.isEmpty() || counted.contains(item) || moving.contains(item)) {
+            places.append(i);
+            order.append(item);
+        }
+    }
+    QList<DownloadItem*> moved;
+    switch (how) {
+    case MoveToTop:
+    case MoveToBottom: {
+        QList<DownloadItem*> chosen, others;
+        for (DownloadItem* item : std::as_const(order))
+            (moving.contains(item) ? chosen : others).append(item);
+        moved = how == MoveToTop ? chosen + others : others + chosen;
+        break;
+    }
+    case MoveUp:
+        // Each passes the one before it unless that one moves too and is stuck at the top.
+        moved = order;
+        for (qsizetype i = 1; i < moved.size(); ++i) {
+            if (moving.contains(moved[i]) && !moving.contains(moved[i - 1]))
+                std::swap(moved[i], moved[i - 1]);
+        }
+        break;
+    case MoveDown:
+        moved = order;
+        for (qsizetype i = moved.size() - 2; i >= 0; --i) {
+            if (moving.contains(moved[i]) && !moving.contains(moved[i + 1]))
+                std::swap(moved[i], moved[i + 1]);
+        }
+        break;
+    }
+    if (moved == order)
+        return false;
+    // Into the places the counted downloads held: each place in turn gets its download by a
+    // swap with the place that download stands at, so the downloads between keep theirs. A
+    // swap is two moves, each announced as it is made, for the views that mirror the list.
+    const auto moveOne = [this](qsizetype from, qsizetype to) {
+        m_items.move(from, to);
+        emit itemMoved(static_cast<int>(from), static_cast<int>(to));
+    };
+    for (qsizetype k = 0; k < places.size(); ++k) {
+        const qsizetype to = places[k];
+        if (m_items[to] == moved[k])
+            continue;
+        const qsizetype from = m_items.indexOf(moved[k], to + 1);
+        Q_ASSERT(from > to);
+        moveOne(from, to);
+        if (from > to + 1)
+            moveOne(to + 1, from);
+    }
+    persist();
+    notify();
+    return true;
+}
+
 QCoro::Task<bool> DownloadManager::reveal(DownloadItem* item) {
     if (!contains(item) || !item->savedPath() || item->savedPath()->isEmpty())
         co_return false;
@@ -366,7 +432,7 @@ void DownloadManager::dispose() {
             closeLater(*task, std::exchange(task->sink, {}), false);
     }
     m_tasks.clear();
-    m_slotQueue.clear();
+    m_waitingCount = 0;
     m_runningCount = 0;
     // The screens may still hold the downloads until the end of this turn of the event loop.
     // One deferred deletion for all: one each would make the manager's own end, when it comes

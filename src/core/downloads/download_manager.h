@@ -95,6 +95,11 @@ public:
         LinkUnusable // no usable answer; `message` says why
     };
     Q_ENUM(LinkMatch)
+
+    // Where "Move to top", "Move up", "Move down" and "Move to bottom" put downloads in the
+    // queue: the order in which waiting downloads get a free place, the list's own order.
+    enum QueueMove { MoveToTop, MoveUp, MoveDown, MoveToBottom };
+    Q_ENUM(QueueMove)
     struct LinkProbe {
         LinkMatch match = LinkUnusable;
         QString message;
@@ -125,6 +130,17 @@ public:
     // A cap the schedule sets on top of the settings' one (0: none); the lower of the two holds.
     void setScheduledLimit(qint64 bytesPerSecond);
     qint64 scheduledLimit() const { return m_scheduledLimit; }
+    // The download's own cap (0: none), on top of the global one, which still holds for the
+    // sum of all downloads. Saved with the download; a run under way takes it at its next
+    // bytes.
+    Q_INVOKABLE void setSpeedLimit(kvt::DownloadItem* item, qint64 bytesPerSecond);
+
+    // Moves the downloads within the queue, keeping their order among themselves. The move is
+    // counted among `among` (the downloads a view shows, say; all of them when empty): "Move
+    // up" passes the one of those just before, and every download outside `among` keeps its
+    // place. Answers whether anything moved.
+    bool move(const QList<DownloadItem*>& items, QueueMove how,
+              const QList<DownloadItem*>& among = {});
 
     // Asks the new link for the start of its file and tells whether it is the file the
     // download holds bytes of: the same total size and, where both give them, the same
@@ -184,6 +200,8 @@ signals:
     void itemInserted(int index);
     void itemsRemoved(int first, int last);
     void listReset();
+    // The download at `from` now stands at `to` (as QList::move puts it).
+    void itemMoved(int from, int to);
     // The answer of checkNewLink().
     void newLinkChecked(kvt::DownloadItem* item, const QString& link,
                         kvt::DownloadManager::LinkMatch match, const QString& message);
@@ -319,6 +337,11 @@ private:
     void ensureTicker();
     void tick();
     void throttle(const TaskPtr& task, qint64 bytes);
+    // The pause after `bytes` more of the task's download: the longer of what the global cap
+    // and the download's own cap ask for.
+    std::chrono::microseconds holdFor(Task& task, qint64 bytes);
+    // The lower of the global cap and the download's own; 0 when neither holds.
+    qint64 effectiveLimit(const DownloadItem& item) const;
     void enforceUsageLimit();
     void handleSettingsChanged();
 
@@ -349,9 +372,8 @@ private:
     bool m_restored = false;
     bool m_listLoaded = false; // the saved list has been read, so saving cannot lose it
     bool m_saveQueued = false; // a save of the list is due at the end of this turn
-    // Downloads waiting for a free place, in the order they asked; an entry whose ticket no
-    // longer matches its task's is one that left the queue.
-    std::deque<std::pair<quint64, TaskPtr>> m_slotQueue;
+    // Downloads waiting for a free place; the one that stands first in the list goes first.
+    int m_waitingCount = 0;
     // What the last probe of a new link learnt of its file's version, by download: a change
     // that keeps the bytes resumes under the new server's validators.
     struct ProbedLink {
@@ -360,7 +382,6 @@ private:
         std::optional<QString> lastModified;
     };
     QHash<QString, ProbedLink> m_probedLinks;
-    quint64 m_nextTicket = 0;
     int m_runningCount = 0;
     bool m_fillQueued = false; // free places are filled at the end of this turn
 

@@ -103,10 +103,10 @@ QCoro::Task<bool> DownloadManager::receiveRanges(Run& run) {
         if (m_clients)
             m_clients->release(client);
     };
-    hooks.chunkBytes = [this] { return chunkSizeFor(downloadLimitBytesPerSecond()); };
-    // Every connection's bytes count for the download's progress and speed, the usage and the
-    // one budget of the cap.
-    hooks.received = [this, item](qint64 bytes) {
+    hooks.chunkBytes = [this, item] { return chunkSizeFor(effectiveLimit(*item)); };
+    // Every connection's bytes count for the download's progress and speed, the usage, the
+    // one budget of the global cap and the download's own.
+    hooks.received = [this, item, weakTask = std::weak_ptr<Task>(task)](qint64 bytes) {
         item->addReceivedBytes(bytes);
         m_usedBytes += bytes;
         item->speedMonitor()->recordDownload(bytes);
@@ -114,8 +114,8 @@ QCoro::Task<bool> DownloadManager::receiveRanges(Run& run) {
         if (m_disposed)
             return hold;
         saveUsage();
-        if (const qint64 limit = downloadLimitBytesPerSecond(); limit > 0)
-            hold = m_rateLimiter.consume(bytes, limit, m_options.clock());
+        if (const TaskPtr held = weakTask.lock(); held && effectiveLimit(*item) > 0)
+            hold = holdFor(*held, bytes);
         if (isUsageLimitReached())
             enforceUsageLimit();
         return hold;

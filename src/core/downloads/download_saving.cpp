@@ -37,6 +37,8 @@ DownloadSnapshot DownloadManager::snapshot(const DownloadItem& item) const {
     s.resumable = item.resumable();
     if (item.addedAt().isValid())
         s.addedAt = item.addedAt().toUTC().toString(Qt::ISODate);
+    if (item.speedLimit() > 0)
+        s.speedLimitBps = item.speedLimit();
     s.segments = item.segments();
     s.replaces = item.replaces();
     if (item.nameOutcome() == DownloadItem::Skipped)
@@ -154,6 +156,8 @@ QCoro::Task<> DownloadManager::restore() {
         fields.resumable = s.resumable;
         if (s.addedAt)
             fields.addedAt = QDateTime::fromString(*s.addedAt, Qt::ISODate);
+        // A cap that is not above 0 is none.
+        fields.speedLimit = std::max<qint64>(s.speedLimitBps.value_or(0), 0);
         fields.segments = s.segments;
         fields.replaces = s.replaces;
         if (s.nameOutcome == QLatin1String("skipped"))

@@ -28,7 +28,8 @@ void DownloadManager::transition(Task& task, Phase to) {
     case Phase::Idle:
         break;
     case Phase::WaitingForSlot:
-        task.slotTicket = 0; // its entry in the queue is passed over
+        --m_waitingCount;
+        Q_ASSERT(m_waitingCount >= 0);
         task.item->setWaitingForSlot(false);
         break;
     case Phase::Running:
@@ -47,6 +48,8 @@ void DownloadManager::transition(Task& task, Phase to) {
     task.phase = to;
     if (to == Phase::Running)
         ++m_runningCount;
+    else if (to == Phase::WaitingForSlot)
+        ++m_waitingCount;
 }
 
 void DownloadManager::requestRun(const TaskPtr& task) {
@@ -63,10 +66,8 @@ void DownloadManager::requestRun(const TaskPtr& task) {
     }
     if (task->phase == Phase::WaitingForSlot)
         return; // one already in the queue keeps its place
-    // Every place is taken: queued until one frees, in the order asked.
+    // Every place is taken: queued until one frees, in the queue's order (the list's).
     transition(*task, Phase::WaitingForSlot);
-    task->slotTicket = ++m_nextTicket;
-    m_slotQueue.emplace_back(task->slotTicket, task);
     item->setWaitingForSlot(true);
     item->setStatus(Status::Queued);
     item->setError(std::nullopt);
@@ -99,15 +100,19 @@ void DownloadManager::fillSlots() {
     m_fillQueued = false;
     if (m_disposed)
         return;
-    while (m_runningCount < slotLimit() && !m_slotQueue.empty() && !isUsageLimitReached()) {
-        const auto [ticket, task] = m_slotQueue.front();
-        m_slotQueue.pop_front();
-        if (task->phase != Phase::WaitingForSlot || task->slotTicket != ticket ||
-            !contains(task->item))
-            continue; // left the queue meanwhile
+    if (m_waitingCount == 0 || m_runningCount >= slotLimit() || isUsageLimitReached())
+        return;
+    // The waiting downloads go in the list's order, which the user may have changed; one pass
+    // over a copy, as a launch may change the list.
+    for (DownloadItem* item : items()) {
+        if (m_runningCount >= slotLimit() || m_waitingCount == 0 || isUsageLimitReached())
+            break;
+        const TaskPtr task = m_tasks.value(item->id());
+        if (!task || task->phase != Phase::WaitingForSlot || !contains(item))
+            continue;
         transition(*task, Phase::Running);
         launch(task);
-        notifyItem(task->item);
+        notifyItem(item);
     }
 }
 

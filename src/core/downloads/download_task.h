@@ -48,6 +48,9 @@ struct DownloadManager::Task {
     // The file the run is closing at its end, while the close is under way.
     std::optional<QString> closingPath;
     QTimer* throttleTimer = nullptr;
+    // The download's own cap's budget, drawn on together with the global one. It starts with
+    // no second's worth to spend, so that the cap holds from the first byte.
+    RateLimiter ownLimiter{RateLimiter::Start::Reserve};
     // The previous run's close, deletion or late open; the next run waits for it.
     std::shared_ptr<Completion> pendingClose;
     // The connections of a download fetched in ranges, while they run.
@@ -60,11 +63,9 @@ struct DownloadManager::Task {
     // Stops a hash of the file under way (the partial file's start, the finished file).
     HashStop hashStop;
     // Where the download stands with the scheduler. What follows holds in its phase only, and
-    // changes only by transition(): the place a run holds, the ticket in the queue, the timer
-    // of the next attempt, and what the item shows of them (waitingForSlot, retryDueAt).
+    // changes only by transition(): the place a run holds, the count of those waiting, the
+    // timer of the next attempt, and what the item shows of them (waitingForSlot, retryDueAt).
     Phase phase = Phase::Idle;
-    // WaitingForSlot: its place in the queue for a free place.
-    quint64 slotTicket = 0;
     // WaitingToRetry: the next attempt after a failure for a passing reason.
     QTimer* retryTimer = nullptr;
     // How many such attempts in a row have moved nothing forward.

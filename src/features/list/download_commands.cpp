@@ -1,6 +1,7 @@
 #include "features/list/download_commands.h"
 
 #include "features/shared/download_rules.h"
+#include "features/shared/speed_caps.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -60,6 +61,25 @@ void DownloadCommands::remove(DownloadItem* item) {
 void DownloadCommands::copyLink(DownloadItem* item) const {
     if (item && QGuiApplication::clipboard())
         QGuiApplication::clipboard()->setText(item->url());
+}
+
+void DownloadCommands::setSpeedLimit(DownloadItem* item, qint64 bytesPerSecond) {
+    if (m_manager && item)
+        m_manager->setSpeedLimit(item, bytesPerSecond);
+}
+
+QList<qreal> DownloadCommands::speedLimitPresets() {
+    QList<qreal> presets{0};
+    for (const qint64 preset : speedCapPresets())
+        presets.append(qreal(preset));
+    return presets;
+}
+
+QStringList DownloadCommands::speedLimitPresetTexts() {
+    QStringList texts{QStringLiteral("No limit")};
+    for (const qint64 preset : speedCapPresets())
+        texts.append(speedCapText(preset));
+    return texts;
 }
 
 } // namespace kvt

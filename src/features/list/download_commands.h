@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 namespace kvt {
@@ -19,6 +20,10 @@ class DownloadCommands : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(kvt::DownloadManager* manager READ manager WRITE setManager NOTIFY managerChanged)
+    // The caps "Limit this download…" offers, in bytes per second, and how each reads: the
+    // stops of the global speed slider, after "No limit" (0).
+    Q_PROPERTY(QList<qreal> speedLimitPresets READ speedLimitPresets CONSTANT)
+    Q_PROPERTY(QStringList speedLimitPresetTexts READ speedLimitPresetTexts CONSTANT)
 
 public:
     using QObject::QObject;
@@ -38,6 +43,11 @@ public:
     Q_INVOKABLE void copyLink(kvt::DownloadItem* item) const;
     // Hands a finished download on for "Copy SHA-256" (the main screen hashes its file).
     Q_INVOKABLE void copySha256(kvt::DownloadItem* item);
+    // The download's own cap (0: none); the global cap still holds for all downloads together.
+    Q_INVOKABLE void setSpeedLimit(kvt::DownloadItem* item, qint64 bytesPerSecond);
+
+    static QList<qreal> speedLimitPresets();
+    static QStringList speedLimitPresetTexts();
 
 signals:
     void managerChanged();

@@ -94,6 +94,10 @@ bool DownloadFigures::canChangeLink() const {
     return m_item && rules::canChangeLink(*m_item);
 }
 
+QString DownloadFigures::speedLimitText() const {
+    return m_item ? kvt::speedLimitText(*m_item) : QString();
+}
+
 bool DownloadFigures::canOpenLocation() const {
     return m_item && rules::canOpenLocation(*m_item);
 }

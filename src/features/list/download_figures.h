@@ -46,6 +46,11 @@ class DownloadFigures : public QObject {
     Q_PROPERTY(bool canChangeLink READ canChangeLink NOTIFY changed)
     // "Copy SHA-256" applies: a finished download with its saved file.
     Q_PROPERTY(bool canCopySha256 READ canCopySha256 NOTIFY changed)
+    // The download's own speed cap in bytes per second (0: none), and as it reads ("512 KB/s",
+    // empty for none); "Limit this download…" applies to any download not finished yet.
+    Q_PROPERTY(double speedLimit READ speedLimit NOTIFY changed)
+    Q_PROPERTY(QString speedLimitText READ speedLimitText NOTIFY changed)
+    Q_PROPERTY(bool canLimit READ canLimit NOTIFY changed)
 
 public:
     explicit DownloadFigures(QObject* parent = nullptr);
@@ -73,6 +78,9 @@ public:
     bool canOpenLocation() const;
     bool canChangeLink() const;
     bool canCopySha256() const;
+    double speedLimit() const { return m_item ? double(m_item->speedLimit()) : 0.0; }
+    QString speedLimitText() const;
+    bool canLimit() const { return m_item && m_item->status() != Status::Completed; }
 
 signals:
     void itemChanged();

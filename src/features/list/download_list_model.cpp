@@ -31,6 +31,7 @@ void DownloadListModel::setManager(DownloadManager* manager) {
                     &DownloadListModel::onItemInserted),
             connect(manager, &DownloadManager::itemsRemoved, this,
                     &DownloadListModel::onItemsRemoved),
+            connect(manager, &DownloadManager::itemMoved, this, &DownloadListModel::onItemMoved),
             connect(manager, &DownloadManager::listReset, this, &DownloadListModel::reload),
             connect(manager, &QObject::destroyed, this,
                     [this] {
@@ -67,6 +68,7 @@ DownloadListModel::Shown DownloadListModel::read(const DownloadItem& item) {
     shown.canStop = rules::canStop(item);
     shown.canOpenLocation = rules::canOpenLocation(item);
     shown.shownState = int(shownState(item));
+    shown.speedLimitText = speedLimitText(item);
     return shown;
 }
 
@@ -83,8 +85,8 @@ void DownloadListModel::reload() {
 }
 
 int DownloadListModel::rowOf(const DownloadItem* item) {
-    // Rows move only when downloads before them are removed, so the hint is mostly right and
-    // a removal costs no re-indexing of the rows after it.
+    // Rows move only when downloads before them are removed or the user moves them, so the
+    // hint is mostly right and a removal costs no re-indexing of the rows after it.
     const int hint = m_rowHint.value(item, -1);
     if (hint >= 0 && hint < m_rows.size() && m_rows[hint] == item)
         return hint;
@@ -122,17 +124,30 @@ void DownloadListModel::onItemsRemoved(int first, int last) {
     endRemoveRows();
 }
 
+void DownloadListModel::onItemMoved(int from, int to) {
+    if (from < 0 || to < 0 || from >= m_rows.size() || to >= m_rows.size() || from == to) {
+        reload();
+        return;
+    }
+    // Qt names the place before which the row goes, counted before it leaves.
+    beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+    m_rows.move(from, to);
+    m_shown.move(from, to);
+    endMoveRows();
+}
+
 void DownloadListModel::onItemChanged(DownloadItem* item) {
     const int row = rowOf(item);
     if (row < 0)
         return;
     Shown now = read(*item);
     const Shown& before = m_shown[row];
-    const bool stateChanged = before.fileName != now.fileName || before.status != now.status ||
-                              before.error != now.error || before.savedPath != now.savedPath ||
-                              before.canStart != now.canStart || before.canPause != now.canPause ||
-                              before.canStop != now.canStop ||
-                              before.canOpenLocation != now.canOpenLocation;
+    const bool stateChanged =
+        before.fileName != now.fileName || before.status != now.status ||
+        before.error != now.error || before.savedPath != now.savedPath ||
+        before.canStart != now.canStart || before.canPause != now.canPause ||
+        before.canStop != now.canStop || before.canOpenLocation != now.canOpenLocation ||
+        before.shownState != now.shownState || before.speedLimitText != now.speedLimitText;
     if (stateChanged) {
         // Shown at once, with the figures that go with it.
         m_held.remove(item);
@@ -186,6 +201,7 @@ void DownloadListModel::show(int row, Shown now) {
     check(before.canStop, now.canStop, CanStopRole);
     check(before.canOpenLocation, now.canOpenLocation, CanOpenLocationRole);
     check(before.shownState, now.shownState, ShownStateRole);
+    check(before.speedLimitText, now.speedLimitText, SpeedLimitTextRole);
     if (roles.isEmpty())
         return;
     before = std::move(now);
@@ -244,6 +260,8 @@ QVariant DownloadListModel::data(const QModelIndex& index, int role) const {
         return shown.canOpenLocation;
     case ShownStateRole:
         return shown.shownState;
+    case SpeedLimitTextRole:
+        return shown.speedLimitText;
     default:
         return {};
     }
@@ -269,6 +287,7 @@ QHash<int, QByteArray> DownloadListModel::roleNames() const {
         {CanStopRole, "canStop"},
         {CanOpenLocationRole, "canOpenLocation"},
         {ShownStateRole, "shownState"},
+        {SpeedLimitTextRole, "speedLimitText"},
     };
 }
 
@@ -407,7 +426,7 @@ bool DownloadListFilter::lessThan(const QModelIndex& left, const QModelIndex& ri
     const auto* source = qobject_cast<const DownloadListModel*>(sourceModel());
     const DownloadItem* a = source ? source->itemAt(left.row()) : nullptr;
     const DownloadItem* b = source ? source->itemAt(right.row()) : nullptr;
-    if (!a || !b)
+    if (!a || !b || m_section == Queued)
         return left.row() < right.row();
     int order = 0; // below 0 when a comes first in the ascending order
     if (m_sortColumn == QLatin1String("name")) {
@@ -449,8 +468,13 @@ bool DownloadListFilter::lessThan(const QModelIndex& left, const QModelIndex& ri
 void DownloadListFilter::setSection(int section) {
     if (m_section == section)
         return;
+    const bool queueOrder = m_section == Queued || section == Queued;
     m_section = section;
-    invalidateFilter();
+    // The queued section has an order of its own.
+    if (queueOrder)
+        invalidate();
+    else
+        invalidateFilter();
     emit sectionChanged();
 }
 
@@ -480,6 +504,11 @@ bool DownloadListFilter::accepts(const DownloadItem& item, int section, const QS
         break;
     case Failed:
         if (status != Status::Failed)
+            return false;
+        break;
+    case Queued:
+        // Waiting to start: for a free place, to try again, or not started yet.
+        if (status != Status::Queued || item.askedBy())
             return false;
         break;
     case Games:

@@ -49,7 +49,8 @@ public:
         CanPauseRole,
         CanStopRole,
         CanOpenLocationRole,
-        ShownStateRole, // ShownState: the status told apart (Stopped, Waiting to retry ...)
+        ShownStateRole,     // ShownState: the status told apart (Stopped, Waiting to retry ...)
+        SpeedLimitTextRole, // the download's own cap ("512 KB/s"), or empty
     };
     Q_ENUM(Roles)
 
@@ -88,6 +89,7 @@ private:
         bool canStop = false;
         bool canOpenLocation = false;
         int shownState = 0;
+        QString speedLimitText;
     };
     static Shown read(const DownloadItem& item);
 
@@ -99,6 +101,7 @@ private:
     void show(int row, Shown now);
     void onItemInserted(int index);
     void onItemsRemoved(int first, int last);
+    void onItemMoved(int from, int to);
     // The row of a download: where it was last found, checked, else a search.
     int rowOf(const DownloadItem* item);
 
@@ -113,12 +116,13 @@ private:
     QElapsedTimer m_lastFigures;
 };
 
-// The downloads of one section (0 all, 1 downloading, 2 completed, 3 paused, 4 failed, then the
-// file categories 5 games, 6 documents, 7 movies, 8 music, 9 others) whose file
+// The downloads of one section (0 all, 1 downloading, 2 completed, 3 paused, 4 failed, 5 queued,
+// then the file categories 6 games, 7 documents, 8 movies, 9 music, 10 others) whose file
 // name or link contains the search text, ignoring case, in the chosen order: by name, size,
-// progress, state, speed, time left, or the order they were added in, either way ("name_asc",
-// "added_desc" ...).
-// Equal rows keep the order they were added in. With a settings store the order is the one
+// progress, state, speed, time left, or the list's order (the order they were added in, unless
+// the user moved them), either way ("name_asc", "added_desc" ...).
+// Equal rows keep the list's order. The queued section always shows the queue's order: the
+// order in which its downloads get a free place. With a settings store the order is the one
 // remembered there, and a new choice is remembered.
 class DownloadListFilter : public QSortFilterProxyModel {
     Q_OBJECT
@@ -140,6 +144,7 @@ public:
         Completed,
         Paused,
         Failed,
+        Queued,
         Games,
         Documents,
         Movies,

@@ -413,6 +413,24 @@ void DownloadSelection::requestDeleteOfCurrent() {
         requestDelete(Items{m_focusedItem});
 }
 
+bool DownloadSelection::move(DownloadItem* item, int how) {
+    if (!item)
+        return false;
+    if (m_selectedIds.contains(item->id()))
+        return moveSelected(how);
+    if (!m_manager || how < DownloadManager::MoveToTop || how > DownloadManager::MoveToBottom)
+        return false;
+    return m_manager->move({item}, DownloadManager::QueueMove(how), m_visible);
+}
+
+bool DownloadSelection::moveSelected(int how) {
+    const Items ticked = selectedVisible();
+    if (!m_manager || ticked.isEmpty() || how < DownloadManager::MoveToTop ||
+        how > DownloadManager::MoveToBottom)
+        return false;
+    return m_manager->move(ticked, DownloadManager::QueueMove(how), m_visible);
+}
+
 // --- Keyboard and activation ---------------------------------------------------------
 
 int DownloadSelection::rowOf(DownloadItem* item) const {

@@ -100,6 +100,14 @@ public:
     // The Delete key: the ticked shown downloads, or the highlighted one when none is ticked.
     Q_INVOKABLE void requestDeleteOfCurrent();
 
+    // "Move to top", "Move up", "Move down", "Move to bottom" (a DownloadManager::QueueMove):
+    // the ticked downloads when `item` is one of them, else `item` alone, counted among the
+    // downloads shown (in the queued section, among the queue's). The focus stays on `item`.
+    // Answers whether anything moved.
+    Q_INVOKABLE bool move(kvt::DownloadItem* item, int how);
+    // The same for the ticked shown downloads.
+    Q_INVOKABLE bool moveSelected(int how);
+
     // Keyboard: moves the focus by `delta` shown rows (to the first row when none is focused)
     // and answers the focused row, or -1 when nothing is shown.
     Q_INVOKABLE int moveFocus(int delta);

@@ -1,5 +1,7 @@
 #include "features/list/download_texts.h"
 
+#include "features/shared/speed_caps.h"
+
 #include "core/downloads/retry_policy.h"
 #include "core/network/link_source.h"
 #include "core/util/format.h"
@@ -204,6 +206,10 @@ QString totalSizeText(const DownloadItem& item) {
 
 QString timeSpentText(const DownloadItem& item) {
     return formatDuration(item.elapsed());
+}
+
+QString speedLimitText(const DownloadItem& item) {
+    return item.speedLimit() > 0 ? speedCapText(item.speedLimit()) : QString();
 }
 
 } // namespace kvt

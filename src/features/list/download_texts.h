@@ -78,5 +78,7 @@ QString downloadedText(const DownloadItem& item);
 QString remainingText(const DownloadItem& item);
 QString totalSizeText(const DownloadItem& item);
 QString timeSpentText(const DownloadItem& item);
+// The download's own speed cap ("512 KB/s"); empty while it has none.
+QString speedLimitText(const DownloadItem& item);
 
 } // namespace kvt

@@ -12,9 +12,11 @@
 
 namespace kvt {
 
-void MainMenuLogic::Tally::adjust(Status status, int by) {
+void MainMenuLogic::Tally::adjust(int state, int by) {
     total += by;
-    switch (status) {
+    if (state < 0)
+        return;
+    switch (Status(state)) {
     case Status::Downloading:
         downloading += by;
         break;
@@ -28,6 +30,7 @@ void MainMenuLogic::Tally::adjust(Status status, int by) {
         failed += by;
         break;
     case Status::Queued:
+        queued += by;
         break;
     }
 }
@@ -52,6 +55,7 @@ void MainMenuLogic::setManager(DownloadManager* manager) {
             connect(manager, &DownloadManager::itemChanged, this, &MainMenuLogic::onItemChanged),
             connect(manager, &DownloadManager::itemInserted, this, &MainMenuLogic::onItemInserted),
             connect(manager, &DownloadManager::itemsRemoved, this, &MainMenuLogic::onItemsRemoved),
+            connect(manager, &DownloadManager::itemMoved, this, &MainMenuLogic::onItemMoved),
             connect(manager, &DownloadManager::listReset, this, &MainMenuLogic::recount),
             connect(manager, &DownloadManager::changed, this, &MainMenuLogic::onTransferChanged),
             connect(manager, &QObject::destroyed, this, &MainMenuLogic::recount),
@@ -123,15 +127,15 @@ void MainMenuLogic::recount() {
 namespace {
 
 // The state a download counts under: a web page's request that waits for the user never
-// started, so it counts under none of the sections' states.
-Status countedStatus(const DownloadItem& item) {
-    return rules::waitsForUser(item) ? Status::Queued : item.status();
+// started, so it counts under none of the sections' states (-1).
+int countedStatus(const DownloadItem& item) {
+    return rules::waitsForUser(item) ? -1 : int(item.status());
 }
 
 } // namespace
 
 void MainMenuLogic::track(DownloadItem* item) {
-    const Status status = countedStatus(*item);
+    const int status = countedStatus(*item);
     m_seen.insert(item, status);
     m_tally.adjust(status, 1);
     if (item->status() == Status::Downloading)
@@ -143,7 +147,7 @@ void MainMenuLogic::untrack(const DownloadItem* item) {
     if (seen == m_seen.constEnd())
         return;
     m_tally.adjust(*seen, -1);
-    if (*seen == Status::Downloading)
+    if (*seen == int(Status::Downloading))
         m_running.removeOne(item);
     m_seen.erase(seen);
 }
@@ -180,10 +184,18 @@ void MainMenuLogic::onItemsRemoved(int first, int last) {
     publishCounts();
 }
 
+void MainMenuLogic::onItemMoved(int from, int to) {
+    if (from < 0 || to < 0 || from >= m_order.size() || to >= m_order.size()) {
+        recount();
+        return;
+    }
+    m_order.move(from, to); // the counts stay as they are
+}
+
 void MainMenuLogic::publishCounts() {
-    QStringList counts{QString::number(m_tally.total), QString::number(m_tally.downloading),
+    QStringList counts{QString::number(m_tally.total),     QString::number(m_tally.downloading),
                        QString::number(m_tally.completed), QString::number(m_tally.paused),
-                       QString::number(m_tally.failed)};
+                       QString::number(m_tally.failed),    QString::number(m_tally.queued)};
     if (counts == m_counts)
         return;
     m_counts = std::move(counts);

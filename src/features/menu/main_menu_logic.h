@@ -36,7 +36,8 @@ class MainMenuLogic : public QObject {
     Q_PROPERTY(QVariantList entries READ entries CONSTANT)
     Q_PROPERTY(int categoryStartIndex READ categoryStart CONSTANT)
     Q_PROPERTY(int appStartIndex READ appStart CONSTANT)
-    // The five badge figures: all, downloading, completed, paused, failed.
+    // The badge figures of the download sections: all, downloading, completed, paused, failed,
+    // queued.
     Q_PROPERTY(QStringList counts READ downloadCounts NOTIFY countsChanged)
     Q_PROPERTY(bool usageLimitReached READ usageLimitReached NOTIFY transferChanged)
     // The usage-limit banner's text; empty while the limit is not reached.
@@ -132,13 +133,16 @@ private:
         int completed = 0;
         int paused = 0;
         int failed = 0;
-        void adjust(Status status, int by);
+        int queued = 0;
+        // A state, or noneOfThem for a download that counts under none of the states.
+        void adjust(int state, int by);
     };
 
     void recount();
     void onItemChanged(DownloadItem* item);
     void onItemInserted(int index);
     void onItemsRemoved(int first, int last);
+    void onItemMoved(int from, int to);
     void track(DownloadItem* item);
     void untrack(const DownloadItem* item);
     void publishCounts();
@@ -162,7 +166,8 @@ private:
     // The manager's downloads in its order (for removals, which name positions) with the state
     // each was last seen in.
     QList<const DownloadItem*> m_order;
-    QHash<const DownloadItem*, Status> m_seen;
+    // The state each download counts under (Tally::adjust).
+    QHash<const DownloadItem*, int> m_seen;
     QList<DownloadItem*> m_running;
     Tally m_tally;
     QStringList m_counts;

@@ -27,6 +27,7 @@ const QList<MenuEntry>& downloadEntries() {
         entry("Completed", "check_circle_outline", green, MenuGroup::Downloads),
         entry("Paused", "pause", orange, MenuGroup::Downloads),
         entry("Failed", "error_outline", red, MenuGroup::Downloads),
+        entry("Queued", "schedule", white, MenuGroup::Downloads),
     };
     return entries;
 }

@@ -46,7 +46,7 @@ const QList<MenuEntry>& appEntries();
 // All sections; a section's index is its position here.
 const QList<MenuEntry>& menuEntries();
 
-inline constexpr int categoryStartIndex = 5;
-inline constexpr int appStartIndex = 10;
+inline constexpr int categoryStartIndex = 6;
+inline constexpr int appStartIndex = 11;
 
 } // namespace kvt

@@ -1,6 +1,7 @@
 #include "features/settings/settings_texts.h"
 
 #include "core/util/format.h"
+#include "features/shared/speed_caps.h"
 
 #include <algorithm>
 
@@ -15,10 +16,8 @@ constexpr int highestPort = 65535;
 } // namespace
 
 const QList<qint64>& speedPresets() {
-    static const QList<qint64> presets = {
-        0,       64 * KiB, 128 * KiB, 256 * KiB, 512 * KiB, 1 * MiB,
-        2 * MiB, 5 * MiB,  10 * MiB,  25 * MiB,  50 * MiB,  100 * MiB,
-    };
+    // No cap, then the caps a single download may have too.
+    static const QList<qint64> presets = QList<qint64>{0} + speedCapPresets();
     return presets;
 }
 
@@ -40,9 +39,7 @@ std::optional<int> parsePort(const QString& text) {
 }
 
 QString speedLimitText(qint64 bytesPerSecond) {
-    if (bytesPerSecond <= 0)
-        return QStringLiteral("Unlimited");
-    return formatSpeed(double(bytesPerSecond));
+    return speedCapText(bytesPerSecond);
 }
 
 QString usageLimitText(qint64 bytes) {

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import Kvt.Shared
 import Kvt.List
@@ -7,8 +8,11 @@ import KvtTest.Downloads
 
 // The tests' own stage: a TestCase itself is never visible.
 Item {
+    id: root
     width: 1200
     height: 800
+    // Where dialogs are drawn while open.
+    readonly property Item overlay: Overlay.overlay
 
 Item {
     id: stage
@@ -374,6 +378,52 @@ TestCase {
         verify(view.itemAtIndex(3).focused);
         compare(String(view.itemAtIndex(3).color), String(AppTheme.dark.focusedFill));
         menu.close();
+    }
+
+    // The row menu offers a cap of the download's own and its place in the queue; a move there
+    // moves the row, and Alt+Up does what "Move up" does. The cap is chosen in a dialog from the
+    // global slider's stops and shows on the row.
+    function test_rowMenuLimitsAndMoves() {
+        const table = makeTable("mixed", 1000);
+        const view = findChild(table, "tableView");
+        tryVerify(() => view.itemAtIndex(3) !== null);
+        const order = () => table.selection.visibleItemObjects().map(it => it.id);
+        compare(order(), ["dl-0", "dl-1", "dl-2", "dl-3", "dl-4"]);
+        mouseClick(view.itemAtIndex(3), 200, 20, Qt.RightButton);
+        const menu = table.rowMenu;
+        tryCompare(menu, "opened", true);
+        const entries = { menuLimit: "Limit this download…", menuMoveToTop: "Move to top",
+                          menuMoveUp: "Move up", menuMoveDown: "Move down", menuMoveToBottom: "Move to bottom" };
+        for (const name in entries) {
+            const entry = findChild(menu.contentItem, name);
+            verify(entry, name);
+            compare(entry.text, entries[name]);
+            verify(entry.enabled, name);
+        }
+        findChild(menu.contentItem, "menuMoveToTop").triggered();
+        tryCompare(menu, "opened", false);
+        compare(order(), ["dl-3", "dl-0", "dl-1", "dl-2", "dl-4"]);
+        table.focusList();
+        keyClick(Qt.Key_Down, Qt.AltModifier);
+        compare(order(), ["dl-0", "dl-3", "dl-1", "dl-2", "dl-4"]);
+        compare(table.selection.focusedId, "dl-3");
+
+        // The limit chooser: "No limit" and the slider's stops; Apply sets the cap.
+        mouseClick(view.itemAtIndex(1), 200, 20, Qt.RightButton);
+        tryCompare(menu, "opened", true);
+        findChild(menu.contentItem, "menuLimit").action.trigger();
+        menu.close();
+        let apply = null;
+        tryVerify(() => (apply = findChild(root.overlay, "speedLimitApply")) !== null && apply.visible);
+        const none = findChild(root.overlay, "speedLimitChoice0");
+        compare(none.text, "No limit");
+        verify(none.checked);
+        const choice = findChild(root.overlay, "speedLimitChoice4");
+        compare(choice.text, table.commands.speedLimitPresetTexts[4]);
+        mouseClick(choice);
+        mouseClick(apply);
+        tryVerify(() => findChild(view.itemAtIndex(1), "speedLimitMark").visible);
+        compare(findChild(view.itemAtIndex(1), "speedLimitText").text, choice.text);
     }
 
     // Clicks select as in any desktop list, and the bar that appears with the first tick never

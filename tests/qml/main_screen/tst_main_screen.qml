@@ -289,9 +289,9 @@ Item {
             compare(screen.logic.selectedIndex, 3);
             screen.menu.open();
             tryCompare(screen.menu, "opened", true);
-            mouseClick(findChild(screen.menu.contentItem, "sectionTile10"));
+            mouseClick(findChild(screen.menu.contentItem, "sectionTile11"));
             tryCompare(screen.menu, "opened", false);
-            compare(screen.logic.selectedIndex, 10);
+            compare(screen.logic.selectedIndex, 11);
             // Escape closes the menu too.
             screen.menu.open();
             tryCompare(screen.menu, "opened", true);
@@ -303,22 +303,22 @@ Item {
             TestEnv.reset([{ id: "dl-0", status: "queued", url: "http://127.0.0.1:9/a" }]);
             const screen = makeScreen(1300);
             const sideBar = findChild(screen, "permanentSideBar");
-            // A queued download raises only the total; every badge is drawn, also "0".
-            const expected = ["1", "0", "0", "0", "0"];
-            for (let i = 0; i < 5; ++i) {
+            // A queued download raises the total and the queue; every badge is drawn, also "0".
+            const expected = ["1", "0", "0", "0", "0", "1"];
+            for (let i = 0; i < 6; ++i) {
                 const badge = findChild(findChild(sideBar, "sectionTile" + i), "countBadge");
                 verify(badge.visible);
                 compare(badge.count, expected[i]);
             }
-            mouseClick(findChild(sideBar, "sectionTile10"));
-            compare(screen.logic.selectedIndex, 10);
-            for (let j = 0; j < 12; ++j)
-                compare(findChild(sideBar, "sectionTile" + j).selected, j === 10, "tile " + j);
+            mouseClick(findChild(sideBar, "sectionTile11"));
+            compare(screen.logic.selectedIndex, 11);
+            for (let j = 0; j < 13; ++j)
+                compare(findChild(sideBar, "sectionTile" + j).selected, j === 11, "tile " + j);
             compare(findChild(screen, "contentTitle").text, "Settings");
             compare(findChild(screen, "contentSubtitle").text, "App preferences and information");
             verify(findChild(screen, "settingsPanel"));
-            mouseClick(findChild(sideBar, "sectionTile5"));
-            compare(findChild(sideBar, "sectionTile5").selected, true);
+            mouseClick(findChild(sideBar, "sectionTile6"));
+            compare(findChild(sideBar, "sectionTile6").selected, true);
             compare(findChild(screen, "contentSubtitle").text, "Files in the Games category");
         }
 
@@ -353,7 +353,7 @@ Item {
             }
             compare(findChild(content, "contentSubtitle").text, "Manage and track your downloads");
             // Not in the other sections.
-            logic.handleSelection(11);
+            logic.handleSelection(12);
             compare(visibleChild(content, "searchField"), null);
             compare(visibleChild(content, "addIconButton"), null);
             compare(visibleChild(content, "addButton"), null);
@@ -446,11 +446,11 @@ Item {
         // in the same list as the download sections, and an empty one shows its placeholder.
         function test_categories_data() {
             return [
-                { tag: "Games", index: 5, shown: [], title: "No games yet" },
-                { tag: "Documents", index: 6, shown: ["report.pdf"] },
-                { tag: "Movies", index: 7, shown: [], title: "No movies yet" },
-                { tag: "Music", index: 8, shown: ["a.mp3"] },
-                { tag: "Others", index: 9, shown: ["data.qqz"] }
+                { tag: "Games", index: 6, shown: [], title: "No games yet" },
+                { tag: "Documents", index: 7, shown: ["report.pdf"] },
+                { tag: "Movies", index: 8, shown: [], title: "No movies yet" },
+                { tag: "Music", index: 9, shown: ["a.mp3"] },
+                { tag: "Others", index: 10, shown: ["data.qqz"] }
             ];
         }
 
@@ -495,7 +495,7 @@ Item {
         function test_emptyCategoryFillsAsDownloadsCome() {
             TestEnv.reset([{ id: "dl-0", status: "completed", fileName: "report.pdf" }]);
             const screen = makeScreen(1300);
-            screen.logic.handleSelection(8);
+            screen.logic.handleSelection(9);
             verify(findChild(screen, "placeholderPanel"));
             verify(TestEnv.manager.add("http://127.0.0.1:9/song.flac"));
             tryCompare(findChild(screen, "downloadsTable"), "visible", true);

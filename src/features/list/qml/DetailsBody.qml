@@ -53,6 +53,8 @@ Column {
         canOpenLocation: figures.canOpenLocation
         canChangeLink: figures.canChangeLink
         canRetryNow: figures.canRetryNow
+        canLimit: figures.canLimit
+        speedLimit: figures.speedLimit
         dialogHost: body
     }
 
@@ -110,6 +112,13 @@ Column {
             onClicked: actions.retryNow.trigger()
         }
         OutlinedButton {
+            objectName: "speedLimitButton"
+            visible: actions.limit.enabled
+            text: actions.limit.text
+            iconName: "speed"
+            onClicked: actions.limit.trigger()
+        }
+        OutlinedButton {
             objectName: "changeLinkButton"
             visible: actions.changeLink.enabled
             text: actions.changeLink.text
@@ -158,6 +167,13 @@ Column {
             objectName: "statSpeed"
             label: "Speed"
             value: figures.speed
+        }
+        DetailStat {
+            objectName: "statSpeedLimit"
+            // While the download has a cap of its own.
+            visible: figures.speedLimitText.length > 0
+            label: "Speed limit"
+            value: figures.speedLimitText
         }
         DetailStat {
             objectName: "statAdded"

@@ -24,6 +24,9 @@ QtObject {
     property bool canRetryNow: false
     // A finished download whose file was saved.
     property bool canCopySha256: false
+    // "Limit this download…" applies (a download not finished yet), and the cap it has now.
+    property bool canLimit: false
+    property real speedLimit: 0
     property Item dialogHost: null
 
     // The first button: Pause while the download runs, Start otherwise.
@@ -89,6 +92,26 @@ QtObject {
             const dialog = actions.changeLinkDialog.createObject(actions.dialogHost) as ChangeLinkDialog;
             dialog.closed.connect(dialog.destroy);
             dialog.open();
+        }
+    }
+    // "Limit this download…" acts where it is given a place for its dialog; a finished
+    // download has nothing left to limit.
+    readonly property Action limit: Action {
+        text: "Limit this download…"
+        icon.name: "speed"
+        icon.color: AppTheme.dark.accent
+        enabled: actions.canLimit && actions.dialogHost !== null
+        onTriggered: {
+            const dialog = actions.speedLimitDialog.createObject(actions.dialogHost) as SpeedLimitDialog;
+            dialog.closed.connect(dialog.destroy);
+            dialog.open();
+        }
+    }
+    readonly property Component speedLimitDialog: Component {
+        SpeedLimitDialog {
+            commands: actions.commands
+            item: actions.item
+            chosen: actions.speedLimit
         }
     }
     readonly property Component changeLinkDialog: Component {

@@ -29,6 +29,7 @@ Rectangle {
     required property bool canOpenLocation
     // The status told apart: Stopped, Waiting to retry, Needs approval (StatusLook's values).
     required property int shownState
+    required property string speedLimitText
 
     required property bool selected
     required property bool focused
@@ -150,6 +151,12 @@ Rectangle {
                 objectName: "cardSize"
                 iconName: "save"
                 text: card.sizeText
+            }
+            MetaChip {
+                objectName: "cardSpeedLimit"
+                visible: card.speedLimitText.length > 0
+                iconName: "speed"
+                text: "Limit " + card.speedLimitText
             }
             MetaChip {
                 objectName: "cardTimeLeft"

@@ -15,8 +15,8 @@ FocusScope {
     objectName: "downloadsTable"
 
     required property DownloadManager manager
-    // Index of the section: 0 all, 1 downloading, 2 completed, 3 paused, 4 failed, then the file
-    // categories 5 games, 6 documents, 7 movies, 8 music, 9 others.
+    // Index of the section: 0 all, 1 downloading, 2 completed, 3 paused, 4 failed, 5 queued,
+    // then the file categories 6 games, 7 documents, 8 movies, 9 music, 10 others.
     required property int section
     required property string sectionLabel
     // Narrows the list to downloads whose file name or link contains it, ignoring case.
@@ -187,7 +187,12 @@ FocusScope {
     Keys.onPressed: event => {
         if (table.isEmpty)
             return;
-        if (event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
+        if ((event.key === Qt.Key_Down || event.key === Qt.Key_Up) && (event.modifiers & Qt.AltModifier)) {
+            // Alt+Up and Alt+Down: "Move up" and "Move down" in the queue, the row's menu's moves.
+            const focused = selectionState.focusedItem;
+            if (focused && selectionState.move(focused, event.key === Qt.Key_Up ? DownloadManager.MoveUp : DownloadManager.MoveDown))
+                table.showRow(selectionState.rowOf(focused));
+        } else if (event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
             table.showRow(selectionState.moveFocus(event.key === Qt.Key_Down ? 1 : -1));
         } else if (event.key === Qt.Key_Space) {
             selectionState.tickFocused();
@@ -335,5 +340,6 @@ FocusScope {
                 rowMenu.returnFocusTo.forceActiveFocus(Qt.PopupFocusReason);
             rowMenu.returnFocusTo = null;
         }
+        selection: selectionState
     }
 }

@@ -29,6 +29,7 @@ Rectangle {
         case "Completed": return "No completed downloads";
         case "Paused": return "No paused downloads";
         case "Failed": return "No failed downloads";
+        case "Queued": return "Nothing in the queue";
         default: return "No downloads yet";
         }
     }
@@ -42,6 +43,7 @@ Rectangle {
         case "Completed": return "Finished downloads will be listed in this section.";
         case "Paused": return "Paused transfers can be resumed from this section.";
         case "Failed": return "Transfers that need attention will show up here.";
+        case "Queued": return "Downloads waiting for their turn are listed here in the order they start.";
         default: return "Paste a link and KVT will take care of the rest.";
         }
     }

@@ -17,6 +17,8 @@ Column {
     required property string savedPath
     // What the download's wait says; empty while it waits for nothing.
     property string note: ""
+    // The download's own speed cap ("512 KB/s"); empty while it has none.
+    property string capText: ""
 
     readonly property string secondLine: cell.note.length > 0 ? cell.note
                                          : cell.error.length > 0 ? cell.error
@@ -44,7 +46,8 @@ Column {
             id: name
             objectName: "fileNameText"
             textFormat: Text.PlainText
-            width: Math.min(implicitWidth, cell.width - (folder.visible ? folder.width + 6 : 0))
+            width: Math.min(implicitWidth, cell.width - (folder.visible ? folder.width + 6 : 0)
+                            - (cap.visible ? cap.width + 6 : 0))
             text: cell.fileName
             color: AppTheme.dark.text
             font.pixelSize: AppTheme.dark.fontBody
@@ -60,6 +63,31 @@ Column {
             size: 14
             color: AppTheme.dark.textDim
             anchors.verticalCenter: parent.verticalCenter
+        }
+        Row {
+            id: cap
+            objectName: "speedLimitMark"
+            visible: cell.capText.length > 0
+            spacing: 2
+            anchors.verticalCenter: parent.verticalCenter
+            Accessible.role: Accessible.StaticText
+            Accessible.name: "Limited to " + cell.capText
+
+            Icon {
+                name: "speed"
+                size: 14
+                color: AppTheme.dark.accent
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                objectName: "speedLimitText"
+                textFormat: Text.PlainText
+                text: cell.capText
+                color: AppTheme.dark.textSecondary
+                font.pixelSize: AppTheme.dark.fontCaption
+                anchors.verticalCenter: parent.verticalCenter
+                Accessible.ignored: true
+            }
         }
     }
     Text {

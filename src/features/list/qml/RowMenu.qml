@@ -8,13 +8,24 @@ import Kvt.Shared
 import Kvt.List
 
 // A download's right-click menu: its buttons' commands, "Copy link" to take the link back
-// to a browser, and for a finished file "Copy SHA-256".
+// to a browser, "Copy SHA-256" for a finished file, a speed cap of its own, and its place in the
+// queue. A move acts on all the ticked downloads when the download is one of them, counted among
+// the downloads shown.
 Menu {
     id: menu
     objectName: "rowMenu"
 
     required property DownloadCommands commands
     property DownloadItem item: null
+    // The list's selection and what it shows; the moves are offered with it.
+    property DownloadSelection selection: null
+    readonly property bool canMove: menu.selection !== null && menu.item !== null
+                                    && menu.selection.visibleCount > 1
+
+    function move(how: int): void {
+        if (menu.selection)
+            menu.selection.move(menu.item, how);
+    }
 
     // Popups live in the window's overlay, outside the frame's theme, so they take it here.
     Material.theme: Material.Dark
@@ -49,6 +60,8 @@ Menu {
         canChangeLink: state.canChangeLink
         canRetryNow: state.canRetryNow
         canCopySha256: state.canCopySha256
+        canLimit: state.canLimit
+        speedLimit: state.speedLimit
         dialogHost: menu.parent
     }
 
@@ -97,6 +110,41 @@ Menu {
         objectName: "menuChangeLink"
         action: actions.changeLink
     }
+    MenuItem {
+        implicitHeight: 34
+        objectName: "menuLimit"
+        action: actions.limit
+    }
+    MenuSeparator {}
+    MenuItem {
+        implicitHeight: 34
+        objectName: "menuMoveToTop"
+        text: "Move to top"
+        enabled: menu.canMove
+        onTriggered: menu.move(DownloadManager.MoveToTop)
+    }
+    MenuItem {
+        implicitHeight: 34
+        objectName: "menuMoveUp"
+        text: "Move up"
+        enabled: menu.canMove
+        onTriggered: menu.move(DownloadManager.MoveUp)
+    }
+    MenuItem {
+        implicitHeight: 34
+        objectName: "menuMoveDown"
+        text: "Move down"
+        enabled: menu.canMove
+        onTriggered: menu.move(DownloadManager.MoveDown)
+    }
+    MenuItem {
+        implicitHeight: 34
+        objectName: "menuMoveToBottom"
+        text: "Move to bottom"
+        enabled: menu.canMove
+        onTriggered: menu.move(DownloadManager.MoveToBottom)
+    }
+    MenuSeparator {}
     MenuItem {
         implicitHeight: 34
         objectName: "menuOpen"

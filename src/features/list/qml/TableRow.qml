@@ -30,6 +30,7 @@ Rectangle {
     required property bool canOpenLocation
     // The status told apart: Stopped, Waiting to retry, Needs approval (StatusLook's values).
     required property int shownState
+    required property string speedLimitText
 
     required property bool showTimeLeft
     required property bool selected
@@ -120,6 +121,7 @@ Rectangle {
         NameCell {
             anchors.verticalCenter: parent.verticalCenter
             note: waitNote.text
+            capText: row.speedLimitText
             width: row.nameWidth
             fileName: row.fileName
             url: row.url

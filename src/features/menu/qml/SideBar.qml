@@ -14,7 +14,7 @@ Rectangle {
     objectName: "sideBar"
 
     required property int selectedIndex
-    // Badge figures of the five download sections, in their order (texts).
+    // Badge figures of the download sections, in their order (texts).
     required property var counts
     // The close control is shown only in the opening menu.
     property bool showClose: false
@@ -68,7 +68,7 @@ Rectangle {
                     caption: "Downloads"
                 }
                 Repeater {
-                    model: 5
+                    model: sideBar.categoryStartIndex
 
                     SideBarButtons {
                         required property int index
