@@ -399,7 +399,9 @@ void TestMainScreenEndToEnd::twoLinksThroughTheAddDialog() {
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
                      files_.url(QStringLiteral("/second.bin")).toString()}));
-    // Tab leaves the link field for "Add Download"; Space presses it.
+    // Tab leaves the link field for the checksum, a second Tab for "Add Download"; Space
+    // presses it.
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("space")}));
 
