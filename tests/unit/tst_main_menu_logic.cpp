@@ -547,8 +547,12 @@ QStringList freshCounts(const DownloadManager& manager) {
             return item->status() == status && !item->askedBy();
         }));
     };
-    return {QString::number(manager.count()), with(Status::Downloading), with(Status::Completed),
-            with(Status::Paused), with(Status::Failed), with(Status::Queued)};
+    return {QString::number(manager.count()),
+            with(Status::Downloading),
+            with(Status::Completed),
+            with(Status::Paused),
+            with(Status::Failed),
+            with(Status::Queued)};
 }
 
 void TestMainMenuLogic::countsEqualAFreshCount_data() {
