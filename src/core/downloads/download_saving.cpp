@@ -4,11 +4,32 @@
 #include "core/downloads/download_task.h"
 #include "core/util/format.h"
 
+#include <cstdio>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 namespace kvt {
+
+namespace {
+
+// The date a download was added, as ISO 8601 UTC ("2026-12-17T08:03:00Z"), exactly as
+// QDateTime::toString(Qt::ISODate) writes it. Every save writes it for every download, and Qt's
+// own formatting of it cost an eighth of a run of short downloads.
+QString isoUtc(const QDateTime& when) {
+    const QDateTime utc = when.toUTC();
+    const QDate date = utc.date();
+    const QTime time = utc.time();
+    if (date.year() < 0 || date.year() > 9999)
+        return utc.toString(Qt::ISODate);
+    char text[24];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", date.year(), date.month(),
+                  date.day(), time.hour(), time.minute(), time.second());
+    return QString::fromLatin1(text);
+}
+
+} // namespace
 
 DownloadSnapshot DownloadManager::snapshot(const DownloadItem& item) const {
     DownloadSnapshot s;
@@ -36,7 +57,7 @@ DownloadSnapshot DownloadManager::snapshot(const DownloadItem& item) const {
         s.hadCookies = true;
     s.resumable = item.resumable();
     if (item.addedAt().isValid())
-        s.addedAt = item.addedAt().toUTC().toString(Qt::ISODate);
+        s.addedAt = isoUtc(item.addedAt());
     if (item.speedLimit() > 0)
         s.speedLimitBps = item.speedLimit();
     s.segments = item.segments();
