@@ -112,8 +112,11 @@ DownloadItem* DownloadManager::add(const DownloadRequest& request) {
         fields.status = Status::Paused;
     auto* item = new DownloadItem(std::move(fields), m_options.clock, this);
     m_items.append(item);
-    emit itemInserted(static_cast<int>(m_items.size()) - 1);
+    // The save is queued before the list's views hear of the new row: their first reaction to
+    // it (delegates, layout) runs in the same turn of the event loop and would otherwise hold
+    // the new link back from the disk.
     persist();
+    emit itemInserted(static_cast<int>(m_items.size()) - 1);
     notify();
     if (!item->askedBy())
         start(item);

@@ -371,7 +371,8 @@ private:
     bool m_disposed = false;
     bool m_restored = false;
     bool m_listLoaded = false; // the saved list has been read, so saving cannot lose it
-    bool m_saveQueued = false; // a save of the list is due at the end of this turn
+    bool m_saveQueued = false; // a save of the list is due
+    QElapsedTimer m_sinceSave; // since the list was last handed to the store
     // Downloads waiting for a free place; the one that stands first in the list goes first.
     int m_waitingCount = 0;
     // What the last probe of a new link learnt of its file's version, by download: a change

@@ -4,6 +4,8 @@
 #include "core/downloads/download_task.h"
 #include "core/util/format.h"
 
+#include <QTimer>
+
 #include <cstdio>
 
 #if defined(__GLIBC__)
@@ -13,6 +15,9 @@
 namespace kvt {
 
 namespace {
+
+// The shortest time between two saves of the list while downloads keep changing it.
+constexpr std::chrono::milliseconds saveGap(100);
 
 // The date a download was added, as ISO 8601 UTC ("2026-12-17T08:03:00Z"), exactly as
 // QDateTime::toString(Qt::ISODate) writes it. Every save writes it for every download, and Qt's
@@ -80,14 +85,25 @@ DownloadSnapshot DownloadManager::snapshot(const DownloadItem& item) const {
 }
 
 void DownloadManager::persist() {
-    // Many changes in one turn of the event loop (a bulk operation over thousands of
-    // downloads) write the list once, at the end of the turn, as it is then.
-    if (m_listLoaded && !m_saveQueued) {
-        m_saveQueued = true;
-        QMetaObject::invokeMethod(this, &DownloadManager::saveNow, Qt::QueuedConnection);
+    if (!m_listLoaded) {
+        if (m_usedBytes != m_lastSavedUsage)
+            saveUsage(true);
+        return;
     }
-    if (m_usedBytes != m_lastSavedUsage)
-        saveUsage(true);
+    if (m_saveQueued)
+        return;
+    m_saveQueued = true;
+    // Many changes in one turn of the event loop (a bulk operation over thousands of
+    // downloads) write the list once, at the end of the turn, as it is then. A change soon
+    // after the last save waits until saveGap has passed since it: a run of short downloads
+    // changes state every few milliseconds, and each save is a copy of every download and a
+    // file written and synced, so their changes go to the disk together, a few times a second.
+    // A change after a quiet moment (a link added) is written at once.
+    const qint64 since = m_sinceSave.isValid() ? m_sinceSave.elapsed() : saveGap.count();
+    if (since >= saveGap.count())
+        QMetaObject::invokeMethod(this, &DownloadManager::saveNow, Qt::QueuedConnection);
+    else
+        QTimer::singleShot(saveGap.count() - since, this, &DownloadManager::saveNow);
 }
 
 void DownloadManager::saveNow() {
@@ -95,11 +111,15 @@ void DownloadManager::saveNow() {
     if (!m_saveQueued || !m_listLoaded)
         return;
     m_saveQueued = false;
+    m_sinceSave.start();
     QList<DownloadSnapshot> snapshots;
     snapshots.reserve(m_items.size());
     for (const DownloadItem* item : m_items)
         snapshots.append(snapshot(*item));
     m_history->save(std::move(snapshots));
+    // The bytes counted so far go with the list they belong to.
+    if (m_usedBytes != m_lastSavedUsage)
+        saveUsage(true);
 }
 
 Status DownloadManager::restoredStatus(const QString& text) {

@@ -146,6 +146,7 @@ bool DownloadManager::retryAfterFailure(Run& run, const QString& message, bool p
     task->retryAsked = run.failure->retryAfter.has_value();
     item->setError(message);
     item->setStatus(Status::Queued);
+    m_networkWatch->watch(); // the network coming back ends the wait early
     transition(*task, Phase::WaitingToRetry);
     item->setRetryWait(attempt, policy.attempts, m_options.clock() + delay);
     auto* timer = new QTimer(this);
