@@ -8,6 +8,10 @@
 //   bench_many parallel <url list> <folder>
 //       every link added at once; prints the total time and the aggregate rate.
 //
+//   bench_many qt <url list> <folder>
+//       the same links one after another through a bare QNetworkAccessManager writing each
+//       body to its file, and nothing else: the floor of any engine built on Qt's HTTP client.
+//
 //   bench_many save <downloads> [rounds]
 //       a saved list of that many downloads (mixed states) loaded by the real stores and
 //       manager; then, round by round, one link is added and the time until the list file is
@@ -21,9 +25,12 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -154,6 +161,54 @@ int saveBench(int downloads, int rounds) {
     return 0;
 }
 
+// One link after another through a bare QNetworkAccessManager, each body written to a file of
+// its own in the folder as it arrives.
+int bareQt(const QStringList& links, const QString& folder) {
+    QNetworkAccessManager client;
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype next = 0;
+    qint64 bytes = 0;
+    int exitCode = 0;
+    std::function<void()> fetch = [&] {
+        const QUrl link(links.at(next++));
+        auto* file = new QFile(QDir(folder).filePath(link.fileName()));
+        if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            std::fprintf(stderr, "cannot create %s\n", qPrintable(file->fileName()));
+            exitCode = 1;
+            QCoreApplication::quit();
+            return;
+        }
+        QNetworkReply* reply = client.get(QNetworkRequest(link));
+        reply->setReadBufferSize(1 << 20);
+        QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                         [reply, file] { file->write(reply->readAll()); });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply, file] {
+            file->write(reply->readAll());
+            bytes += file->size();
+            file->close();
+            delete file;
+            reply->deleteLater();
+            if (reply->error() != QNetworkReply::NoError) {
+                std::fprintf(stderr, "failed: %s\n", qPrintable(reply->errorString()));
+                exitCode = 1;
+                QCoreApplication::quit();
+            } else if (next < links.size()) {
+                fetch();
+            } else {
+                QCoreApplication::quit();
+            }
+        });
+    };
+    fetch();
+    QCoreApplication::exec();
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    std::printf("bare Qt client: %lld downloads, %lld bytes in %.3f s: %.2f ms per download\n",
+                static_cast<long long>(next), bytes, seconds,
+                seconds * 1000.0 / qMax<qsizetype>(next, 1));
+    return exitCode;
+}
+
 qint64 residentKb() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
@@ -171,8 +226,9 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.size() >= 3 && args[1] == u"save")
         return saveBench(args[2].toInt(), args.size() > 3 ? args[3].toInt() : 9);
-    if (args.size() < 4 || (args[1] != u"sequential" && args[1] != u"parallel")) {
-        std::fprintf(stderr, "usage: bench_many sequential|parallel <url list> <folder> "
+    if (args.size() < 4 ||
+        (args[1] != u"sequential" && args[1] != u"parallel" && args[1] != u"qt")) {
+        std::fprintf(stderr, "usage: bench_many sequential|parallel|qt <url list> <folder> "
                              "[checkpoint ...]\n       bench_many save <downloads> [rounds]\n");
         return 2;
     }
@@ -186,6 +242,12 @@ int main(int argc, char** argv) {
     for (const QByteArray& line : list.readAll().split('\n'))
         if (!line.trimmed().isEmpty())
             links.append(QString::fromUtf8(line.trimmed()));
+    if (links.isEmpty()) {
+        std::fprintf(stderr, "%s lists no links\n", qPrintable(args[2]));
+        return 2;
+    }
+    if (args[1] == u"qt")
+        return bareQt(links, args[3]);
     QList<int> checkpoints;
     for (qsizetype i = 4; i < args.size(); ++i)
         checkpoints.append(args[i].toInt());

@@ -5,7 +5,9 @@
 #   bench/many/run.sh [sequential|parallel|memory|all]     (default: all)
 #
 # sequential: 200 files of 1 MiB one after another: KVT (each added when the last completes)
-#             beside one curl process fetching the same 200 links (curl reuses its connection).
+#             beside one curl process fetching the same 200 links (curl reuses its connection),
+#             and beside a bare QNetworkAccessManager doing nothing but fetch and write them:
+#             the floor of any engine on Qt's HTTP client.
 # parallel:   50 files of 20 MiB added at once, beside curl --parallel --parallel-max 50.
 # memory:     1,000 files of 1 MiB one after another through KVT: resident memory after the
 #             first 10 and after all 1,000 completed.
@@ -123,8 +125,11 @@ sequential() {
     : >"$work/kvt.txt"
     : >"$work/curl.txt"
     : >"$work/base.txt"
+    : >"$work/qt.txt"
     for _ in $(seq 1 "$runs"); do
         seconds "$bench_many" sequential "$work/small.urls" "$work/out" >>"$work/kvt.txt"
+        verify small 200
+        seconds "$bench_many" qt "$work/small.urls" "$work/out" >>"$work/qt.txt"
         verify small 200
         if [ -n "$base_many" ]; then
             seconds "$base_many" sequential "$work/small.urls" "$work/out" >>"$work/base.txt"
@@ -133,15 +138,18 @@ sequential() {
         seconds curl -sS --fail --config "$work/small.curl" >>"$work/curl.txt"
         verify small 200
     done
-    local k c
+    local k c q
     k=$(median <"$work/kvt.txt")
     c=$(median <"$work/curl.txt")
     echo "200 x 1 MiB one after another, median of $runs runs:"
     printf "  KVT  %.3f s  (%.2f ms per download)\n" "$k" "$(echo "$k * 1000 / 200" | bc -l)"
     printf "  curl %.3f s  (%.2f ms per download, one process)\n" "$c" "$(echo "$c * 1000 / 200" | bc -l)"
     printf "  ratio KVT/curl per download: %.2f\n" "$(echo "$k / $c" | bc -l)"
+    q=$(median <"$work/qt.txt")
+    printf "  bare Qt client %.3f s  (%.2f ms per download; ratio to curl %.2f, KVT to it %.2f)\n" \
+        "$q" "$(echo "$q * 1000 / 200" | bc -l)" "$(echo "$q / $c" | bc -l)" "$(echo "$k / $q" | bc -l)"
     base_line "$k" "$c" "%.2f ms per download" 200
-    echo "  all runs (s): KVT [$(tr '\n' ' ' <"$work/kvt.txt")] curl [$(tr '\n' ' ' <"$work/curl.txt")]"
+    echo "  all runs (s): KVT [$(tr '\n' ' ' <"$work/kvt.txt")] curl [$(tr '\n' ' ' <"$work/curl.txt")] bare Qt [$(tr '\n' ' ' <"$work/qt.txt")]"
 }
 
 parallel() {
