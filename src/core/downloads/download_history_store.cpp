@@ -4,6 +4,7 @@
 #include "core/util/async.h"
 #include "core/util/json_text.h"
 
+#include <QCoroFuture>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QJsonValue>
 #include <QMutex>
 #include <QPointer>
+#include <QPromise>
 #include <QVariant>
 
 #include <algorithm>
@@ -723,8 +725,17 @@ QCoro::Task<QList<DownloadSnapshot>> DownloadHistoryStore::load() {
         co_return QList<DownloadSnapshot>();
     }
     const QPointer<DownloadHistoryStore> self(this);
-    co_await nextTick();
-    ReadList list = read(json);
+    // Parsed on the store's own thread: a long list takes a good part of a start-up to read,
+    // and the window meanwhile draws and answers. (Nothing else runs there now: flush() above
+    // waited for the writes.)
+    auto parsed = std::make_shared<QPromise<ReadList>>();
+    QFuture<ReadList> parsing = parsed->future();
+    parsed->start();
+    m_pool->start([parsed, json] {
+        parsed->addResult(read(json));
+        parsed->finish();
+    });
+    ReadList list = co_await parsing;
     list.damaged = list.damaged || cutShort;
     if (self) {
         {
