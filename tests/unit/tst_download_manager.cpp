@@ -1087,6 +1087,37 @@ private slots:
         QCOMPARE(env.manager->count(), 4);
     }
 
+    void restoreReadsAddedDates_data() {
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QDateTime>("added");
+        const QDateTime morning(QDate(2026, 12, 17), QTime(8, 3, 7), Qt::UTC);
+        QTest::newRow("as written") << QStringLiteral("2026-12-17T08:03:07Z") << morning;
+        QTest::newRow("with an offset") << QStringLiteral("2026-12-17T09:03:07+01:00") << morning;
+        QTest::newRow("with milliseconds")
+            << QStringLiteral("2026-12-17T08:03:07.250Z") << morning.addMSecs(250);
+        QTest::newRow("no such day") << QStringLiteral("2026-02-30T08:03:07Z") << QDateTime();
+        QTest::newRow("no such hour") << QStringLiteral("2026-12-17T24:03:07Z") << QDateTime();
+        QTest::newRow("a letter for a digit")
+            << QStringLiteral("2O26-12-17T08:03:07Z") << QDateTime();
+        QTest::newRow("a sign for a digit")
+            << QStringLiteral("-026-12-17T08:03:07Z") << QDateTime();
+    }
+
+    void restoreReadsAddedDates() {
+        QFETCH(QString, saved);
+        QFETCH(QDateTime, added);
+        Env env({}, false);
+        QList<DownloadSnapshot> stored(1);
+        stored[0].id = QStringLiteral("dl-0");
+        stored[0].addedAt = saved;
+        QCoro::waitFor(env.history->save(stored));
+        QCoro::waitFor(env.manager->restore());
+        const QDateTime restored = env.manager->items().value(0)->addedAt();
+        QCOMPARE(restored.isValid(), added.isValid());
+        if (added.isValid())
+            QCOMPARE(restored.toMSecsSinceEpoch(), added.toMSecsSinceEpoch());
+    }
+
     void emptySavedListLeavesTheManagerAlone() {
         Env env({}, false);
         // It waits for the user, so no transfer of its own announces anything meanwhile.

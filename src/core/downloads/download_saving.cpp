@@ -6,7 +6,9 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -32,6 +34,32 @@ QString isoUtc(const QDateTime& when) {
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", date.year(), date.month(),
                   date.day(), time.hour(), time.minute(), time.second());
     return QString::fromLatin1(text);
+}
+
+// Reads back what isoUtc wrote without Qt's general date parser, which a start-up would run
+// for every download; any other form (an edited list) goes to Qt's.
+QDateTime fromIsoUtc(const QString& text) {
+    const auto digits = [&](int from, int count) {
+        int value = 0;
+        for (int i = from; i < from + count; ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    if (text.size() == 20 && text.at(4) == u'-' && text.at(7) == u'-' && text.at(10) == u'T' &&
+        text.at(13) == u':' && text.at(16) == u':' && text.at(19) == u'Z') {
+        const int parts[] = {digits(0, 4),  digits(5, 2),  digits(8, 2),
+                             digits(11, 2), digits(14, 2), digits(17, 2)};
+        const QDate date(parts[0], parts[1], parts[2]);
+        const QTime time(parts[3], parts[4], parts[5]);
+        if (std::all_of(std::begin(parts), std::end(parts), [](int p) { return p >= 0; }) &&
+            date.isValid() && time.isValid())
+            return QDateTime(date, time, Qt::UTC);
+    }
+    return QDateTime::fromString(text, Qt::ISODate);
 }
 
 } // namespace
@@ -196,7 +224,7 @@ QCoro::Task<> DownloadManager::restore() {
         fields.hadCookies = s.hadCookies.value_or(false);
         fields.resumable = s.resumable;
         if (s.addedAt)
-            fields.addedAt = QDateTime::fromString(*s.addedAt, Qt::ISODate);
+            fields.addedAt = fromIsoUtc(*s.addedAt);
         // A cap that is not above 0 is none.
         fields.speedLimit = std::max<qint64>(s.speedLimitBps.value_or(0), 0);
         fields.segments = s.segments;
