@@ -174,7 +174,7 @@ void DownloadManager::endAsAlreadyDownloaded(Run& run, const QString& path,
     item->setNameOutcome(DownloadItem::AlreadyDownloaded);
     item->setStatus(Status::Completed);
     item->markRunStopped();
-    item->speedMonitor()->reset();
+    item->resetSpeed();
     task->attempt = 0;
     releaseSlot(*task);
     persist();
@@ -194,7 +194,7 @@ void DownloadManager::endAsSkipped(Run& run) {
     item->setError(QStringLiteral("Skipped: a file with that name exists"));
     item->setStatus(Status::Failed);
     item->markRunStopped();
-    item->speedMonitor()->reset();
+    item->resetSpeed();
     task->attempt = 0;
     releaseSlot(*task);
     persist();

@@ -25,8 +25,19 @@ QString DownloadStatus::text(Value status) {
 }
 
 DownloadItem::DownloadItem(Fields fields, Clock clock, QObject* parent)
-    : QObject(parent), m_f(std::move(fields)), m_clock(clock ? std::move(clock) : Clock(systemNow)),
-      m_speedMonitor(new SpeedMonitor(m_clock, this)) {}
+    : QObject(parent), m_f(std::move(fields)),
+      m_clock(clock ? std::move(clock) : Clock(systemNow)) {}
+
+SpeedMonitor* DownloadItem::speedMonitor() const {
+    if (!m_speedMonitor)
+        m_speedMonitor = new SpeedMonitor(m_clock, const_cast<DownloadItem*>(this));
+    return m_speedMonitor;
+}
+
+void DownloadItem::resetSpeed() {
+    if (m_speedMonitor)
+        m_speedMonitor->reset();
+}
 
 std::chrono::microseconds DownloadItem::elapsed() const {
     auto total = m_f.accumulatedElapsed;
@@ -54,7 +65,7 @@ qint64 DownloadItem::remainingBytes() const {
 }
 
 double DownloadItem::speedBytesPerSecond() const {
-    return m_speedMonitor->downloadMBps() * 1024 * 1024;
+    return m_speedMonitor ? m_speedMonitor->downloadMBps() * 1024 * 1024 : 0.0;
 }
 
 std::optional<std::chrono::seconds> DownloadItem::timeLeft() const {
@@ -154,7 +165,8 @@ void DownloadItem::resetElapsed() {
 }
 
 void DownloadItem::dispose() {
-    m_speedMonitor->dispose();
+    if (m_speedMonitor)
+        m_speedMonitor->dispose();
 }
 
 } // namespace kvt

@@ -183,7 +183,11 @@ public:
     QString partialPathText() const { return m_f.partialPath.value_or(QString()); }
     std::optional<TimePoint> runStartedAt() const { return m_runStartedAt; }
     std::chrono::microseconds accumulatedElapsed() const { return m_f.accumulatedElapsed; }
-    SpeedMonitor* speedMonitor() const { return m_speedMonitor; }
+    // Made when first asked for: most downloads of a long list never run in a session, and a
+    // monitor each would be ten thousand objects more at start-up.
+    SpeedMonitor* speedMonitor() const;
+    // Forgets the rate measured so far (nothing to forget for a download that has not run).
+    void resetSpeed();
     const std::optional<QString>& etag() const { return m_f.etag; }
     const std::optional<QString>& lastModified() const { return m_f.lastModified; }
     const std::optional<FileIdentity>& fileIdentity() const { return m_f.fileIdentity; }
@@ -295,7 +299,7 @@ private:
     Fields m_f;
     Clock m_clock;
     std::optional<TimePoint> m_runStartedAt;
-    SpeedMonitor* m_speedMonitor;
+    mutable SpeedMonitor* m_speedMonitor = nullptr;
     int m_rangeConnections = -1;
     int m_retryAttempt = 0;
     int m_retryAttempts = 0;

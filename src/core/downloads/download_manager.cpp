@@ -198,7 +198,7 @@ void DownloadManager::pause(DownloadItem* item) {
         closeLater(*task, std::exchange(task->sink, {}), false);
     item->setStatus(Status::Paused);
     item->markRunStopped();
-    item->speedMonitor()->reset();
+    item->resetSpeed();
     persist();
     notifyItem(item);
 }
@@ -246,7 +246,7 @@ void DownloadManager::stopItem(DownloadItem* item, ClosedPartial closedPartial) 
     item->setReplaces(std::nullopt);
     item->setNameOutcome(DownloadItem::NoOutcome);
     item->setComputedChecksum(std::nullopt);
-    item->speedMonitor()->reset();
+    item->resetSpeed();
     item->setStatus(Status::Queued);
     item->resetElapsed();
     persist();

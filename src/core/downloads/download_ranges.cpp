@@ -164,7 +164,7 @@ QCoro::Task<bool> DownloadManager::receiveRanges(Run& run) {
     item->setSegments({});
     item->setReceivedBytes(0);
     item->setValidators(std::nullopt, std::nullopt);
-    item->speedMonitor()->reset();
+    item->resetSpeed();
     ++task->rangeRestarts;
     persist();
     notifyItem(item);

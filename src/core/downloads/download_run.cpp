@@ -202,7 +202,7 @@ void DownloadManager::restartFromZero(Run& run) {
     DownloadItem* item = run.item;
     item->setReceivedBytes(0);
     item->setValidators(std::nullopt, std::nullopt);
-    item->speedMonitor()->reset();
+    item->resetSpeed();
     run.appendToFile = false;
 }
 
@@ -633,7 +633,7 @@ QCoro::Task<> DownloadManager::complete(Run& run) {
     item->setPartialPath(std::nullopt);
     item->setStatus(Status::Completed);
     item->markRunStopped();
-    item->speedMonitor()->reset();
+    item->resetSpeed();
     task->attempt = 0;
     releaseSlot(*task);
     persist();
@@ -710,7 +710,7 @@ QCoro::Task<> DownloadManager::fail(Run& run) {
     if (message.size() > maxErrorLength)
         message = message.left(maxErrorLength - 1) + QChar(0x2026); // …
     item->markRunStopped();
-    item->speedMonitor()->reset();
+    item->resetSpeed();
     releaseSlot(*task);
     if (!retryAfterFailure(run, message, item->receivedBytes() > run.startBytes)) {
         task->attempt = 0;
