@@ -6,7 +6,9 @@
 
 #include <QCoroFuture>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -17,8 +19,10 @@
 #include <QPointer>
 #include <QPromise>
 #include <QVariant>
+#include <QWaitCondition>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -271,6 +275,15 @@ struct DownloadHistoryStore::Writer {
     };
     std::optional<Loaded> loaded;
     bool scheduled = false;
+    // A write follows the last one by writeGap at least, unless the store is flushing: a run of
+    // short downloads changes the list every few milliseconds, and each write is the whole
+    // list (and the preference file for the usage record) synced to the disk, so the changes
+    // meanwhile go together, as the newest list. A change after a quiet moment is written at
+    // once.
+    static constexpr std::chrono::milliseconds writeGap{100};
+    QWaitCondition wake;     // a flush, or the store going
+    bool hurry = false;      // set by flush(): write what is pending without waiting
+    QElapsedTimer lastWrite; // since the last write began
 
     // Only on the writing thread: each download's text as last encoded, so that a save encodes
     // only the downloads that changed since.
@@ -301,11 +314,16 @@ void DownloadHistoryStore::Writer::writePending() {
         std::optional<DamagedCopy> nextDamaged;
         std::optional<Loaded> nextLoaded;
         {
-            const QMutexLocker locked(&mutex);
+            QMutexLocker locked(&mutex);
+            while ((list || usage || damaged) && !hurry && lastWrite.isValid() &&
+                   lastWrite.elapsed() < writeGap.count())
+                wake.wait(&mutex, QDeadlineTimer(writeGap.count() - lastWrite.elapsed()));
             if (!hasPending()) {
                 scheduled = false;
                 return;
             }
+            if (list || usage || damaged)
+                lastWrite.start();
             nextList.swap(list);
             nextUsage.swap(usage);
             nextDamaged.swap(damaged);
@@ -661,16 +679,20 @@ QString DownloadHistoryStore::listFile() const {
 bool DownloadHistoryStore::flush() {
     // What failed is tried once more: before the application ends, or before a load reads the
     // files back.
+    emit flushing();
     bool pending = false;
     {
         const QMutexLocker locked(&m_writer->mutex);
         pending = !m_writer->scheduled && m_writer->hasPending();
+        m_writer->hurry = true;
+        m_writer->wake.wakeAll();
     }
     if (pending)
         startWriting();
     m_pool->waitForDone();
     // What failed is kept for the next write.
     const QMutexLocker locked(&m_writer->mutex);
+    m_writer->hurry = false;
     return !m_writer->list && !m_writer->damaged;
 }
 

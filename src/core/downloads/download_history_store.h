@@ -137,6 +137,8 @@ public:
 signals:
     // The list was handed over for writing (once per save).
     void listSaved();
+    // flush() begins: whoever holds back a save hands it over now (directly connected).
+    void flushing();
     // Emitted when saveError changes: once when writing starts to fail, once when it works again.
     void saveErrorChanged();
     // The list file was damaged: a copy of it was kept at `copy`, and the `recovered` downloads

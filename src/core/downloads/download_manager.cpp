@@ -37,6 +37,9 @@ DownloadManager::DownloadManager(DownloadHistoryStore* history, CompletedCallbac
     Q_ASSERT(history && settings);
     m_settingsConnection =
         connect(settings, &SettingsStore::changed, this, &DownloadManager::handleSettingsChanged);
+    // A save held back (see persist) is part of what a flush writes.
+    connect(history, &DownloadHistoryStore::flushing, this, &DownloadManager::saveNow,
+            Qt::DirectConnection);
     connect(m_networkWatch.get(), &NetworkWatch::reachable, this,
             &DownloadManager::retryWaitingNow);
 }

@@ -113,25 +113,22 @@ DownloadSnapshot DownloadManager::snapshot(const DownloadItem& item) const {
 }
 
 void DownloadManager::persist() {
-    if (!m_listLoaded) {
-        if (m_usedBytes != m_lastSavedUsage)
-            saveUsage(true);
-        return;
+    if (m_listLoaded && !m_saveQueued) {
+        m_saveQueued = true;
+        // Many changes in one turn of the event loop (a bulk operation over thousands of
+        // downloads) save the list once, at the end of the turn, as it is then. A change soon
+        // after the last save waits until saveGap has passed since it: a run of short downloads
+        // changes state every few milliseconds, and each save copies every download, so their
+        // changes go together, a few times a second. A change after a quiet moment (a link
+        // added) is saved at once; a flush of the store (at exit) takes a waiting save along.
+        const qint64 since = m_sinceSave.isValid() ? m_sinceSave.elapsed() : saveGap.count();
+        if (since >= saveGap.count())
+            QMetaObject::invokeMethod(this, &DownloadManager::saveNow, Qt::QueuedConnection);
+        else
+            QTimer::singleShot(saveGap.count() - since, this, &DownloadManager::saveNow);
     }
-    if (m_saveQueued)
-        return;
-    m_saveQueued = true;
-    // Many changes in one turn of the event loop (a bulk operation over thousands of
-    // downloads) write the list once, at the end of the turn, as it is then. A change soon
-    // after the last save waits until saveGap has passed since it: a run of short downloads
-    // changes state every few milliseconds, and each save is a copy of every download and a
-    // file written and synced, so their changes go to the disk together, a few times a second.
-    // A change after a quiet moment (a link added) is written at once.
-    const qint64 since = m_sinceSave.isValid() ? m_sinceSave.elapsed() : saveGap.count();
-    if (since >= saveGap.count())
-        QMetaObject::invokeMethod(this, &DownloadManager::saveNow, Qt::QueuedConnection);
-    else
-        QTimer::singleShot(saveGap.count() - since, this, &DownloadManager::saveNow);
+    if (m_usedBytes != m_lastSavedUsage)
+        saveUsage(true);
 }
 
 void DownloadManager::saveNow() {
@@ -145,9 +142,6 @@ void DownloadManager::saveNow() {
     for (const DownloadItem* item : m_items)
         snapshots.append(snapshot(*item));
     m_history->save(std::move(snapshots));
-    // The bytes counted so far go with the list they belong to.
-    if (m_usedBytes != m_lastSavedUsage)
-        saveUsage(true);
 }
 
 Status DownloadManager::restoredStatus(const QString& text) {
