@@ -14,6 +14,10 @@
 # Memory depends on the graphics stack more than on the list: under Xvfb with Mesa installed, Qt
 # Quick renders through llvmpipe, which maps LLVM whole (about 60 MiB, printed on its own line).
 # QT_QUICK_BACKEND=software gives the figure of a machine without a GL driver.
+#
+# PHASES=startup,add runs only those phases of the long list (default: all, with the bulk
+# operations). BASE=<commit> builds that commit's bench_list in build-bench-base/ and runs it
+# right after this tree's in every run, on the same input, its lines marked "base".
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -24,10 +28,13 @@ items=${ITEMS:-10000}
 . "$root/bench/common.sh"
 install_missing Xvfb=xvfb python3=python3
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVT_BUILD_BENCH=ON \
-    -DKVT_BUILD_TESTS=OFF -DKVT_SANITIZE=OFF >/dev/null
-cmake --build "$build" --target bench_list -- -j2 >/dev/null
+phases=${PHASES:-startup,change,add,scroll,bulk}
+
+bench_build "$root" "$build" bench_list
 bench="$build/bench/bench_list"
+base_build "$root" bench_list
+benches=("$bench")
+[ -z "$BASE_BUILD" ] || benches+=("$BASE_BUILD/bench/bench_list")
 
 port=$(free_port)
 display=:$((90 + RANDOM % 100))
@@ -44,12 +51,22 @@ wait_for_port "$port"
 sleep 1
 
 export DISPLAY=$display
+long_phases=$(echo "$phases" | tr ',' '\n' | grep -v '^bulk$' | paste -sd, -)
 for run in $(seq 1 "$runs"); do
-    echo "== run $run: empty start"
-    "$bench" --items 0 --phases startup,add
-    echo "== run $run: $items downloads"
-    "$bench" --items "$items" --base "http://127.0.0.1:$port" --running 20 \
-        --phases startup,change,add,scroll
-    # The bulk operations start thousands of runs at once: a cap of their own, in case.
-    timeout "${BULK_CAP:-600}" "$bench" --items "$items" --phases bulk || echo "(bulk capped)"
+    for program in "${benches[@]}"; do
+        label=""
+        [ "$program" = "$bench" ] || label=" (base $BASE_NAME)"
+        echo "== run $run$label: empty start"
+        "$program" --items 0 --phases startup,add
+        if [ -n "$long_phases" ]; then
+            echo "== run $run$label: $items downloads"
+            "$program" --items "$items" --base "http://127.0.0.1:$port" --running 20 \
+                --phases "$long_phases"
+        fi
+        if [[ ",$phases," == *,bulk,* ]]; then
+            # The bulk operations start thousands of runs at once: a cap of their own, in case.
+            timeout "${BULK_CAP:-600}" "$program" --items "$items" --phases bulk ||
+                echo "(bulk capped)"
+        fi
+    done
 done
