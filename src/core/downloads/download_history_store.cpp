@@ -242,6 +242,24 @@ QByteArray DownloadSnapshot::toJson() const {
 
 // --- Writing on a thread of its own -------------------------------------------------------
 
+ListSave ListSave::whole(const QList<DownloadSnapshot>& snapshots) {
+    ListSave list;
+    list.order.reserve(snapshots.size());
+    list.changed.reserve(snapshots.size());
+    for (const DownloadSnapshot& snapshot : snapshots) {
+        list.order.append(snapshot.id);
+        list.changed.insert(snapshot.id, snapshot);
+    }
+    return list;
+}
+
+void ListSave::takeChangesFrom(const ListSave& older) {
+    // This save names as unchanged what changed since the older one, which is not written.
+    for (auto it = older.changed.cbegin(); it != older.changed.cend(); ++it)
+        if (!changed.contains(it.key()))
+            changed.insert(it.key(), it.value());
+}
+
 struct DownloadHistoryStore::Writer {
     // Told of each outcome on its own thread; the store outlives the writes (its destructor
     // waits for them).
@@ -263,7 +281,7 @@ struct DownloadHistoryStore::Writer {
     QMutex mutex;
     // The newest list and usage record not yet written (also those whose write failed), and
     // whether a task will write them.
-    std::optional<QList<DownloadSnapshot>> list;
+    std::optional<ListSave> list;
     std::optional<qint64> usage;
     std::optional<DamagedCopy> damaged;
     // The list as loaded, with the file's text it was read from, taken as the text written last
@@ -297,19 +315,19 @@ struct DownloadHistoryStore::Writer {
     QList<Written> written;
 
     bool hasPending() const { return list || usage || damaged || loaded; }
-    QByteArray encodeReusing(const QList<DownloadSnapshot>& snapshots);
+    // None when a download left out of the save has no text to reuse.
+    std::optional<QByteArray> encodeReusing(const ListSave& list);
     void adoptLoaded(const Loaded& loaded);
 
     void writePending();
     // Each answers an empty text when written, otherwise the reason.
-    QString writeList(const QList<DownloadSnapshot>& snapshots,
-                      std::optional<DamagedCopy>& damagedCopy);
+    QString writeList(const ListSave& list, std::optional<DamagedCopy>& damagedCopy);
     QString writeUsage(qint64 bytes);
 };
 
 void DownloadHistoryStore::Writer::writePending() {
     for (;;) {
-        std::optional<QList<DownloadSnapshot>> nextList;
+        std::optional<ListSave> nextList;
         std::optional<qint64> nextUsage;
         std::optional<DamagedCopy> nextDamaged;
         std::optional<Loaded> nextLoaded;
@@ -349,7 +367,9 @@ void DownloadHistoryStore::Writer::writePending() {
         // next save (or flush) starts the writer, not in a loop against a full disk.
         const QMutexLocker locked(&mutex);
         const bool newerCame = list || usage;
-        if (!listError.isEmpty() && !list)
+        if (!listError.isEmpty() && list && nextList)
+            list->takeChangesFrom(*nextList);
+        else if (!listError.isEmpty() && !list)
             list = std::move(nextList);
         if (!listError.isEmpty() && !damaged)
             damaged = std::move(nextDamaged);
@@ -387,7 +407,7 @@ std::size_t fingerprint(const DownloadSnapshot& s) {
 
 } // namespace
 
-QByteArray DownloadHistoryStore::Writer::encodeReusing(const QList<DownloadSnapshot>& snapshots) {
+std::optional<QByteArray> DownloadHistoryStore::Writer::encodeReusing(const ListSave& list) {
     // The list mostly keeps its order from one save to the next, so each download is looked
     // for at its old place first, and by its id only when the lists went out of step. A
     // download whose stored form did not change is copied from the text written last.
@@ -403,20 +423,25 @@ QByteArray DownloadHistoryStore::Writer::encodeReusing(const QList<DownloadSnaps
         return oldPlace.value(id, -1);
     };
     QList<Written> now;
-    now.reserve(snapshots.size());
+    now.reserve(list.order.size());
     QByteArray json;
-    json.reserve(writtenJson.isEmpty() ? snapshots.size() * 256 : writtenJson.size() + 4096);
+    json.reserve(writtenJson.isEmpty() ? list.order.size() * 256 : writtenJson.size() + 4096);
     json += '[';
-    for (qsizetype i = 0; i < snapshots.size(); ++i) {
-        const DownloadSnapshot& snapshot = snapshots.at(i);
+    for (qsizetype i = 0; i < list.order.size(); ++i) {
+        const QString& id = list.order.at(i);
         if (i > 0)
             json += ',';
-        Written entry{snapshot.id, fingerprint(snapshot), json.size(), 0};
-        const qsizetype at = previous(i, snapshot.id);
+        const qsizetype at = previous(i, id);
+        const auto changed = list.changed.constFind(id);
+        if (changed == list.changed.cend() && at < 0)
+            return std::nullopt;
+        Written entry{
+            id, changed == list.changed.cend() ? written.at(at).fingerprint : fingerprint(*changed),
+            json.size(), 0};
         if (at >= 0 && written.at(at).fingerprint == entry.fingerprint)
             json.append(writtenJson.constData() + written.at(at).offset, written.at(at).length);
         else
-            json += snapshot.toJson();
+            json += changed->toJson();
         entry.length = json.size() - entry.offset;
         now.append(std::move(entry));
     }
@@ -462,7 +487,7 @@ void DownloadHistoryStore::Writer::adoptLoaded(const Loaded& loaded) {
     written = std::move(entries);
 }
 
-QString DownloadHistoryStore::Writer::writeList(const QList<DownloadSnapshot>& snapshots,
+QString DownloadHistoryStore::Writer::writeList(const ListSave& list,
                                                 std::optional<DamagedCopy>& damagedCopy) {
     if (damagedCopy) {
         if (QString reason = replaceFile(damagedCopy->path, damagedCopy->text); !reason.isEmpty())
@@ -481,8 +506,17 @@ QString DownloadHistoryStore::Writer::writeList(const QList<DownloadSnapshot>& s
         if (!listUnreadable.isEmpty())
             return listUnreadable;
     }
-    const QString reason = snapshots.isEmpty() ? removeFile(listFile)
-                                               : replaceFile(listFile, encodeReusing(snapshots));
+    QString reason;
+    if (list.order.isEmpty()) {
+        reason = removeFile(listFile);
+    } else if (const std::optional<QByteArray> json = encodeReusing(list)) {
+        reason = replaceFile(listFile, *json);
+    } else {
+        // The file stays as it is until the whole list comes.
+        QMetaObject::invokeMethod(
+            owner, [owner = owner] { emit owner->fullListWanted(); }, Qt::QueuedConnection);
+        return {};
+    }
     if (!reason.isEmpty())
         return reason;
     // Only once the list is safely in its file does the copy in the preference file go.
@@ -769,7 +803,7 @@ QCoro::Task<QList<DownloadSnapshot>> DownloadHistoryStore::load() {
             // the preference file moves to its own file; any other list is only encoded ahead.
             if (list.damaged || fromPreferences) {
                 if (!m_writer->list)
-                    m_writer->list = list.snapshots;
+                    m_writer->list = ListSave::whole(list.snapshots);
             } else if (!list.snapshots.isEmpty()) {
                 m_writer->loaded = Writer::Loaded{json, list.snapshots};
             }
@@ -781,9 +815,17 @@ QCoro::Task<QList<DownloadSnapshot>> DownloadHistoryStore::load() {
 }
 
 QCoro::Task<> DownloadHistoryStore::save(QList<DownloadSnapshot> snapshots) {
+    return save(ListSave::whole(snapshots));
+}
+
+QCoro::Task<> DownloadHistoryStore::save(ListSave list) {
     {
         const QMutexLocker locked(&m_writer->mutex);
-        m_writer->list = std::move(snapshots);
+        // What changed in a list still waiting to be written (or whose write failed) goes
+        // with this one.
+        if (m_writer->list)
+            list.takeChangesFrom(*m_writer->list);
+        m_writer->list = std::move(list);
     }
     startWriting();
     emit listSaved();

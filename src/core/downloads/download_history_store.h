@@ -5,10 +5,12 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 
 #include <memory>
@@ -89,6 +91,17 @@ struct DownloadSnapshot {
 // that is there but cannot be read (no permission, locked, an I/O error) is not written at all
 // in that session, and saveError says so from the load on. One that reads shorter than its
 // size counts as damaged.
+// A save of the list: every download's id, in the list's order, and in full those that changed
+// since the save before; the store writes the others as it wrote them last.
+struct ListSave {
+    QStringList order;
+    QHash<QString, DownloadSnapshot> changed;
+
+    static ListSave whole(const QList<DownloadSnapshot>& snapshots);
+    // Takes over what changed in an older save that is not written (and never will be).
+    void takeChangesFrom(const ListSave& older);
+};
+
 class DownloadHistoryStore : public QObject {
     Q_OBJECT
     // Why the list or the usage record could not be written last time; empty once they are.
@@ -116,6 +129,7 @@ public:
     // an earlier version's store) is moved to the list file.
     QCoro::Task<QList<DownloadSnapshot>> load();
     QCoro::Task<> save(QList<DownloadSnapshot> snapshots);
+    QCoro::Task<> save(ListSave list);
     QCoro::Task<qint64> loadUsage();
     QCoro::Task<> saveUsage(qint64 bytes);
     // Blocks until every save handed over so far is written, trying once more what failed;
@@ -139,6 +153,9 @@ signals:
     void listSaved();
     // flush() begins: whoever holds back a save hands it over now (directly connected).
     void flushing();
+    // A save left out downloads whose text the store does not have (its list file was not
+    // read as written): it wrote nothing and wants every download in full.
+    void fullListWanted();
     // Emitted when saveError changes: once when writing starts to fail, once when it works again.
     void saveErrorChanged();
     // The list file was damaged: a copy of it was kept at `copy`, and the `recovered` downloads

@@ -114,12 +114,14 @@ QString DownloadItem::retryText() const {
 }
 
 void DownloadItem::markRunStarted() {
+    ++m_revision;
     if (!m_runStartedAt)
         m_runStartedAt = m_clock();
     m_lastDataAt = m_clock();
 }
 
 void DownloadItem::setStatus(Status status) {
+    ++m_revision;
     m_f.status = status;
     // A reconnect lasts through its wait and its run only.
     if (status != Status::Downloading && !(status == Status::Queued && m_retryDueAt))
@@ -127,6 +129,7 @@ void DownloadItem::setStatus(Status status) {
 }
 
 void DownloadItem::addReceivedBytes(qint64 bytes) {
+    ++m_revision;
     m_f.receivedBytes += bytes;
     if (bytes > 0) {
         m_lastDataAt = m_clock();
@@ -135,6 +138,7 @@ void DownloadItem::addReceivedBytes(qint64 bytes) {
 }
 
 void DownloadItem::setRetryWait(int attempt, int attempts, std::optional<TimePoint> dueAt) {
+    ++m_revision;
     m_retryAttempt = dueAt ? attempt : 0;
     m_retryAttempts = attempts;
     m_retryDueAt = dueAt;
@@ -152,6 +156,7 @@ std::optional<std::chrono::milliseconds> DownloadItem::quietFor() const {
 }
 
 void DownloadItem::markRunStopped() {
+    ++m_revision;
     if (!m_runStartedAt)
         return;
     m_f.accumulatedElapsed +=
@@ -160,6 +165,7 @@ void DownloadItem::markRunStopped() {
 }
 
 void DownloadItem::resetElapsed() {
+    ++m_revision;
     m_runStartedAt.reset();
     m_f.accumulatedElapsed = std::chrono::microseconds::zero();
 }

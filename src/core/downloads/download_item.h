@@ -258,45 +258,112 @@ public:
     void dispose();
 
     // Changes, made by the manager and its transfers only.
-    void setFileName(const QString& name) { m_f.fileName = name; }
+    void setFileName(const QString& name) {
+        ++m_revision;
+        m_f.fileName = name;
+    }
     void setStatus(Status status);
-    void setReceivedBytes(qint64 bytes) { m_f.receivedBytes = bytes; }
+    void setReceivedBytes(qint64 bytes) {
+        ++m_revision;
+        m_f.receivedBytes = bytes;
+    }
     void addReceivedBytes(qint64 bytes);
-    void setTotalBytes(qint64 bytes) { m_f.totalBytes = bytes; }
-    void setError(std::optional<QString> error) { m_f.error = std::move(error); }
-    void setSavedPath(std::optional<QString> path) { m_f.savedPath = std::move(path); }
-    void setPartialPath(std::optional<QString> path) { m_f.partialPath = std::move(path); }
+    void setTotalBytes(qint64 bytes) {
+        ++m_revision;
+        m_f.totalBytes = bytes;
+    }
+    void setError(std::optional<QString> error) {
+        ++m_revision;
+        m_f.error = std::move(error);
+    }
+    void setSavedPath(std::optional<QString> path) {
+        ++m_revision;
+        m_f.savedPath = std::move(path);
+    }
+    void setPartialPath(std::optional<QString> path) {
+        ++m_revision;
+        m_f.partialPath = std::move(path);
+    }
     void setValidators(std::optional<QString> etag, std::optional<QString> lastModified) {
+        ++m_revision;
         m_f.etag = std::move(etag);
         m_f.lastModified = std::move(lastModified);
     }
     void setFileIdentity(std::optional<FileIdentity> identity) {
+        ++m_revision;
         m_f.fileIdentity = std::move(identity);
     }
-    void setAskedBy(std::optional<QString> origin) { m_f.askedBy = std::move(origin); }
-    void setSegments(DownloadSegments segments) { m_f.segments = std::move(segments); }
+    void setAskedBy(std::optional<QString> origin) {
+        ++m_revision;
+        m_f.askedBy = std::move(origin);
+    }
+    void setSegments(DownloadSegments segments) {
+        ++m_revision;
+        m_f.segments = std::move(segments);
+    }
     // The connections its ranges use now; -1 while it is not fetched in ranges.
-    void setRangeConnections(int connections) { m_rangeConnections = connections; }
-    void setUrl(const QString& url) { m_f.url = url; }
-    void setCookies(std::optional<QString> cookies) { m_f.cookies = std::move(cookies); }
-    void setHadCookies(bool had) { m_f.hadCookies = had; }
-    void setResumable(std::optional<bool> resumable) { m_f.resumable = resumable; }
-    void setComputedChecksum(std::optional<QString> hex) { m_f.computedChecksum = std::move(hex); }
-    void setSpeedLimit(qint64 bytesPerSecond) { m_f.speedLimit = bytesPerSecond; }
+    void setRangeConnections(int connections) {
+        ++m_revision;
+        m_rangeConnections = connections;
+    }
+    void setUrl(const QString& url) {
+        ++m_revision;
+        m_f.url = url;
+    }
+    void setCookies(std::optional<QString> cookies) {
+        ++m_revision;
+        m_f.cookies = std::move(cookies);
+    }
+    void setHadCookies(bool had) {
+        ++m_revision;
+        m_f.hadCookies = had;
+    }
+    void setResumable(std::optional<bool> resumable) {
+        ++m_revision;
+        m_f.resumable = resumable;
+    }
+    void setComputedChecksum(std::optional<QString> hex) {
+        ++m_revision;
+        m_f.computedChecksum = std::move(hex);
+    }
+    void setSpeedLimit(qint64 bytesPerSecond) {
+        ++m_revision;
+        m_f.speedLimit = bytesPerSecond;
+    }
     // Waiting for attempt `attempt` of `attempts`, due at `dueAt`; none: waiting for no retry.
     void setRetryWait(int attempt, int attempts, std::optional<TimePoint> dueAt);
-    void setWaitingForSlot(bool waiting) { m_waitingForSlot = waiting; }
-    void setReplaces(std::optional<QString> path) { m_f.replaces = std::move(path); }
-    void setNameOutcome(NameOutcome outcome) { m_f.nameOutcome = outcome; }
-    void setAskingAboutFile(bool asking) { m_askingAboutFile = asking; }
+    void setWaitingForSlot(bool waiting) {
+        ++m_revision;
+        m_waitingForSlot = waiting;
+    }
+    void setReplaces(std::optional<QString> path) {
+        ++m_revision;
+        m_f.replaces = std::move(path);
+    }
+    void setNameOutcome(NameOutcome outcome) {
+        ++m_revision;
+        m_f.nameOutcome = outcome;
+    }
+    void setAskingAboutFile(bool asking) {
+        ++m_revision;
+        m_askingAboutFile = asking;
+    }
     // Tells the item's observers that it changed.
     void notifyChanged() { emit changed(); }
+
+    // Counts the item's changes: any change of what is saved of it moves it on.
+    quint64 revision() const { return m_revision; }
+    // The revision the saved list last received; kept here for the manager.
+    quint64 savedRevision() const { return m_savedRevision; }
+    void setSavedRevision(quint64 revision) { m_savedRevision = revision; }
 
 signals:
     void changed();
 
 private:
     Fields m_f;
+    quint64 m_revision = 1;
+    quint64 m_savedRevision = 0; // none: never saved
     Clock m_clock;
     std::optional<TimePoint> m_runStartedAt;
     mutable SpeedMonitor* m_speedMonitor = nullptr;

@@ -40,6 +40,7 @@ DownloadManager::DownloadManager(DownloadHistoryStore* history, CompletedCallbac
     // A save held back (see persist) is part of what a flush writes.
     connect(history, &DownloadHistoryStore::flushing, this, &DownloadManager::saveNow,
             Qt::DirectConnection);
+    connect(history, &DownloadHistoryStore::fullListWanted, this, &DownloadManager::saveAll);
     connect(m_networkWatch.get(), &NetworkWatch::reachable, this,
             &DownloadManager::retryWaitingNow);
 }

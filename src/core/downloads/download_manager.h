@@ -348,6 +348,8 @@ private:
     // The saved list (download_saving.cpp).
     void persist();
     void saveNow();
+    // The next save hands over every download in full (the store lost the text it had).
+    void saveAll();
     DownloadSnapshot snapshot(const DownloadItem& item) const;
     static Status restoredStatus(const QString& text);
 
@@ -373,6 +375,10 @@ private:
     bool m_listLoaded = false; // the saved list has been read, so saving cannot lose it
     bool m_saveQueued = false; // a save of the list is due
     QElapsedTimer m_sinceSave; // since the list was last handed to the store
+    bool m_saveAll = false;    // the next save marks no download unchanged
+#ifndef NDEBUG
+    QHash<QString, DownloadSnapshot> m_lastSaved; // by id: what the store was last handed
+#endif
     // Downloads waiting for a free place; the one that stands first in the list goes first.
     int m_waitingCount = 0;
     // What the last probe of a new link learnt of its file's version, by download: a change

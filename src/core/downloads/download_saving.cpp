@@ -137,11 +137,36 @@ void DownloadManager::saveNow() {
         return;
     m_saveQueued = false;
     m_sinceSave.start();
-    QList<DownloadSnapshot> snapshots;
-    snapshots.reserve(m_items.size());
-    for (const DownloadItem* item : m_items)
-        snapshots.append(snapshot(*item));
-    m_history->save(std::move(snapshots));
+    // A download that did not change since the last save is handed over by its id alone, and
+    // the store writes the text it wrote for it then: a save of a long list reads only the
+    // downloads that changed. One that runs changes by the clock (its time spent).
+    const bool all = std::exchange(m_saveAll, false);
+    ListSave list;
+    list.order.reserve(m_items.size());
+    for (DownloadItem* item : m_items) {
+        list.order.append(item->id());
+        if (!all && item->savedRevision() == item->revision() && !item->runStartedAt()) {
+#ifndef NDEBUG
+            // Any change of what is saved must move the item's revision on.
+            Q_ASSERT_X(
+                snapshot(*item) == m_lastSaved.value(item->id()), "saveNow",
+                qPrintable(QStringLiteral("%1 changed without a new revision").arg(item->id())));
+#endif
+            continue;
+        }
+        const DownloadSnapshot now = snapshot(*item);
+        list.changed.insert(item->id(), now);
+        item->setSavedRevision(item->revision());
+#ifndef NDEBUG
+        m_lastSaved.insert(item->id(), now);
+#endif
+    }
+    m_history->save(std::move(list));
+}
+
+void DownloadManager::saveAll() {
+    m_saveAll = true;
+    persist();
 }
 
 Status DownloadManager::restoredStatus(const QString& text) {
@@ -243,7 +268,16 @@ QCoro::Task<> DownloadManager::restore() {
             identity.modifiedMs = s.fileModified.value_or(-1);
             fields.fileIdentity = identity;
         }
-        m_items.append(new DownloadItem(std::move(fields), m_options.clock, this));
+        auto* item = new DownloadItem(std::move(fields), m_options.clock, this);
+        m_items.append(item);
+        // As the file has it, so its text there stands until it changes. One whose saved form
+        // reads back differently (a run that was cut off, an older list) is written anew.
+        if (snapshot(*item) == s) {
+            item->setSavedRevision(item->revision());
+#ifndef NDEBUG
+            m_lastSaved.insert(s.id, s);
+#endif
+        }
 
         QString number = s.id;
         if (const qsizetype at = number.indexOf(QLatin1String("dl-")); at >= 0)
