@@ -815,10 +815,10 @@ QCoro::Task<QList<DownloadSnapshot>> DownloadHistoryStore::load() {
 }
 
 QCoro::Task<> DownloadHistoryStore::save(QList<DownloadSnapshot> snapshots) {
-    return save(ListSave::whole(snapshots));
+    return saveChanges(ListSave::whole(snapshots));
 }
 
-QCoro::Task<> DownloadHistoryStore::save(ListSave list) {
+QCoro::Task<> DownloadHistoryStore::saveChanges(ListSave list) {
     {
         const QMutexLocker locked(&m_writer->mutex);
         // What changed in a list still waiting to be written (or whose write failed) goes

@@ -129,7 +129,7 @@ public:
     // an earlier version's store) is moved to the list file.
     QCoro::Task<QList<DownloadSnapshot>> load();
     QCoro::Task<> save(QList<DownloadSnapshot> snapshots);
-    QCoro::Task<> save(ListSave list);
+    QCoro::Task<> saveChanges(ListSave list);
     QCoro::Task<qint64> loadUsage();
     QCoro::Task<> saveUsage(qint64 bytes);
     // Blocks until every save handed over so far is written, trying once more what failed;

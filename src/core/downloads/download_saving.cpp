@@ -161,7 +161,7 @@ void DownloadManager::saveNow() {
         m_lastSaved.insert(item->id(), now);
 #endif
     }
-    m_history->save(std::move(list));
+    m_history->saveChanges(std::move(list));
 }
 
 void DownloadManager::saveAll() {
