@@ -115,6 +115,8 @@ private slots:
     void emptyHistoryRemovesTheList();
     void historyFromAnEarlierVersionMovesToItsFile();
     void quickSavesEndWithTheNewest();
+    void savesOfChangesKeepTheRestAsWritten();
+    void aSaveOfChangesTheStoreCannotCompleteWritesNothing();
     void eachSaveWritesTheWholeListAsItIsNow();
     void firstSaveAfterLoadingReadsAsTheList_data();
     void firstSaveAfterLoadingReadsAsTheList();
@@ -550,6 +552,61 @@ void StoresTest::emptyHistoryRemovesTheList() {
     history.flush();
     QVERIFY(!QFile::exists(listFile()));
     QVERIFY(QCoro::waitFor(history.load()).isEmpty());
+}
+
+// A save names every download and carries only those that changed; changes of a save replaced
+// before it was written go with the one that replaced it.
+void StoresTest::savesOfChangesKeepTheRestAsWritten() {
+    const auto named = [](const QString& id, const QString& file) {
+        DownloadSnapshot s = snapshot(id);
+        s.fileName = file;
+        return s;
+    };
+    DownloadHistoryStore history{PreferenceLocation(m_ini)};
+    QCoro::waitFor(history.save({named("dl-1", "a"), named("dl-2", "b"), named("dl-3", "c")}));
+    history.flush();
+    const auto changes = [&](QStringList order, QList<DownloadSnapshot> changed) {
+        ListSave list;
+        list.order = std::move(order);
+        for (const DownloadSnapshot& s : changed)
+            list.changed.insert(s.id, s);
+        QCoro::waitFor(history.saveChanges(std::move(list)));
+    };
+    // In quick succession: the second comes while the first waits or is being written.
+    changes({"dl-1", "dl-2", "dl-3"}, {named("dl-1", "a2")});
+    changes({"dl-3", "dl-2", "dl-1"}, {named("dl-2", "b2")});
+    history.flush();
+    QCOMPARE(
+        DownloadHistoryStore::parse(fileText(listFile())),
+        (QList<DownloadSnapshot>{named("dl-3", "c"), named("dl-2", "b2"), named("dl-1", "a2")}));
+    // One left out of the order is gone.
+    changes({"dl-3", "dl-1"}, {});
+    history.flush();
+    QCOMPARE(DownloadHistoryStore::parse(fileText(listFile())),
+             (QList<DownloadSnapshot>{named("dl-3", "c"), named("dl-1", "a2")}));
+}
+
+// A store that never wrote or read a download cannot write it as it was: it leaves the file as
+// it is and asks for the whole list.
+void StoresTest::aSaveOfChangesTheStoreCannotCompleteWritesNothing() {
+    {
+        DownloadHistoryStore history{PreferenceLocation(m_ini)};
+        QCoro::waitFor(history.save({snapshot("dl-1"), snapshot("dl-2")}));
+    }
+    const QByteArray before = fileText(listFile());
+    DownloadHistoryStore history{PreferenceLocation(m_ini)}; // not loaded
+    QSignalSpy wanted(&history, &DownloadHistoryStore::fullListWanted);
+    ListSave list;
+    list.order = {"dl-1", "dl-2", "dl-3"};
+    list.changed.insert("dl-3", snapshot("dl-3"));
+    QCoro::waitFor(history.saveChanges(list));
+    history.flush();
+    QTRY_COMPARE(wanted.count(), 1);
+    QCOMPARE(fileText(listFile()), before);
+    QVERIFY(history.saveError().isEmpty());
+    QCoro::waitFor(history.save({snapshot("dl-1"), snapshot("dl-2"), snapshot("dl-3")}));
+    history.flush();
+    QCOMPARE(DownloadHistoryStore::parse(fileText(listFile())).size(), 3);
 }
 
 void StoresTest::historyFromAnEarlierVersionMovesToItsFile() {
