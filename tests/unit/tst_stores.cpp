@@ -87,6 +87,22 @@ DownloadSnapshot snapshot(const QString& id) {
     return s;
 }
 
+DownloadSnapshot named(const QString& id, const QString& fileName) {
+    DownloadSnapshot s = snapshot(id);
+    s.fileName = fileName;
+    return s;
+}
+
+// A save of the downloads in `order` that carries `changed` in full.
+void saveChanges(DownloadHistoryStore& history, const QStringList& order,
+                 const QList<DownloadSnapshot>& changed) {
+    ListSave list;
+    list.order = order;
+    for (const DownloadSnapshot& s : changed)
+        list.changed.insert(s.id, s);
+    QCoro::waitFor(history.saveChanges(std::move(list)));
+}
+
 } // namespace
 
 class StoresTest : public QObject {
@@ -557,56 +573,46 @@ void StoresTest::emptyHistoryRemovesTheList() {
 // A save names every download and carries only those that changed; changes of a save replaced
 // before it was written go with the one that replaced it.
 void StoresTest::savesOfChangesKeepTheRestAsWritten() {
-    const auto named = [](const QString& id, const QString& file) {
-        DownloadSnapshot s = snapshot(id);
-        s.fileName = file;
-        return s;
-    };
     DownloadHistoryStore history{PreferenceLocation(m_ini)};
     QCoro::waitFor(history.save({named("dl-1", "a"), named("dl-2", "b"), named("dl-3", "c")}));
     history.flush();
-    const auto changes = [&](QStringList order, QList<DownloadSnapshot> changed) {
-        ListSave list;
-        list.order = std::move(order);
-        for (const DownloadSnapshot& s : changed)
-            list.changed.insert(s.id, s);
-        QCoro::waitFor(history.saveChanges(std::move(list)));
-    };
     // In quick succession: the second comes while the first waits or is being written.
-    changes({"dl-1", "dl-2", "dl-3"}, {named("dl-1", "a2")});
-    changes({"dl-3", "dl-2", "dl-1"}, {named("dl-2", "b2")});
+    saveChanges(history, {"dl-1", "dl-2", "dl-3"}, {named("dl-1", "a2")});
+    saveChanges(history, {"dl-3", "dl-2", "dl-1"}, {named("dl-2", "b2")});
     history.flush();
     QCOMPARE(
         DownloadHistoryStore::parse(fileText(listFile())),
         (QList<DownloadSnapshot>{named("dl-3", "c"), named("dl-2", "b2"), named("dl-1", "a2")}));
     // One left out of the order is gone.
-    changes({"dl-3", "dl-1"}, {});
+    saveChanges(history, {"dl-3", "dl-1"}, {});
     history.flush();
     QCOMPARE(DownloadHistoryStore::parse(fileText(listFile())),
              (QList<DownloadSnapshot>{named("dl-3", "c"), named("dl-1", "a2")}));
 }
 
-// A store that never wrote or read a download cannot write it as it was: it leaves the file as
-// it is and asks for the whole list.
+// A save that leaves out a download the store never wrote cannot be completed: the file stays
+// as it is, and the store asks for the whole list.
 void StoresTest::aSaveOfChangesTheStoreCannotCompleteWritesNothing() {
-    {
-        DownloadHistoryStore history{PreferenceLocation(m_ini)};
-        QCoro::waitFor(history.save({snapshot("dl-1"), snapshot("dl-2")}));
-    }
+    DownloadHistoryStore history{PreferenceLocation(m_ini)};
+    QCoro::waitFor(history.save({named("dl-1", "a"), named("dl-2", "b")}));
+    history.flush();
     const QByteArray before = fileText(listFile());
-    DownloadHistoryStore history{PreferenceLocation(m_ini)}; // not loaded
     QSignalSpy wanted(&history, &DownloadHistoryStore::fullListWanted);
-    ListSave list;
-    list.order = {"dl-1", "dl-2", "dl-3"};
-    list.changed.insert("dl-3", snapshot("dl-3"));
-    QCoro::waitFor(history.saveChanges(list));
+    saveChanges(history, {"dl-1", "dl-2", "dl-9"}, {named("dl-1", "a2")});
     history.flush();
     QTRY_COMPARE(wanted.count(), 1);
     QCOMPARE(fileText(listFile()), before);
     QVERIFY(history.saveError().isEmpty());
-    QCoro::waitFor(history.save({snapshot("dl-1"), snapshot("dl-2"), snapshot("dl-3")}));
+    // Nor does a save of changes before the whole list comes: it would write dl-1 as it was
+    // before the save that failed.
+    saveChanges(history, {"dl-1", "dl-2"}, {named("dl-2", "b2")});
     history.flush();
-    QCOMPARE(DownloadHistoryStore::parse(fileText(listFile())).size(), 3);
+    QCOMPARE(fileText(listFile()), before);
+    const QList<DownloadSnapshot> whole = {named("dl-1", "a2"), named("dl-2", "b2"),
+                                           named("dl-9", "z")};
+    QCoro::waitFor(history.save(whole));
+    history.flush();
+    QCOMPARE(DownloadHistoryStore::parse(fileText(listFile())), whole);
 }
 
 void StoresTest::historyFromAnEarlierVersionMovesToItsFile() {

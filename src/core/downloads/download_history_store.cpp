@@ -512,7 +512,10 @@ QString DownloadHistoryStore::Writer::writeList(const ListSave& list,
     } else if (const std::optional<QByteArray> json = encodeReusing(list)) {
         reason = replaceFile(listFile, *json);
     } else {
-        // The file stays as it is until the whole list comes.
+        // The file stays as it is until the whole list comes; until then no text is reused,
+        // so no later save of changes can pair a new download with an old text of another.
+        written.clear();
+        writtenJson.clear();
         QMetaObject::invokeMethod(
             owner, [owner = owner] { emit owner->fullListWanted(); }, Qt::QueuedConnection);
         return {};
